@@ -1,0 +1,43 @@
+# One folder, one module: a static library built from the folder's own sources.
+#   solvane_add_module(<target> [DEPS <libs>...])
+function(solvane_add_module target)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${_sources})
+  target_include_directories(${target} PUBLIC ${SOLVANE_INCLUDE_ROOT} ${SOLVANE_GENERATED_DIR})
+  target_link_libraries(${target} PUBLIC ${M_DEPS})
+endfunction()
+
+# One test program per folder under tests/: every *_test.cpp of the folder.
+#   solvane_add_test(<target> [DEPS <libs>...])
+function(solvane_add_test target)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  add_executable(${target} ${_sources})
+  target_link_libraries(${target} PRIVATE test_support ${T_DEPS})
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               TIMEOUT 120)
+endfunction()
+
+# Adds each listed subfolder that has a CMakeLists.txt (modules land one by one).
+function(solvane_add_subdirectories)
+  foreach(_dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/CMakeLists.txt)
+      add_subdirectory(${_dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Links each listed target that exists.
+function(solvane_link_existing target scope)
+  foreach(_lib IN LISTS ARGN)
+    if(TARGET ${_lib})
+      target_link_libraries(${target} ${scope} ${_lib})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,71 @@
+#include "toolkit/core/event_stream.h"
+#include "toolkit/core/notifier.h"
+
+#include "tests/support/wait.h"
+
+#include <gtest/gtest.h>
+
+namespace solvane {
+namespace {
+
+class Counter final : public Notifier {
+ public:
+  void bump() { notifyListeners(); }
+};
+
+TEST(Notifier, ListenerMayRemoveItselfAndOthersDuringNotification) {
+  Counter counter;
+  std::vector<int> calls;
+  Notifier::ListenerId second = 0;
+  Notifier::ListenerId first = counter.addListener([&] {
+    calls.push_back(1);
+    counter.removeListener(first);
+    counter.removeListener(second);
+  });
+  second = counter.addListener([&] { calls.push_back(2); });
+  counter.addListener([&] { calls.push_back(3); });
+  counter.bump();
+  counter.bump();
+  EXPECT_EQ(calls, (std::vector<int>{1, 3, 3}));
+}
+
+TEST(Notifier, DisposeReleasesListeners) {
+  Counter counter;
+  int calls = 0;
+  counter.addListener([&] { ++calls; });
+  counter.dispose();
+  counter.bump();
+  counter.addListener([&] { ++calls; });
+  counter.bump();
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(counter.isDisposed());
+}
+
+TEST(EventStream, DeliveryIsPostedAndReachesSubscribersPresentAtPublish) {
+  EventStream<int> stream;
+  std::vector<std::string> seen;
+  auto early = stream.subscribe([&](int v) { seen.push_back("early " + std::to_string(v)); });
+  stream.publish(1);
+  EXPECT_TRUE(seen.empty());  // never inside publish
+  auto late = stream.subscribe([&](int v) { seen.push_back("late " + std::to_string(v)); });
+  testing::drainEvents();
+  EXPECT_EQ(seen, (std::vector<std::string>{"early 1"}));
+}
+
+TEST(EventStream, CancelledBeforeDeliveryAndStreamGoneAreSafe) {
+  std::vector<int> seen;
+  {
+    EventStream<int> stream;
+    auto kept = stream.subscribe([&](int v) { seen.push_back(v); });
+    auto dropped = stream.subscribe([&](int v) { seen.push_back(-v); });
+    stream.publish(5);
+    dropped.cancel();
+    testing::drainEvents();
+    stream.publish(6);  // the stream dies before this one is delivered
+  }
+  testing::drainEvents();
+  EXPECT_EQ(seen, (std::vector<int>{5}));
+}
+
+}  // namespace
+}  // namespace solvane
