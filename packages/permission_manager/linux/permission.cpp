@@ -1,0 +1,20 @@
+#include "packages/permission_manager/linux/permission.h"
+
+namespace solvane::permission_manager {
+
+std::optional<Permission> permissionFromInt(std::int64_t number) {
+  if ((number >= 1 && number <= 38) || number == 998 || number == 999) {
+    return static_cast<Permission>(number);
+  }
+  return std::nullopt;
+}
+
+std::vector<Permission> permissionsFromIntArray(const std::vector<std::int64_t>& numbers) {
+  std::vector<Permission> out;
+  for (const std::int64_t n : numbers) {
+    if (const auto p = permissionFromInt(n)) out.push_back(*p);
+  }
+  return out;
+}
+
+}  // namespace solvane::permission_manager
