@@ -1,0 +1,73 @@
+#include "app/shell/app_entry.h"
+
+#include "app/shell/config/app_config.h"
+#include "app/shell/log_bridge.h"
+#include "app/shell/service_setup.h"
+#include "solvane/build_settings.h"
+#include "solvane/version.h"
+#include "toolkit/crash/crash_reporter.h"
+#include "toolkit/registry/service_registry.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace solvane::app {
+namespace {
+
+constexpr double kTracesSampleRate = 0.01;
+
+QString outboxDirectory() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+      .filePath(QStringLiteral("crash-reports"));
+}
+
+}  // namespace
+
+AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& container)
+    : QObject(&container),
+      messenger_(messenger),
+      container_(container),
+      crashReporter_(std::make_unique<crash::CrashReporter>()) {}
+
+AppInstance::~AppInstance() {
+  delete rootView_.data();
+  registry_.reset();
+  crashReporter_.reset();
+}
+
+void AppInstance::runAppRunner(const AppLaunchOptions& options) {
+  registry_ = std::make_unique<ServiceRegistry>();
+  registerServices(*registry_, AppConfig::instance());
+
+  auto* layout = new QVBoxLayout(&container_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  // The routed pages arrive with the application root; until then the window says so plainly.
+  auto* pending = new QLabel(QStringLiteral("Solvane"), &container_);
+  pending->setObjectName(QStringLiteral("appRootPending"));
+  pending->setAlignment(Qt::AlignCenter);
+  rootView_ = pending;
+  layout->addWidget(rootView_);
+  Q_UNUSED(options);
+}
+
+AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
+                    const AppLaunchOptions& options) {
+  setUpLogging();
+  auto* instance = new AppInstance(messenger, container);
+  instance->crashReporter_->init(
+      [](crash::CrashOptions& crashOptions) {
+        crashOptions.projectAddress = QString::fromUtf8(build::kCrashProjectAddress);
+        crashOptions.sendDefaultPii = true;
+        crashOptions.tracesSampleRate = kTracesSampleRate;
+        crashOptions.release = QStringLiteral("solvane@%1+%2")
+                                   .arg(QString::fromUtf8(build::kVersion),
+                                        QString::fromUtf8(build::kBuildNumber));
+        crashOptions.outboxDirectory = outboxDirectory();
+      },
+      [instance, options] { instance->runAppRunner(options); });
+  return instance;
+}
+
+}  // namespace solvane::app

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "app/shell/config/app_config.h"
+#include "toolkit/registry/service_registry.h"
+
+namespace solvane::app {
+
+// Registers the long-lived services of the app, in their fixed order. Nothing is created here:
+// each service is built on its first read.
+void registerServices(ServiceRegistry& registry, const AppConfig& config);
+
+}  // namespace solvane::app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/shell/app_entry.h"
+#include "host/frame_autosave.h"
+
+#include <QMainWindow>
+
+namespace solvane::channels {
+class ChannelMessenger;
+class PluginRegistry;
+}  // namespace solvane::channels
+
+namespace solvane::host {
+
+// The program's one window: it hosts App's root view, keeps a minimum size and its frame
+// across launches, and registers the native plug-ins.
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(MainWindow)
+
+ public:
+  static constexpr QSize kMinimumSize{1200, 800};
+  static constexpr QSize kInitialSize{1280, 860};
+  static constexpr const char* kAutosaveName = "MainWindow";
+
+  MainWindow(channels::ChannelMessenger& messenger, channels::PluginRegistry& plugins,
+             const app::AppLaunchOptions& launch, QString frameSettingsFile = {});
+
+  app::AppInstance* app() const { return app_; }
+  FrameAutosave& frameAutosave() const { return *autosave_; }
+
+ private:
+  app::AppInstance* app_ = nullptr;
+  FrameAutosave* autosave_ = nullptr;
+};
+
+}  // namespace solvane::host

@@ -1,0 +1,69 @@
+#include "host/main_window.h"
+
+#include "host/plugin_setup.h"
+#include "toolkit/channels/channel_messenger.h"
+#include "toolkit/channels/plugin_registry.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace solvane::host {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  QString settingsFile() const { return dir.filePath("frames.ini"); }
+  channels::ChannelMessenger messenger;
+  channels::PluginRegistry plugins{messenger};
+};
+
+TEST_F(MainWindowTest, OpensTitledAndNeverBelowTheMinimumSize) {
+  MainWindow window(messenger, plugins, {}, settingsFile());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.windowTitle(), "Solvane");
+  EXPECT_GE(window.width(), 1200);
+  EXPECT_GE(window.height(), 800);
+  window.resize(800, 600);
+  EXPECT_EQ(window.size(), QSize(1200, 800));
+  EXPECT_EQ(window.centralWidget()->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, FrameComesBackAtTheNextStart) {
+  const QRect stored(40, 30, 1400, 900);
+  {
+    MainWindow window(messenger, plugins, {}, settingsFile());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.setGeometry(stored);
+    window.close();  // saved on close
+  }
+  MainWindow again(messenger, plugins, {}, settingsFile());
+  again.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+  EXPECT_EQ(again.geometry().size(), stored.size());
+  EXPECT_EQ(again.geometry().topLeft(), stored.topLeft());
+}
+
+TEST_F(MainWindowTest, MovesAndResizesAreSavedWithoutClosing) {
+  MainWindow window(messenger, plugins, {}, settingsFile());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.resize(1500, 950);
+  QTest::qWait(FrameAutosave::kSaveDelayMs * 2);
+  QWidget probe;
+  FrameAutosave reader(probe, "MainWindow", settingsFile());
+  ASSERT_TRUE(reader.restore());
+  EXPECT_EQ(probe.size(), QSize(1500, 950));
+}
+
+TEST_F(MainWindowTest, PluginsAreRegisteredInTheirFixedOrder) {
+  MainWindow window(messenger, plugins, {}, settingsFile());
+  EXPECT_EQ(plugins.keys(), pluginOrder());
+}
+
+}  // namespace
+}  // namespace solvane::host
