@@ -1,0 +1,134 @@
+#include "app/whiteboard/rect_bounds_shape_runtime.h"
+
+#include "app/whiteboard/line_runtime.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <cmath>
+
+namespace solvane::whiteboard {
+
+namespace {
+
+constexpr double kRowPitch = RectBoundsShapeRuntime::kRowHeight + RectBoundsShapeRuntime::kRowGap;
+constexpr double kGridDash = 4;
+const QColor kGridColor(0xE7, 0x45, 0x3C);
+const QColor kOpenShade(0, 0, 0, 6);
+
+long long truncatedDivision(double value, double divisor) {
+  return static_cast<long long>(std::trunc(value / divisor));
+}
+
+// A dashed grid line: n + 1 points drawn pairwise, starting and ending with a dash.
+void drawDashedLine(QPainter& painter, const Offset& p, const Offset& q) {
+  const long long n = dashSteps((q - p).distance(), kGridDash);
+  const Offset s = (q - p) / static_cast<double>(n);
+  for (long long k = 0; k + 1 <= n; k += 2) {
+    const Offset a = p + s * static_cast<double>(k);
+    const Offset b = k + 1 == n ? q : p + s * static_cast<double>(k + 1);
+    painter.drawLine(a.toQPointF(), b.toQPointF());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<RectBoundsShapeRuntime> RectBoundsShapeRuntime::create(FillStyle style,
+                                                                       const Offset& p) {
+  RectBoundsShapeElement element;
+  element.fillStyle = style;
+  element.leftTop = p;
+  element.rightBottom = p;
+  return std::make_unique<RectBoundsShapeRuntime>(element);
+}
+
+RectBoundsShapeRuntime::RectBoundsShapeRuntime(RectBoundsShapeElement element) : element_(element) {
+  setRect(Rect::spanning(element_.leftTop, element_.rightBottom));
+}
+
+void RectBoundsShapeRuntime::setRect(const Rect& rect) {
+  rect_ = rect;
+  rowCount_ = truncatedDivision(rect.height() + kRowGap, kRowPitch);
+  cellRows_ = truncatedDivision(rect.height(), kCellSize);
+  cellColumns_ = truncatedDivision(rect.width(), kCellSize);
+}
+
+Rect RectBoundsShapeRuntime::bounds() const {
+  return Rect::spanning(element_.leftTop, element_.rightBottom).inflated(1);
+}
+
+Result<bool> RectBoundsShapeRuntime::overlaps(const Rect& rect) const {
+  return Result<bool>::ok(bounds().inflated(1).overlaps(rect));
+}
+
+void RectBoundsShapeRuntime::moveCorner(const Offset& p) {
+  if (element_.closed) return;
+  setRect(Rect::spanning(element_.leftTop, p));
+}
+
+void RectBoundsShapeRuntime::finish() {
+  if (element_.closed) return;
+  RectBoundsShapeElement closed = element_;
+  closed.closed = true;
+  if (element_.fillStyle == FillStyle::fourlines && rowCount_ > 0) {
+    closed.leftTop = {rect_.left, rect_.top};
+    closed.rightBottom = {rect_.right,
+                          rect_.top + static_cast<double>(rowCount_) * kRowPitch - kRowGap};
+  } else if (element_.fillStyle == FillStyle::hanziGrid && cellRows_ * cellColumns_ > 0) {
+    closed.leftTop = {rect_.left, rect_.top};
+    closed.rightBottom = {rect_.left + static_cast<double>(cellColumns_) * kCellSize,
+                          rect_.top + static_cast<double>(cellRows_) * kCellSize};
+  }
+  element_ = closed;
+}
+
+void RectBoundsShapeRuntime::paint(QPainter& painter) const {
+  if (!element_.closed) painter.fillRect(rect_.toQRectF(), kOpenShade);
+  if (element_.fillStyle == FillStyle::fourlines) {
+    paintFourlines(painter);
+  } else {
+    paintHanziGrid(painter);
+  }
+}
+
+void RectBoundsShapeRuntime::paintFourlines(QPainter& painter) const {
+  if (rowCount_ <= 0) return;
+  QPen thin(kGridColor, 1, Qt::SolidLine, Qt::FlatCap);
+  QPen thick(kGridColor, 2, Qt::SolidLine, Qt::FlatCap);
+  const double offsets[4] = {0, kRowHeight / 3, kRowHeight * 2 / 3, kRowHeight};
+  for (long long j = 0; j < rowCount_; ++j) {
+    const double y0 = rect_.top + kRowPitch * static_cast<double>(j);
+    for (int line = 0; line < 4; ++line) {
+      painter.setPen(line == 2 ? thick : thin);
+      const double y = y0 + offsets[line];
+      painter.drawLine(QPointF(rect_.left, y), QPointF(rect_.right, y));
+    }
+  }
+}
+
+void RectBoundsShapeRuntime::paintHanziGrid(QPainter& painter) const {
+  if (cellRows_ * cellColumns_ <= 0) return;
+  const double right = rect_.left + kCellSize * static_cast<double>(cellColumns_);
+  const double bottom = rect_.top + kCellSize * static_cast<double>(cellRows_);
+  painter.setPen(QPen(kGridColor, 2, Qt::SolidLine, Qt::RoundCap));
+  for (long long j = 0; j <= cellRows_; ++j) {
+    const double y = rect_.top + kCellSize * static_cast<double>(j);
+    painter.drawLine(QPointF(rect_.left, y), QPointF(right, y));
+  }
+  for (long long j = 0; j <= cellColumns_; ++j) {
+    const double x = rect_.left + kCellSize * static_cast<double>(j);
+    painter.drawLine(QPointF(x, rect_.top), QPointF(x, bottom));
+  }
+  painter.setPen(QPen(kGridColor, 1, Qt::SolidLine, Qt::RoundCap));
+  const double half = kCellSize / 2;
+  for (long long r = 0; r < cellRows_; ++r) {
+    const double top = rect_.top + kCellSize * static_cast<double>(r);
+    for (long long c = 0; c < cellColumns_; ++c) {
+      const double left = rect_.left + kCellSize * static_cast<double>(c);
+      drawDashedLine(painter, {left, top + half}, {left + kCellSize, top + half});
+      drawDashedLine(painter, {left + half, top}, {left + half, top + kCellSize});
+    }
+  }
+}
+
+}  // namespace solvane::whiteboard
