@@ -1,0 +1,85 @@
+#pragma once
+
+#include "tools/lesson_service/rest_handlers.h"
+#include "tools/lesson_service/service_json.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace solvane::lesson {
+
+struct ListenOptions {
+  QHostAddress address = QHostAddress::LocalHost;
+  quint16 port = 8765;      // 0 picks a free port
+  QString certificatePath;  // PEM; with keyPath, the service speaks TLS
+  QString keyPath;
+};
+
+// The local lesson service: the REST calls of the app under "/api" with one seeded pupil, and
+// the presigned upload target. WebSocket endpoints attach to `http()`: an upgrade request
+// never reaches the REST dispatch; QAbstractHttpServer emits newWebSocketConnection() and
+// hands the socket out through nextPendingWebSocketConnection(), whose requestUrl() tells the
+// path. Such a handler can check the "authorization" header with isValidAuthorization() and
+// the "ct" query with isValidConnectionToken().
+class LessonService final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(LessonService)
+
+ public:
+  static constexpr std::size_t kRecordedRequests = 200;
+
+  explicit LessonService(QObject* parent = nullptr);
+  ~LessonService() override;
+
+  // Starts listening; answers the port, or none with a message in `error`.
+  std::optional<quint16> listen(const ListenOptions& options, QString* error = nullptr);
+
+  quint16 port() const { return port_; }
+  bool usesTls() const { return tls_; }
+  // "http://127.0.0.1:<port>" (or https with TLS).
+  QString baseAddress() const;
+
+  QAbstractHttpServer& http();
+  ServiceState& state() { return state_; }
+
+  // The session token check (a token without the "Token " prefix).
+  bool isValidToken(const QString& token) const;
+  // The check of a whole "authorization" value ("Token <token>"); answers the account id.
+  std::optional<std::int64_t> accountForAuthorization(const QByteArray& headerValue) const;
+  bool isValidAuthorization(const QByteArray& headerValue) const {
+    return accountForAuthorization(headerValue).has_value();
+  }
+  // A lesson-socket connection token issued by the pre-check and still valid.
+  bool isValidConnectionToken(const QString& token) const;
+  std::optional<std::int64_t> accountForConnectionToken(const QString& token) const;
+
+  std::optional<QString> lastSmsCode(const QString& phone) const;
+  // The most recent requests, oldest first.
+  std::vector<ServiceRequest> requests() const;
+  void clearRequests() { requests_.clear(); }
+
+  // Where console lines go (stdout by default).
+  void setConsole(std::function<void(const QString&)> console);
+
+  // Runs one request through the REST dispatch.
+  ServiceResponse dispatch(const ServiceRequest& request);
+
+ private:
+  class HttpFront;
+  std::unique_ptr<HttpFront> http_;
+  ServiceState state_;
+  std::deque<ServiceRequest> requests_;
+  quint16 port_ = 0;
+  bool tls_ = false;
+};
+
+}  // namespace solvane::lesson
