@@ -47,11 +47,8 @@ bool FrameAutosave::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         if (window_.isVisible()) saveTimer_.start();
         break;
-      case QEvent::Close:
-        saveNow();
-        break;
-      default:
-        break;
+      case QEvent::Close: saveNow(); break;
+      default: break;
     }
   }
   return QObject::eventFilter(watched, event);

@@ -3,11 +3,13 @@
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/channels/plugin_registry.h"
 
+#include "host/guarded_application.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  solvane::host::GuardedApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Solvane"));
   QApplication::setApplicationName(QStringLiteral("Solvane"));
   QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
@@ -27,7 +29,8 @@ int main(int argc, char** argv) {
   parser.process(application);
 
   solvane::app::AppLaunchOptions launch;
-  if (!parser.positionalArguments().isEmpty()) launch.deepLink = parser.positionalArguments().first();
+  if (!parser.positionalArguments().isEmpty())
+    launch.deepLink = parser.positionalArguments().first();
 
   // The messenger outlives the plug-ins, and both outlive the window that hosts App.
   solvane::channels::ChannelMessenger messenger;

@@ -31,8 +31,8 @@ MainWindow::MainWindow(channels::ChannelMessenger& messenger, channels::PluginRe
   setGeometry(frame);
   setMinimumSize(kMinimumSize);
 
-  autosave_ = new FrameAutosave(*this, QString::fromLatin1(kAutosaveName),
-                                std::move(frameSettingsFile));
+  autosave_ =
+      new FrameAutosave(*this, QString::fromLatin1(kAutosaveName), std::move(frameSettingsFile));
   autosave_->restore();
 
   registerPlugins(plugins);

@@ -61,9 +61,9 @@ AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
         crashOptions.projectAddress = QString::fromUtf8(build::kCrashProjectAddress);
         crashOptions.sendDefaultPii = true;
         crashOptions.tracesSampleRate = kTracesSampleRate;
-        crashOptions.release = QStringLiteral("solvane@%1+%2")
-                                   .arg(QString::fromUtf8(build::kVersion),
-                                        QString::fromUtf8(build::kBuildNumber));
+        crashOptions.release =
+            QStringLiteral("solvane@%1+%2")
+                .arg(QString::fromUtf8(build::kVersion), QString::fromUtf8(build::kBuildNumber));
         crashOptions.outboxDirectory = outboxDirectory();
       },
       [instance, options] { instance->runAppRunner(options); });

@@ -19,8 +19,7 @@ bool LogBridge::passesError(int recordLevel) { return levelFor(recordLevel) == A
 
 void LogBridge::forward(const logging::LogRecord& record) const {
   const std::string message = "[" + record.loggerName + "] " + record.message;
-  target_.log(levelFor(record.level), message,
-              passesError(record.level) ? record.error : nullptr);
+  target_.log(levelFor(record.level), message, passesError(record.level) ? record.error : nullptr);
 }
 
 void setUpLogging() {

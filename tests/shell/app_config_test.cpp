@@ -6,8 +6,8 @@ namespace solvane::app {
 namespace {
 
 AppConfig configFor(const QString& base) {
-  auto result = AppConfig::fromSettings({base, "beian.example.cn", "licence.example.cn",
-                                         "A-1", "B-2"});
+  auto result =
+      AppConfig::fromSettings({base, "beian.example.cn", "licence.example.cn", "A-1", "B-2"});
   EXPECT_TRUE(result.isOk()) << base.toStdString();
   return std::move(result).value();
 }
@@ -21,7 +21,8 @@ TEST(AppConfig, DerivedAddressesReplaceOnlyTheirComponent) {
   };
   const std::vector<Row> rows = {
       {"socketBase", config.socketBase(), "wss://lesson.example.cn:8443"},
-      {"rest", config.restUrl("/api", "/auth/login/"), "https://lesson.example.cn:8443/api/auth/login/"},
+      {"rest", config.restUrl("/api", "/auth/login/"),
+       "https://lesson.example.cn:8443/api/auth/login/"},
       {"macFeed", config.macFeedUrl(), "https://lesson.example.cn:8443/appcast.xml"},
       {"winFeed", config.winFeedUrl(), "https://lesson.example.cn:8443/appcast-win.xml"},
       {"versionQuery", config.versionQueryUrl(), "https://lesson.example.cn:8443/api/app_version/"},

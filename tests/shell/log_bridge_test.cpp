@@ -14,12 +14,12 @@ TEST(LogBridge, LevelTable) {
     bool errorPassed;
   };
   const std::vector<Row> rows = {
-      {2000, AppLogLevel::fatal, false}, {1200, AppLogLevel::fatal, false},
-      {1199, AppLogLevel::error, true},  {1000, AppLogLevel::error, true},
+      {2000, AppLogLevel::fatal, false},  {1200, AppLogLevel::fatal, false},
+      {1199, AppLogLevel::error, true},   {1000, AppLogLevel::error, true},
       {999, AppLogLevel::warning, false}, {900, AppLogLevel::warning, false},
-      {899, AppLogLevel::info, false},   {800, AppLogLevel::info, false},
-      {799, AppLogLevel::trace, false},  {700, AppLogLevel::trace, false},
-      {699, AppLogLevel::debug, false},  {0, AppLogLevel::debug, false},
+      {899, AppLogLevel::info, false},    {800, AppLogLevel::info, false},
+      {799, AppLogLevel::trace, false},   {700, AppLogLevel::trace, false},
+      {699, AppLogLevel::debug, false},   {0, AppLogLevel::debug, false},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(LogBridge::levelFor(row.recordLevel), row.expected) << row.recordLevel;
