@@ -1,6 +1,8 @@
 #include "app/whiteboard/freehand_outline.h"
 #include "tests/whiteboard/freehand_golden.h"
 
+#include "tests/whiteboard/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/element_read_error.h"
 
+#include "tests/whiteboard/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>

@@ -1,6 +1,8 @@
 #include "app/whiteboard/sketch_element.h"
 #include "app/whiteboard/board_types.h"
 
+#include "tests/whiteboard/printers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
