@@ -1,0 +1,173 @@
+#include "packages/audio_kit/linux/audio_player_manager.h"
+
+#include "packages/audio_kit/linux/channel_conventions.h"
+#include "toolkit/channels/channel_args.h"
+
+namespace solvane::audio_kit {
+
+namespace {
+
+constexpr const char* kInvalidWriteData = "Invalid parameters for writeData method";
+constexpr const char* kInvalidWriteDone = "Invalid parameters for writeDone method";
+constexpr const char* kInvalidStop = "Invalid parameters for stop method";
+
+std::string noPlayer(const std::string& id) { return "No player found for id: " + id; }
+
+}  // namespace
+
+AudioPlayerManager::AudioPlayerManager(channels::ChannelMessenger& messenger, AudioBackend& backend)
+    : backend_(backend),
+      poster_(this),
+      channel_(messenger, kPlayerChannel, channels::ChannelSide::host) {
+  channel_.setMethodCallHandler([this](const channels::MethodCall& call,
+                                       channels::MethodResult result) { handle(call, result); });
+}
+
+AudioPlayerManager::~AudioPlayerManager() {
+  poster_.close();
+  stopAll();
+}
+
+std::shared_ptr<AudioPlayer> AudioPlayerManager::player(const std::string& id) const {
+  const auto it = players_.find(id);
+  return it == players_.end() ? nullptr : it->second;
+}
+
+void AudioPlayerManager::stopAll() {
+  for (const auto& [id, player] : players_) player->stop();
+  players_.clear();
+}
+
+void AudioPlayerManager::handle(const channels::MethodCall& call,
+                                const channels::MethodResult& result) {
+  if (call.method == "start") {
+    start(call, result);
+  } else if (call.method == "writeData") {
+    writeData(call, result);
+  } else if (call.method == "writeDone") {
+    writeDone(call, result);
+  } else if (call.method == "stop") {
+    stop(call, result);
+  } else {
+    result.notImplemented();
+  }
+}
+
+void AudioPlayerManager::start(const channels::MethodCall& call,
+                               const channels::MethodResult& result) {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
+  const auto sampleFormat = args ? channels::getInt(*args, "sampleFormat") : std::nullopt;
+  const auto sampleRate = args ? channels::getInt(*args, "sampleRate") : std::nullopt;
+  const auto channelCount = args ? channels::getInt(*args, "channelCount") : std::nullopt;
+  const auto bufferSize = args ? channels::getInt(*args, "bufferSize") : std::nullopt;
+  if (!id || !sampleFormat || !sampleRate || !channelCount || !bufferSize) {
+    result.error(kInvalidParameter, kInvalidStart);
+    return;
+  }
+  if (*sampleFormat != 1) {
+    result.error(kInvalidParameter, kUnsupportedSampleFormat + std::to_string(*sampleFormat));
+    return;
+  }
+  if (*sampleRate < 1 || *sampleRate > kMaxSampleRate || *channelCount < 1 ||
+      *channelCount > kMaxChannels) {
+    result.error(kInvalidParameter, kFailedAudioFormat);
+    return;
+  }
+  const StreamFormat format{*sampleRate, *channelCount};
+  // A chunk must hold whole frames: a non-positive size never ends the chunk loop, and a
+  // misaligned one shifts every later chunk by part of a frame.
+  if (*bufferSize <= 0 || *bufferSize % format.bytesPerFrame() != 0) {
+    result.error(kInvalidParameter, kInvalidStart);
+    return;
+  }
+  // The device is opened on the audio thread; the answer follows once it plays.
+  // The poster runs its work only while this manager lives, so `this` is safe inside it.
+  backend_.openOutput(
+      format, [poster = poster_, self = this, id = *id, format, bufferSize = *bufferSize,
+               result](Result<std::shared_ptr<PcmOutput>> output) mutable {
+        const bool posted = poster.post([self, id, format, bufferSize, result, output]() mutable {
+          self->started(id, format, bufferSize, std::move(output), result);
+        });
+        if (!posted && output.isOk()) output.value()->stop();
+      });
+}
+
+void AudioPlayerManager::started(const std::string& id, StreamFormat format,
+                                 std::int64_t bufferSize, Result<std::shared_ptr<PcmOutput>> output,
+                                 const channels::MethodResult& result) {
+  if (output.isError()) {
+    result.error(kNativeError, output.error()->toString());
+    return;
+  }
+  // A player already under this id is stopped first rather than left playing unreported.
+  if (const auto displaced = player(id)) displaced->stop();
+  players_[id] = std::make_shared<AudioPlayer>(id, format, bufferSize, std::move(output).value());
+  result.success();
+}
+
+AudioPlayer::Progress AudioPlayerManager::progressFor(const std::string& id) const {
+  return [poster = poster_, self = this, id](std::int64_t framePosition) {
+    poster.post([self, id, framePosition] {
+      self->channel_.invokeMethod(
+          "onFrameProgress", channels::ChannelMap{{"id", id}, {"framePosition", framePosition}});
+    });
+  };
+}
+
+void AudioPlayerManager::writeData(const channels::MethodCall& call,
+                                   const channels::MethodResult& result) {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
+  const auto* data = (args && id) ? channels::getBytes(*args, "data") : nullptr;
+  if (!id || data == nullptr) {
+    result.error(kInvalidParameter, kInvalidWriteData);
+    return;
+  }
+  const auto target = player(*id);
+  if (!target) {
+    result.error(kNativeError, noPlayer(*id));
+    return;
+  }
+  target->writeData(
+      QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size())),
+      progressFor(*id));
+  result.success();
+}
+
+void AudioPlayerManager::writeDone(const channels::MethodCall& call,
+                                   const channels::MethodResult& result) {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
+  if (!id) {
+    result.error(kInvalidParameter, kInvalidWriteDone);
+    return;
+  }
+  const auto target = player(*id);
+  if (!target) {
+    result.error(kNativeError, noPlayer(*id));
+    return;
+  }
+  target->writeDone(progressFor(*id));
+  result.success();
+}
+
+void AudioPlayerManager::stop(const channels::MethodCall& call,
+                              const channels::MethodResult& result) {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
+  if (!id) {
+    result.error(kInvalidParameter, kInvalidStop);
+    return;
+  }
+  const auto it = players_.find(*id);
+  if (it == players_.end()) {
+    result.error(kNativeError, noPlayer(*id));
+    return;
+  }
+  it->second->stop();
+  players_.erase(it);
+  result.success();
+}
+
+}  // namespace solvane::audio_kit
