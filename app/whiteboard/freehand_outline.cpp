@@ -79,10 +79,13 @@ std::string FreehandOptions::toJsonText() const {
 
 namespace freehand {
 
-std::vector<StrokeSample> sampleStroke(const std::vector<PointVector>& points,
-                                       const FreehandOptions& options) {
-  if (points.empty()) return {};
-  std::vector<PointVector> pts;
+namespace detail {
+
+void sampleInto(const std::vector<PointVector>& points, const FreehandOptions& options,
+                std::vector<PointVector>& pts, std::vector<StrokeSample>& samples) {
+  samples.clear();
+  pts.clear();
+  if (points.empty()) return;
   pts.reserve(std::max<std::size_t>(points.size(), 5));
   for (const PointVector& p : points) pts.push_back(withPressure(p, pressureOf(p)));
 
@@ -95,7 +98,6 @@ std::vector<StrokeSample> sampleStroke(const std::vector<PointVector>& points,
     pts.push_back({pts[0].x + 1, pts[0].y + 1, pts[0].pressure});
   }
 
-  std::vector<StrokeSample> samples;
   samples.reserve(pts.size());
   samples.push_back({pts[0], 0, PointVector{1, 1, std::nullopt}, 0});
   std::size_t prev = 0;
@@ -118,6 +120,19 @@ std::vector<StrokeSample> sampleStroke(const std::vector<PointVector>& points,
     prev = samples.size() - 1;
   }
   samples[0].vector = samples.size() < 2 ? PointVector{0, 0, std::nullopt} : samples[1].vector;
+}
+
+void traceInto(const std::vector<StrokeSample>& samples, const FreehandOptions& options,
+               std::vector<PointVector>& left, std::vector<PointVector>& right,
+               std::vector<PointVector>& result);
+
+}  // namespace detail
+
+std::vector<StrokeSample> sampleStroke(const std::vector<PointVector>& points,
+                                       const FreehandOptions& options) {
+  std::vector<PointVector> pts;
+  std::vector<StrokeSample> samples;
+  detail::sampleInto(points, options, pts, samples);
   return samples;
 }
 
@@ -140,9 +155,24 @@ double radiusFor(double size, double pressure) {
 
 std::vector<PointVector> tracePolygon(const std::vector<StrokeSample>& samples,
                                       const FreehandOptions& options) {
+  std::vector<PointVector> left;
+  std::vector<PointVector> right;
+  std::vector<PointVector> result;
+  detail::traceInto(samples, options, left, right, result);
+  return result;
+}
+
+namespace detail {
+
+void traceInto(const std::vector<StrokeSample>& samples, const FreehandOptions& options,
+               std::vector<PointVector>& left, std::vector<PointVector>& right,
+               std::vector<PointVector>& result) {
+  result.clear();
+  left.clear();
+  right.clear();
   const std::size_t n = samples.size();
   const double size = options.size();
-  if (n == 0 || !(size > 0)) return {};
+  if (n == 0 || !(size > 0)) return;
 
   const double total = samples[n - 1].runningLength;
   const double minSpacing2 = (size * 0.5) * (size * 0.5);
@@ -153,8 +183,6 @@ std::vector<PointVector> tracePolygon(const std::vector<StrokeSample>& samples,
   PointVector refRight = samples[0].point;
   std::optional<double> firstRadius;
   bool prevSharp = false;
-  std::vector<PointVector> left;
-  std::vector<PointVector> right;
   left.reserve(n + 32);
   right.reserve(n + 32);
 
@@ -226,17 +254,15 @@ std::vector<PointVector> tracePolygon(const std::vector<StrokeSample>& samples,
   if (n == 1) {
     const PointVector start =
         addScaled(first, unit(perpendicular(first - last)), -firstRadius.value_or(radius));
-    std::vector<PointVector> dot13;
     const double step = 2 * kPi / 13;
     double angle = 0;
     for (int k = 1; k <= 13; ++k) {
       angle += step;
-      dot13.push_back(rotatedAbout(start, first, angle));
+      result.push_back(rotatedAbout(start, first, angle));
     }
-    return dot13;
+    return;
   }
 
-  std::vector<PointVector> result;
   result.reserve(left.size() + right.size() + 13 + 29);
   result.insert(result.end(), left.begin(), left.end());
   const PointVector dir = perpendicular(-samples[n - 1].vector);
@@ -248,14 +274,21 @@ std::vector<PointVector> tracePolygon(const std::vector<StrokeSample>& samples,
   for (double t = 1.0 / 13; t <= 1; t += 1.0 / 13) {
     result.push_back(rotatedAbout(right[0], first, t * kPi));
   }
-  return result;
 }
 
+}  // namespace detail
 }  // namespace freehand
 
 std::vector<PointVector> freehandOutline(const std::vector<PointVector>& points,
                                          const FreehandOptions& options) {
   return freehand::tracePolygon(freehand::sampleStroke(points, options), options);
+}
+
+void freehandOutline(const std::vector<PointVector>& points, const FreehandOptions& options,
+                     FreehandWorkspace& workspace, std::vector<PointVector>& outline) {
+  freehand::detail::sampleInto(points, options, workspace.points_, workspace.samples_);
+  freehand::detail::traceInto(workspace.samples_, options, workspace.left_, workspace.right_,
+                              outline);
 }
 
 }  // namespace solvane::whiteboard

@@ -85,7 +85,22 @@ std::vector<PointVector> tracePolygon(const std::vector<StrokeSample>& samples,
 
 }  // namespace freehand
 
+// Buffers reused between outlines of the same stroke, which is rebuilt after every pointer move:
+// reusing them keeps the allocator from handing pages back and faulting them in again.
+class FreehandWorkspace {
+ private:
+  friend void freehandOutline(const std::vector<PointVector>&, const FreehandOptions&,
+                              FreehandWorkspace&, std::vector<PointVector>&);
+  std::vector<PointVector> points_;
+  std::vector<StrokeSample> samples_;
+  std::vector<PointVector> left_;
+  std::vector<PointVector> right_;
+};
+
 std::vector<PointVector> freehandOutline(const std::vector<PointVector>& points,
                                          const FreehandOptions& options);
+// The same outline into `outline` (replacing its content), with the workspace's buffers.
+void freehandOutline(const std::vector<PointVector>& points, const FreehandOptions& options,
+                     FreehandWorkspace& workspace, std::vector<PointVector>& outline);
 
 }  // namespace solvane::whiteboard

@@ -59,7 +59,10 @@ void StrokeRuntime::finish() {
   buildPath();
 }
 
-void StrokeRuntime::buildPath() { path_ = outlinePath(freehandOutline(points_, options_)); }
+void StrokeRuntime::buildPath() {
+  freehandOutline(points_, options_, workspace_, outline_);
+  path_ = outlinePath(outline_);
+}
 
 void StrokeRuntime::paint(QPainter& painter, const QColor& color) const {
   if (element_.points.empty()) return;

@@ -39,6 +39,8 @@ class StrokeRuntime final : public ElementRuntime {
   StrokeElement element_;
   std::vector<PointVector> points_;
   FreehandOptions options_;
+  FreehandWorkspace workspace_;
+  std::vector<PointVector> outline_;
   QPainterPath path_;
 };
 
