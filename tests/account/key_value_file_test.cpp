@@ -1,0 +1,164 @@
+#include "app/shell/account/key_value_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+namespace solvane::app {
+namespace {
+
+class KeyValueFileTest : public ::testing::Test {
+ protected:
+  QString path() const { return dir.path() + "/config/preferences.json"; }
+  QByteArray fileBytes() const {
+    QFile file(path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(KeyValueFileTest, TextsAndListsReadBackAsWrittenAcrossInstances) {
+  {
+    KeyValueFile store(path());
+    ASSERT_TRUE(store.write("text", KeyValueFile::Value(QStringLiteral("值"))));
+    ASSERT_TRUE(store.write("empty", KeyValueFile::Value(QStringList{})));
+    ASSERT_TRUE(store.write("one", KeyValueFile::Value(QStringList{QStringLiteral("")})));
+    ASSERT_TRUE(store.write("gone", KeyValueFile::Value(QStringLiteral("x"))));
+    ASSERT_TRUE(store.write("gone", std::nullopt));
+  }
+  KeyValueFile reopened(path());
+  EXPECT_EQ(reopened.read("text").value(), KeyValueFile::Value(QStringLiteral("值")));
+  EXPECT_EQ(reopened.read("empty").value(), KeyValueFile::Value(QStringList{}));
+  EXPECT_EQ(reopened.read("one").value(), KeyValueFile::Value(QStringList{QString()}));
+  EXPECT_EQ(reopened.read("gone").value(), std::nullopt);
+  EXPECT_EQ(reopened.read("never").value(), std::nullopt);
+}
+
+TEST_F(KeyValueFileTest, FileIsPrivateToTheUser) {
+  KeyValueFile store(path());
+  ASSERT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("v"))));
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(path().toStdString()).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status((dir.path() + "/config").toStdString()).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(KeyValueFileTest, FailedWriteKeepsTheOldFileAndTheOldValue) {
+  KeyValueFile store(path());
+  ASSERT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("old"))));
+  const QByteArray before = fileBytes();
+  const QString folder = dir.path() + "/config";
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+  if (QFile::exists(folder + "/probe") || QFile(folder + "/probe").open(QIODevice::WriteOnly)) {
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    GTEST_SKIP() << "running with privileges that ignore folder permissions";
+  }
+
+  const VoidResult result = store.write("k", KeyValueFile::Value(QStringLiteral("new")));
+
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  EXPECT_TRUE(result.isError());
+  EXPECT_EQ(fileBytes(), before);
+  EXPECT_EQ(store.read("k").value(), KeyValueFile::Value(QStringLiteral("old")));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"preferences.json"});
+}
+
+TEST_F(KeyValueFileTest, AWriteThatCannotReachTheDiskChangesNothing) {
+  QFile blocker(dir.path() + "/config");
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));  // a file where the folder should be
+  blocker.close();
+  KeyValueFile store(path());
+  EXPECT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("v"))).isError());
+  EXPECT_EQ(store.read("k").value(), std::nullopt);
+}
+
+TEST_F(KeyValueFileTest, TextAndListDoNotMix) {
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"list":["a","b"],"text":"a"})");
+  file.close();
+  KeyValueFile store(path());
+  EXPECT_TRUE(std::holds_alternative<QStringList>(*store.read("list").value()));
+  EXPECT_TRUE(std::holds_alternative<QString>(*store.read("text").value()));
+}
+
+struct DamagedCase {
+  const char* name;
+  const char* content;
+};
+
+class DamagedFile : public KeyValueFileTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedFile, IsMovedAsideAndTheStoreStartsEmpty) {
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(GetParam().content);
+  file.close();
+
+  KeyValueFile store(path());
+  EXPECT_EQ(store.read("k").value(), std::nullopt);
+  ASSERT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("v"))));
+  const QStringList aside =
+      QDir(dir.path() + "/config").entryList({"preferences.json.corrupt-*"}, QDir::Files);
+  ASSERT_EQ(aside.size(), 1);
+  QFile kept(dir.path() + "/config/" + aside.first());
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), QByteArray(GetParam().content));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile,
+                         ::testing::Values(DamagedCase{"CutOff", R"({"k":"v)"},
+                                           DamagedCase{"NotAnObject", "[1,2]"},
+                                           DamagedCase{"NumberValue", R"({"k":3})"},
+                                           DamagedCase{"MixedList", R"({"k":["a",1]})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Run in a child process by AtomicReplace below: rewrites the file until it is killed.
+TEST(KeyValueFileChild, RewriteUntilKilled) {
+  const char* target = std::getenv("SOLVANE_KV_CHILD_PATH");
+  if (!target) GTEST_SKIP() << "only run as the child of AtomicReplace";
+  KeyValueFile store(QString::fromLocal8Bit(target));
+  const QString big(200000, QLatin1Char('x'));
+  for (int i = 0;; ++i) {
+    const QString value = QString::number(i) + big;
+    if (!store.write("k", KeyValueFile::Value(value))) std::abort();
+    std::printf("wrote %d\n", i);
+    std::fflush(stdout);
+  }
+}
+
+TEST_F(KeyValueFileTest, AProcessKilledMidWriteLeavesACompleteFile) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("SOLVANE_KV_CHILD_PATH", path());
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=KeyValueFileChild.RewriteUntilKilled"});
+  ASSERT_TRUE(child.waitForStarted());
+  QByteArray output;
+  while (output.count('\n') < 20 && child.waitForReadyRead(10000)) output += child.readAll();
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  child.waitForFinished();
+  ASSERT_GE(output.count('\n'), 20);
+
+  KeyValueFile reopened(path());
+  auto value = reopened.read("k");
+  ASSERT_TRUE(value.isOk());
+  ASSERT_TRUE(value.value().has_value());
+  const QString text = std::get<QString>(*value.value());
+  EXPECT_EQ(text.size() - text.indexOf(QLatin1Char('x')), 200000);
+  EXPECT_TRUE(QDir(dir.path() + "/config").entryList({"*.corrupt-*"}, QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace solvane::app
