@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/classroom/chat_event.h"
+#include "toolkit/core/result.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace solvane::app {
+
+// The events of one lesson connection, for exactly one listener. Events added before the
+// listener arrives are kept and delivered to it in order; delivery is always posted to the
+// event loop, never made inside `add`.
+class ChatEventStream final : public std::enable_shared_from_this<ChatEventStream> {
+ public:
+  using OnEvent = std::function<void(const ChatEvent&)>;
+  using OnDone = std::function<void()>;
+
+  static std::shared_ptr<ChatEventStream> create();
+
+  // Starts delivery. A second listener is refused (false).
+  bool listen(OnEvent onEvent, OnDone onDone = {});
+  // Stops delivery to the listener; later events are dropped.
+  void cancel();
+
+  // Producer side.
+  void add(ChatEvent event);
+  void close();
+  bool isClosed() const { return closed_; }
+
+ private:
+  ChatEventStream() = default;
+  void scheduleDelivery();
+  void deliver();
+
+  std::deque<ChatEvent> pending_;
+  OnEvent onEvent_;
+  OnDone onDone_;
+  bool listened_ = false;
+  bool cancelled_ = false;
+  bool closed_ = false;
+  bool doneDelivered_ = false;
+  bool deliveryScheduled_ = false;
+};
+
+// Where the user of a lesson connection puts the messages to send. Closing it ends the
+// connection. Adding after it closed fails.
+class ChatMessageSink final {
+ public:
+  struct Hooks {
+    std::function<void(const Message&)> onMessage;
+    std::function<void()> onClose;
+  };
+
+  VoidResult add(const Message& message);
+  void close();
+  bool isClosed() const { return closed_; }
+
+  // Set by the connection's owner: where added messages go, and who learns of the close.
+  void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+ private:
+  Hooks hooks_;
+  bool closed_ = false;
+};
+
+// One lesson connection: its events and the sink for outgoing messages.
+struct ChatConnection {
+  std::shared_ptr<ChatEventStream> events;
+  std::shared_ptr<ChatMessageSink> sink;
+};
+
+}  // namespace solvane::app

@@ -1,0 +1,465 @@
+#include "app/classroom/websocket_channel.h"
+
+#include "app/classroom/socket_io_thread.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QMetaObject>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <deque>
+#include <type_traits>
+
+namespace solvane::app {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+// The I/O side of one socket. Every member function runs on the socket thread.
+class ClientSession {
+ public:
+  virtual ~ClientSession() = default;
+  virtual void start() = 0;
+  virtual void send(QByteArray frame) = 0;
+  virtual void close(int code, std::string reason) = 0;
+  virtual void abort() = 0;
+
+ protected:
+  // Runs `f` with the channel on the GUI thread, if the channel still exists then.
+  template <class F>
+  static void toGui(const std::weak_ptr<WebSocketChannel>& channel, F f) {
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [channel, f = std::move(f)]() mutable {
+          if (auto target = channel.lock()) f(*target);
+        },
+        Qt::QueuedConnection);
+  }
+  static void reportEnd(const std::weak_ptr<WebSocketChannel>& channel, std::optional<int> code,
+                        std::optional<QString> reason) {
+    toGui(channel, [code, reason](WebSocketChannel& target) {
+      if (target.hasEnded()) return;
+      target.markEnded();
+      emit target.ended(code, reason);
+    });
+  }
+  static void reportOpen(const std::weak_ptr<WebSocketChannel>& channel, QString error) {
+    toGui(channel, [error](WebSocketChannel& target) {
+      if (!error.isEmpty()) target.markEnded();
+      emit target.openFinished(error);
+    });
+  }
+  static void reportFailure(const std::weak_ptr<WebSocketChannel>& channel, QString error) {
+    toGui(channel, [error](WebSocketChannel& target) {
+      if (target.hasEnded()) return;
+      target.markEnded();
+      emit target.failed(error);
+    });
+  }
+};
+
+namespace {
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+constexpr std::size_t kMaxIncomingMessage = 16 * 1024 * 1024;
+
+struct SessionParams {
+  std::string host;
+  std::string port;
+  std::string hostHeader;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  SocketTiming timing;
+};
+
+template <class Ws>
+class ClientSessionImpl final : public ClientSession,
+                                public std::enable_shared_from_this<ClientSessionImpl<Ws>> {
+  static constexpr bool kTls = std::is_same_v<Ws, TlsWs>;
+
+  struct Outgoing {
+    enum class Kind { data, ping, close } kind;
+    std::string bytes;
+    int code = 0;
+  };
+
+ public:
+  ClientSessionImpl(asio::io_context& context, asio::ssl::context* tls, SessionParams params,
+                    std::weak_ptr<WebSocketChannel> channel)
+      : params_(std::move(params)),
+        channel_(std::move(channel)),
+        resolver_(context),
+        ws_(makeStream(context, tls)),
+        openTimer_(context),
+        pingTimer_(context) {}
+
+  void start() override {
+    auto self = this->shared_from_this();
+    openTimer_.expires_after(params_.timing.openTimeout);
+    openTimer_.async_wait([self](beast::error_code ec) {
+      if (ec || self->openReported_) return;
+      self->timedOut_ = true;
+      self->dropLink();
+    });
+    resolver_.async_resolve(params_.host, params_.port,
+                            [self](beast::error_code ec, tcp::resolver::results_type results) {
+                              self->onResolved(ec, std::move(results));
+                            });
+  }
+
+  void send(QByteArray frame) override {
+    if (ended_ || closeQueued_ || !open_) return;
+    queue_.push_back({Outgoing::Kind::data, frame.toStdString(), 0});
+    writeNext();
+  }
+
+  void close(int code, std::string reason) override {
+    if (ended_ || closeQueued_) return;
+    closeQueued_ = true;
+    if (!open_) {
+      abort();
+      return;
+    }
+    queue_.push_back({Outgoing::Kind::close, std::move(reason), code});
+    writeNext();
+  }
+
+  void abort() override {
+    aborted_ = true;
+    ended_ = true;
+    openTimer_.cancel();
+    pingTimer_.cancel();
+    dropLink();
+  }
+
+ private:
+  static Ws makeStream(asio::io_context& context, asio::ssl::context* tls) {
+    if constexpr (kTls) {
+      return Ws(context, *tls);
+    } else {
+      (void)tls;
+      return Ws(context);
+    }
+  }
+
+  void dropLink() {
+    resolver_.cancel();
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    if (socket.is_open()) {
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    }
+  }
+
+  void failOpen(const std::string& error) {
+    if (openReported_) return;
+    openReported_ = true;
+    ended_ = true;
+    openTimer_.cancel();
+    dropLink();
+    if (aborted_) return;
+    reportOpen(channel_, timedOut_ ? QStringLiteral("Connecting timed out after %1 ms")
+                                         .arg(params_.timing.openTimeout.count())
+                                   : QString::fromStdString(error));
+  }
+
+  void onResolved(beast::error_code ec, tcp::resolver::results_type results) {
+    if (ec || timedOut_ || aborted_) return failOpen("Failed host lookup: " + ec.message());
+    auto self = this->shared_from_this();
+    beast::get_lowest_layer(ws_).async_connect(
+        results, [self](beast::error_code connectError, const tcp::endpoint&) {
+          self->onConnected(connectError);
+        });
+  }
+
+  void onConnected(beast::error_code ec) {
+    if (ec || timedOut_ || aborted_) return failOpen("Connection failed: " + ec.message());
+    if constexpr (kTls) {
+      auto& tlsStream = ws_.next_layer();
+      if (!SSL_set_tlsext_host_name(tlsStream.native_handle(), params_.host.c_str())) {
+        return failOpen("Cannot set the TLS server name");
+      }
+      tlsStream.set_verify_mode(asio::ssl::verify_peer);
+      tlsStream.set_verify_callback(asio::ssl::host_name_verification(params_.host));
+      auto self = this->shared_from_this();
+      tlsStream.async_handshake(asio::ssl::stream_base::client,
+                                [self](beast::error_code tlsError) { self->onSecured(tlsError); });
+    } else {
+      onSecured({});
+    }
+  }
+
+  void onSecured(beast::error_code ec) {
+    if (ec || timedOut_ || aborted_) return failOpen("TLS handshake failed: " + ec.message());
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = params_.timing.closeTimeout;
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(kMaxIncomingMessage);
+    ws_.set_option(websocket::stream_base::decorator(
+        [headers = params_.headers](websocket::request_type& request) {
+          request.set(http::field::user_agent, "Solvane");
+          for (const auto& [name, value] : headers) request.set(name, value);
+        }));
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) awaitingPong_ = false;
+    });
+    auto self = this->shared_from_this();
+    ws_.async_handshake(
+        response_, params_.hostHeader, params_.target,
+        [self](beast::error_code handshakeError) { self->onHandshake(handshakeError); });
+  }
+
+  void onHandshake(beast::error_code ec) {
+    if (ec || timedOut_ || aborted_) {
+      if (ec == websocket::error::upgrade_declined) {
+        return failOpen("Connection was not upgraded to websocket (HTTP " +
+                        std::to_string(response_.result_int()) + ")");
+      }
+      return failOpen("Handshake failed: " + ec.message());
+    }
+    openReported_ = true;
+    open_ = true;
+    openTimer_.cancel();
+    reportOpen(channel_, QString());
+    readNext();
+    schedulePing();
+  }
+
+  void readNext() {
+    auto self = this->shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec) return onReadEnded(ec);
+    if (ws_.got_binary()) {
+      const auto data = buffer_.cdata();
+      QByteArray frame(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+      toGui(channel_, [frame](WebSocketChannel& target) {
+        if (!target.hasEnded()) emit target.binaryReceived(frame);
+      });
+    }
+    buffer_.consume(buffer_.size());
+    readNext();
+  }
+
+  void onReadEnded(beast::error_code ec) {
+    const bool wasEnded = ended_;
+    ended_ = true;
+    open_ = false;
+    pingTimer_.cancel();
+    if (aborted_ || wasEnded) return;
+    if (ec == websocket::error::closed) {
+      const auto& reason = ws_.reason();
+      if (reason.code == websocket::close_code::none) {
+        reportEnd(channel_, std::nullopt, std::nullopt);
+      } else {
+        reportEnd(
+            channel_, static_cast<int>(reason.code),
+            QString::fromUtf8(reason.reason.data(), static_cast<qsizetype>(reason.reason.size())));
+      }
+      return;
+    }
+    dropLink();
+    if (pongMissing_) {
+      reportFailure(channel_, QStringLiteral("WebSocketException: No pong within %1 ms")
+                                  .arg(params_.timing.pingInterval.count()));
+    } else {
+      reportFailure(channel_,
+                    QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+    }
+  }
+
+  void schedulePing() {
+    auto self = this->shared_from_this();
+    pingTimer_.expires_after(params_.timing.pingInterval);
+    pingTimer_.async_wait([self](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      if (self->awaitingPong_) {
+        self->pongMissing_ = true;
+        self->dropLink();
+        return;
+      }
+      self->awaitingPong_ = true;
+      if (!self->closeQueued_) {
+        self->queue_.push_back({Outgoing::Kind::ping, {}, 0});
+        self->writeNext();
+      }
+      self->schedulePing();
+    });
+  }
+
+  void writeNext() {
+    if (writing_ || queue_.empty() || ended_) return;
+    writing_ = true;
+    auto self = this->shared_from_this();
+    auto done = [self](beast::error_code ec, std::size_t = 0) { self->onWritten(ec); };
+    Outgoing& item = queue_.front();
+    switch (item.kind) {
+      case Outgoing::Kind::data:
+        ws_.binary(true);
+        ws_.async_write(asio::buffer(item.bytes), done);
+        break;
+      case Outgoing::Kind::ping:
+        ws_.async_ping({}, [done](beast::error_code ec) { done(ec); });
+        break;
+      case Outgoing::Kind::close: {
+        websocket::close_reason reason;
+        reason.code = static_cast<std::uint16_t>(item.code);
+        reason.reason = item.bytes;
+        ws_.async_close(reason, [done](beast::error_code ec) { done(ec); });
+        break;
+      }
+    }
+  }
+
+  void onWritten(beast::error_code ec) {
+    writing_ = false;
+    if (!queue_.empty()) queue_.pop_front();
+    if (ec) {
+      // The read side learns of the broken link and reports it.
+      queue_.clear();
+      return;
+    }
+    writeNext();
+  }
+
+  SessionParams params_;
+  std::weak_ptr<WebSocketChannel> channel_;
+  tcp::resolver resolver_;
+  Ws ws_;
+  asio::steady_timer openTimer_;
+  asio::steady_timer pingTimer_;
+  http::response<http::string_body> response_;
+  beast::flat_buffer buffer_;
+  std::deque<Outgoing> queue_;
+  bool writing_ = false;
+  bool open_ = false;
+  bool openReported_ = false;
+  bool timedOut_ = false;
+  bool aborted_ = false;
+  bool ended_ = false;
+  bool closeQueued_ = false;
+  bool awaitingPong_ = false;
+  bool pongMissing_ = false;
+};
+
+std::optional<SessionParams> sessionParams(const QUrl& url, const SocketTiming& timing,
+                                           std::vector<std::pair<std::string, std::string>> headers,
+                                           bool* tls) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("ws") && scheme != QLatin1String("wss")) return std::nullopt;
+  if (url.host().isEmpty()) return std::nullopt;
+  *tls = scheme == QLatin1String("wss");
+  const int defaultPort = *tls ? 443 : 80;
+  const int port = url.port(defaultPort);
+  SessionParams params;
+  params.host = url.host(QUrl::FullyEncoded).toStdString();
+  // An IPv6 literal is bracketed in the host header but not for the lookup.
+  std::string lookupHost = params.host;
+  if (lookupHost.size() > 2 && lookupHost.front() == '[' && lookupHost.back() == ']') {
+    lookupHost = lookupHost.substr(1, lookupHost.size() - 2);
+  }
+  const bool ipv6 = url.host().contains(QLatin1Char(':'));
+  const std::string authority = ipv6 ? "[" + lookupHost + "]" : lookupHost;
+  params.hostHeader = port == defaultPort ? authority : authority + ":" + std::to_string(port);
+  params.host = lookupHost;
+  params.port = std::to_string(port);
+  QString target = url.path(QUrl::FullyEncoded);
+  if (target.isEmpty()) target = QStringLiteral("/");
+  if (url.hasQuery()) target += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+  params.target = target.toStdString();
+  params.headers = std::move(headers);
+  params.timing = timing;
+  return params;
+}
+
+}  // namespace
+
+WebSocketChannel::WebSocketChannel(std::shared_ptr<SocketIoThread> io) : io_(std::move(io)) {}
+
+WebSocketChannel::~WebSocketChannel() {
+  if (session_) {
+    asio::post(io_->context(), [session = std::move(session_)] { session->abort(); });
+  }
+}
+
+void WebSocketChannel::send(const QByteArray& frame) {
+  if (ended_ || !session_) return;
+  asio::post(io_->context(), [session = session_, frame] { session->send(frame); });
+}
+
+void WebSocketChannel::close(int code, const QString& reason) {
+  if (ended_ || !session_) return;
+  asio::post(io_->context(), [session = session_, code, text = reason.toStdString()] {
+    session->close(code, text);
+  });
+}
+
+void WebSocketChannel::abort() {
+  ended_ = true;
+  if (!session_) return;
+  asio::post(io_->context(), [session = session_] { session->abort(); });
+}
+
+WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> extraCaPem)
+    : timing_(timing),
+      io_(std::make_shared<SocketIoThread>()),
+      tls_(std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client)) {
+  tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                    asio::ssl::context::no_tlsv1_1);
+  beast::error_code ignored;
+  tls_->set_default_verify_paths(ignored);
+  for (const QByteArray& pem : extraCaPem) {
+    tls_->add_certificate_authority(
+        asio::buffer(pem.constData(), static_cast<std::size_t>(pem.size())), ignored);
+  }
+}
+
+WebSocketConnector::~WebSocketConnector() = default;
+
+QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
+    SocketOpenRequest request) {
+  using R = Result<std::shared_ptr<WebSocketChannel>>;
+  bool tls = false;
+  auto params = sessionParams(request.url, timing_, std::move(request.headers), &tls);
+  if (!params) {
+    co_return R::error(makeError("WebSocketException", "Unsupported socket address"));
+  }
+  auto channel = std::shared_ptr<WebSocketChannel>(new WebSocketChannel(io_));
+  std::weak_ptr<WebSocketChannel> weak = channel;
+  if (tls) {
+    channel->session_ = std::make_shared<ClientSessionImpl<TlsWs>>(io_->context(), tls_.get(),
+                                                                   std::move(*params), weak);
+  } else {
+    channel->session_ = std::make_shared<ClientSessionImpl<PlainWs>>(io_->context(), nullptr,
+                                                                     std::move(*params), weak);
+  }
+  asio::post(io_->context(), [session = channel->session_] { session->start(); });
+  const QString error = co_await qCoro(channel.get(), &WebSocketChannel::openFinished);
+  if (!error.isEmpty()) {
+    co_return R::error(makeError("WebSocketException", error.toStdString()));
+  }
+  co_return R::ok(std::move(channel));
+}
+
+}  // namespace solvane::app

@@ -1,0 +1,558 @@
+#include "tools/lesson_service/chat_socket_server.h"
+
+#include "tools/lesson_service/chat_socket_frames.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace solvane::lesson {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr std::size_t kMaxIncomingMessage = 16 * 1024 * 1024;
+constexpr const char* kSocketPath = "/ws/chat/";
+class ServerSession;
+}  // namespace
+
+std::vector<QByteArray> ChatSocketHandshake::headerValues(const QByteArray& name) const {
+  std::vector<QByteArray> values;
+  for (const auto& [key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0) values.push_back(value);
+  }
+  return values;
+}
+
+std::optional<QByteArray> ChatSocketHandshake::header(const QByteArray& name) const {
+  auto values = headerValues(name);
+  if (values.empty()) return std::nullopt;
+  return values.front();
+}
+
+QByteArray ChatSocketHandshake::path() const {
+  const auto query = target.indexOf('?');
+  return query < 0 ? target : target.left(query);
+}
+
+std::optional<QString> ChatSocketHandshake::queryValue(const QString& name) const {
+  const auto start = target.indexOf('?');
+  if (start < 0) return std::nullopt;
+  const QUrlQuery query(QString::fromLatin1(target.mid(start + 1)));
+  if (!query.hasQueryItem(name)) return std::nullopt;
+  return query.queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// Shared by the endpoint and its sessions. The settings and the session list belong to the I/O
+// thread; the observations are guarded by the mutex.
+struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoint::Core> {
+  explicit Core(Authorizer authorizerIn) : authorizer(std::move(authorizerIn)) {}
+
+  Authorizer authorizer;
+  asio::io_context context{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(context)};
+  std::optional<tcp::acceptor> acceptor;
+  std::thread thread;
+
+  // I/O thread only.
+  bool answerPings = true;
+  std::chrono::milliseconds handshakeDelay{0};
+  std::optional<int> closeOnOpenCode;
+  std::string closeOnOpenReason;
+  std::vector<std::weak_ptr<ServerSession>> sessions;
+  std::map<std::uint64_t, std::shared_ptr<ServerSession>> awaitingAccess;
+  std::uint64_t nextTicket = 1;
+
+  mutable std::mutex mutex;
+  std::vector<ChatSocketHandshake> handshakes;
+  std::vector<QByteArray> received;
+  std::vector<ChatSocketClientClose> clientCloses;
+  int openSockets = 0;
+
+  void startThread() {
+    if (!thread.joinable()) thread = std::thread([this] { context.run(); });
+  }
+  void stopThread() {
+    asio::post(context, [this] {
+      if (acceptor) {
+        beast::error_code ignored;
+        acceptor->close(ignored);
+      }
+    });
+    work.reset();
+    context.stop();
+    if (thread.joinable()) thread.join();
+  }
+
+  template <class F>
+  void forEachSession(F f);
+  void serve(tcp::socket socket);
+  void accept();
+  void askAccess(std::shared_ptr<ServerSession> session, ChatSocketHandshake handshake);
+};
+
+namespace {
+
+class ServerSession final : public std::enable_shared_from_this<ServerSession> {
+  struct Outgoing {
+    enum class Kind { binary, text, close, closeWithoutCode } kind;
+    std::string bytes;
+    int code = 0;
+  };
+
+ public:
+  ServerSession(ChatSocketEndpoint::Core& core, tcp::socket socket)
+      : core_(core), ws_(std::move(socket)), delayTimer_(core.context) {}
+
+  void start() {
+    auto self = shared_from_this();
+    http::async_read(ws_.next_layer(), buffer_, request_,
+                     [self](beast::error_code ec, std::size_t) { self->onRequest(ec); });
+  }
+
+  void onAccess(ChatSocketAccess access) {
+    if (access != ChatSocketAccess::allowed) {
+      const bool forbidden = access == ChatSocketAccess::forbidden;
+      return refuse(forbidden ? http::status::forbidden : http::status::unauthorized,
+                    forbidden ? R"({"detail":"Forbidden"})" : R"({"detail":"Unauthorized"})");
+    }
+    if (core_.handshakeDelay.count() > 0) {
+      auto self = shared_from_this();
+      delayTimer_.expires_after(core_.handshakeDelay);
+      delayTimer_.async_wait([self](beast::error_code ec) {
+        if (!ec) self->acceptUpgrade();
+      });
+      return;
+    }
+    acceptUpgrade();
+  }
+
+  void closeWith(int code, const std::string& reason) {
+    queue({Outgoing::Kind::close, reason, code});
+  }
+  void closeWithoutCode() { queue({Outgoing::Kind::closeWithoutCode, {}, 0}); }
+  void send(const QByteArray& bytes, bool binary) {
+    queue({binary ? Outgoing::Kind::binary : Outgoing::Kind::text, bytes.toStdString(), 0});
+  }
+
+  void drop() {
+    ended_ = true;
+    delayTimer_.cancel();
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    markClosed();
+  }
+
+  void resumeReading() {
+    if (open_ && !readPending_ && !ended_) readNext();
+  }
+
+ private:
+  void onRequest(beast::error_code ec) {
+    if (ec) return;
+    ChatSocketHandshake handshake;
+    handshake.method = QByteArray::fromStdString(std::string(request_.method_string()));
+    handshake.target = QByteArray::fromStdString(std::string(request_.target()));
+    for (const auto& field : request_) {
+      handshake.headers.emplace_back(QByteArray::fromStdString(std::string(field.name_string())),
+                                     QByteArray::fromStdString(std::string(field.value())));
+    }
+    {
+      std::lock_guard lock(core_.mutex);
+      core_.handshakes.push_back(handshake);
+    }
+    if (handshake.path() != kSocketPath) {
+      return refuse(http::status::not_found, R"({"detail":"Not found."})");
+    }
+    if (!websocket::is_upgrade(request_)) {
+      return refuse(http::status::upgrade_required, R"({"detail":"Upgrade required"})");
+    }
+    core_.askAccess(shared_from_this(), std::move(handshake));
+  }
+
+  void refuse(http::status status, const char* body) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, request_.version());
+    response->set(http::field::content_type, "application/json");
+    response->keep_alive(false);
+    response->body() = body;
+    response->prepare_payload();
+    auto self = shared_from_this();
+    http::async_write(
+        ws_.next_layer(), *response, [self, response](beast::error_code, std::size_t) {
+          beast::error_code ignored;
+          self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
+          self->ws_.next_layer().socket().close(ignored);
+        });
+  }
+
+  void acceptUpgrade() {
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(10);
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(kMaxIncomingMessage);
+    auto self = shared_from_this();
+    ws_.async_accept(request_, [self](beast::error_code ec) { self->onAccepted(ec); });
+  }
+
+  void onAccepted(beast::error_code ec) {
+    if (ec) return;
+    open_ = true;
+    counted_ = true;
+    {
+      std::lock_guard lock(core_.mutex);
+      ++core_.openSockets;
+    }
+    core_.sessions.push_back(weak_from_this());
+    if (core_.closeOnOpenCode) return closeWith(*core_.closeOnOpenCode, core_.closeOnOpenReason);
+    readNext();
+  }
+
+  void readNext() {
+    if (!core_.answerPings) return;
+    readPending_ = true;
+    auto self = shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onRead(beast::error_code ec) {
+    readPending_ = false;
+    if (ec) {
+      if (ec == websocket::error::closed && !closing_) {
+        const auto& reason = ws_.reason();
+        ChatSocketClientClose close;
+        if (reason.code != websocket::close_code::none) close.code = reason.code;
+        close.reason = QByteArray::fromStdString(std::string(reason.reason.c_str()));
+        std::lock_guard lock(core_.mutex);
+        core_.clientCloses.push_back(close);
+      }
+      ended_ = true;
+      markClosed();
+      return;
+    }
+    if (ws_.got_binary()) {
+      const auto data = buffer_.cdata();
+      const QByteArray frame(static_cast<const char*>(data.data()),
+                             static_cast<qsizetype>(data.size()));
+      {
+        std::lock_guard lock(core_.mutex);
+        core_.received.push_back(frame);
+      }
+      answer(frame);
+    }
+    buffer_.consume(buffer_.size());
+    readNext();
+  }
+
+  // The teacher's side of a turn.
+  void answer(const QByteArray& bytes) {
+    const auto frame = decodeLessonFrame(bytes);
+    if (!frame) return;
+    switch (frame->payload) {
+      case LessonFrame::Payload::event:
+        if (frame->kind == LessonFrame::kEventAudioStart) {
+          turnAudio_.clear();
+        } else if (frame->kind == LessonFrame::kEventAudioEnd) {
+          if (turnAudio_.empty()) {
+            send(encodeErrorFrame(LessonFrame::kErrorAudioInputEmpty,
+                                  QStringLiteral("audio input is empty")),
+                 true);
+          } else {
+            for (const QByteArray& pcm : turnAudio_) send(encodeAudioFrame(pcm), true);
+            send(encodeEventFrame(LessonFrame::kEventAudioEnd), true);
+          }
+          turnAudio_.clear();
+        }
+        break;
+      case LessonFrame::Payload::binary:
+        if (frame->kind == LessonFrame::kBinaryAudio && !frame->data.isEmpty()) {
+          turnAudio_.push_back(frame->data);
+        }
+        break;
+      case LessonFrame::Payload::error:
+      case LessonFrame::Payload::none: break;
+    }
+  }
+
+  void queue(Outgoing item) {
+    if (!open_ || ended_ || closing_) return;
+    if (item.kind == Outgoing::Kind::close || item.kind == Outgoing::Kind::closeWithoutCode) {
+      closing_ = true;
+    }
+    outgoing_.push_back(std::move(item));
+    writeNext();
+  }
+
+  void writeNext() {
+    if (writing_ || outgoing_.empty() || ended_) return;
+    writing_ = true;
+    auto self = shared_from_this();
+    auto done = [self](beast::error_code ec) { self->onWritten(ec); };
+    Outgoing& item = outgoing_.front();
+    switch (item.kind) {
+      case Outgoing::Kind::binary:
+      case Outgoing::Kind::text:
+        ws_.binary(item.kind == Outgoing::Kind::binary);
+        ws_.async_write(asio::buffer(item.bytes),
+                        [done](beast::error_code ec, std::size_t) { done(ec); });
+        break;
+      case Outgoing::Kind::close: {
+        websocket::close_reason reason;
+        reason.code = static_cast<std::uint16_t>(item.code);
+        reason.reason = item.bytes;
+        ws_.async_close(reason, done);
+        // A paused socket must still read the client's answer to the close.
+        if (!readPending_) resumeAfterClose();
+        break;
+      }
+      case Outgoing::Kind::closeWithoutCode:
+        ws_.async_close(websocket::close_reason{}, done);
+        if (!readPending_) resumeAfterClose();
+        break;
+    }
+  }
+
+  void resumeAfterClose() {
+    readPending_ = true;
+    auto self = shared_from_this();
+    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
+  }
+
+  void onWritten(beast::error_code ec) {
+    writing_ = false;
+    if (!outgoing_.empty()) outgoing_.pop_front();
+    if (ec) {
+      outgoing_.clear();
+      return;
+    }
+    writeNext();
+  }
+
+  void markClosed() {
+    open_ = false;
+    if (!counted_) return;
+    counted_ = false;
+    std::lock_guard lock(core_.mutex);
+    --core_.openSockets;
+  }
+
+  ChatSocketEndpoint::Core& core_;
+  websocket::stream<beast::tcp_stream> ws_;
+  asio::steady_timer delayTimer_;
+  beast::flat_buffer buffer_;
+  http::request<http::string_body> request_;
+  std::deque<Outgoing> outgoing_;
+  std::vector<QByteArray> turnAudio_;
+  bool open_ = false;
+  bool counted_ = false;
+  bool ended_ = false;
+  bool closing_ = false;
+  bool writing_ = false;
+  bool readPending_ = false;
+};
+
+}  // namespace
+
+template <class F>
+void ChatSocketEndpoint::Core::forEachSession(F f) {
+  std::vector<std::weak_ptr<ServerSession>> alive;
+  for (const auto& weak : sessions) {
+    if (auto session = weak.lock()) {
+      f(*session);
+      alive.push_back(weak);
+    }
+  }
+  sessions = std::move(alive);
+}
+
+void ChatSocketEndpoint::Core::serve(tcp::socket socket) {
+  std::make_shared<ServerSession>(*this, std::move(socket))->start();
+}
+
+void ChatSocketEndpoint::Core::accept() {
+  acceptor->async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+    if (!ec) serve(std::move(socket));
+    accept();
+  });
+}
+
+void ChatSocketEndpoint::Core::askAccess(std::shared_ptr<ServerSession> session,
+                                         ChatSocketHandshake handshake) {
+  auto* app = QCoreApplication::instance();
+  if (!authorizer || !app) return session->onAccess(ChatSocketAccess::allowed);
+  const std::uint64_t ticket = nextTicket++;
+  awaitingAccess.emplace(ticket, std::move(session));
+  std::weak_ptr<Core> weak = weak_from_this();
+  QMetaObject::invokeMethod(
+      app,
+      [weak, ticket, handshake = std::move(handshake)] {
+        auto core = weak.lock();
+        if (!core) return;
+        const ChatSocketAccess access = core->authorizer(handshake);
+        asio::post(core->context, [weak, ticket, access] {
+          auto owner = weak.lock();
+          if (!owner) return;
+          auto it = owner->awaitingAccess.find(ticket);
+          if (it == owner->awaitingAccess.end()) return;
+          auto waiting = std::move(it->second);
+          owner->awaitingAccess.erase(it);
+          waiting->onAccess(access);
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+ChatSocketEndpoint::ChatSocketEndpoint(Authorizer authorizer)
+    : core_(std::make_shared<Core>(std::move(authorizer))) {
+  core_->startThread();
+}
+
+ChatSocketEndpoint::~ChatSocketEndpoint() {
+  asio::post(core_->context, [core = core_.get()] {
+    core->forEachSession([](ServerSession& session) { session.drop(); });
+    core->awaitingAccess.clear();
+  });
+  core_->stopThread();
+}
+
+std::optional<quint16> ChatSocketEndpoint::listen(quint16 port) {
+  std::promise<std::optional<quint16>> bound;
+  auto result = bound.get_future();
+  asio::post(core_->context, [core = core_.get(), port, &bound] {
+    beast::error_code ec;
+    core->acceptor.emplace(core->context);
+    const tcp::endpoint where(asio::ip::make_address("127.0.0.1"), port);
+    core->acceptor->open(where.protocol(), ec);
+    if (!ec) core->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) core->acceptor->bind(where, ec);
+    if (!ec) core->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      core->acceptor.reset();
+      bound.set_value(std::nullopt);
+      return;
+    }
+    bound.set_value(core->acceptor->local_endpoint().port());
+    core->accept();
+  });
+  return result.get();
+}
+
+void ChatSocketEndpoint::adoptConnection(qintptr socketDescriptor) {
+  asio::post(core_->context, [core = core_.get(), socketDescriptor] {
+    tcp::socket socket(core->context);
+    beast::error_code ec;
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    const bool v6 = ::getsockname(static_cast<int>(socketDescriptor),
+                                  reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                    address.ss_family == AF_INET6;
+    socket.assign(v6 ? tcp::v6() : tcp::v4(), static_cast<int>(socketDescriptor), ec);
+    if (ec) {
+      ::close(static_cast<int>(socketDescriptor));
+      return;
+    }
+    core->serve(std::move(socket));
+  });
+}
+
+void ChatSocketEndpoint::closeAll(int code, const QString& reason) {
+  asio::post(core_->context, [core = core_.get(), code, text = reason.toStdString()] {
+    core->forEachSession([&](ServerSession& session) { session.closeWith(code, text); });
+  });
+}
+
+void ChatSocketEndpoint::closeAllWithoutCode() {
+  asio::post(core_->context, [core = core_.get()] {
+    core->forEachSession([](ServerSession& session) { session.closeWithoutCode(); });
+  });
+}
+
+void ChatSocketEndpoint::dropAll() {
+  asio::post(core_->context, [core = core_.get()] {
+    core->forEachSession([](ServerSession& session) { session.drop(); });
+  });
+}
+
+void ChatSocketEndpoint::setAnswerPings(bool answer) {
+  asio::post(core_->context, [core = core_.get(), answer] {
+    core->answerPings = answer;
+    if (answer) core->forEachSession([](ServerSession& session) { session.resumeReading(); });
+  });
+}
+
+void ChatSocketEndpoint::sendToAll(const QByteArray& bytes, bool binary) {
+  asio::post(core_->context, [core = core_.get(), bytes, binary] {
+    core->forEachSession([&](ServerSession& session) { session.send(bytes, binary); });
+  });
+}
+
+void ChatSocketEndpoint::setHandshakeDelay(std::chrono::milliseconds delay) {
+  asio::post(core_->context, [core = core_.get(), delay] { core->handshakeDelay = delay; });
+}
+
+void ChatSocketEndpoint::setCloseOnOpen(std::optional<int> code, const QString& reason) {
+  asio::post(core_->context, [core = core_.get(), code, text = reason.toStdString()] {
+    core->closeOnOpenCode = code;
+    core->closeOnOpenReason = text;
+  });
+}
+
+std::vector<ChatSocketHandshake> ChatSocketEndpoint::handshakes() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->handshakes;
+}
+
+int ChatSocketEndpoint::handshakeCount() const {
+  std::lock_guard lock(core_->mutex);
+  return static_cast<int>(core_->handshakes.size());
+}
+
+int ChatSocketEndpoint::openSocketCount() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->openSockets;
+}
+
+std::vector<QByteArray> ChatSocketEndpoint::receivedFrames() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->received;
+}
+
+std::vector<ChatSocketClientClose> ChatSocketEndpoint::clientCloses() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->clientCloses;
+}
+
+void ChatSocketEndpoint::clearObservations() {
+  std::lock_guard lock(core_->mutex);
+  core_->handshakes.clear();
+  core_->received.clear();
+  core_->clientCloses.clear();
+}
+
+}  // namespace solvane::lesson

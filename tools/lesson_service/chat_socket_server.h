@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace solvane::lesson {
+
+// The opening request of one lesson socket, as the service received it.
+struct ChatSocketHandshake {
+  QByteArray method;
+  QByteArray target;                                       // path and query, still percent-encoded
+  std::vector<std::pair<QByteArray, QByteArray>> headers;  // names as sent, in order
+
+  // Every value of a header, the name matched without regard to case.
+  std::vector<QByteArray> headerValues(const QByteArray& name) const;
+  std::optional<QByteArray> header(const QByteArray& name) const;
+  QByteArray path() const;
+  // A query parameter, percent-decoded ("%2B" is "+"; a literal "+" stays "+").
+  std::optional<QString> queryValue(const QString& name) const;
+};
+
+// What a received close frame carried.
+struct ChatSocketClientClose {
+  std::optional<int> code;
+  QByteArray reason;
+};
+
+// Who may open the socket: answered on the thread that created the endpoint.
+enum class ChatSocketAccess { allowed, unauthorized, forbidden };
+
+// The lesson socket, "/ws/chat/", of the local lesson service. It answers a pupil's turn by
+// sending the pupil's own audio frames back as the teacher's voice, then the end event; a turn
+// without audio gets the "audio input empty" error. Controls let tests misbehave on purpose.
+// Network I/O runs on a thread of its own; every member function is called from the thread
+// that created the endpoint.
+class ChatSocketEndpoint final {
+ public:
+  using Authorizer = std::function<ChatSocketAccess(const ChatSocketHandshake&)>;
+
+  // Without an authorizer every opening is allowed.
+  explicit ChatSocketEndpoint(Authorizer authorizer = {});
+  ~ChatSocketEndpoint();
+  ChatSocketEndpoint(const ChatSocketEndpoint&) = delete;
+  ChatSocketEndpoint& operator=(const ChatSocketEndpoint&) = delete;
+
+  // Listens on 127.0.0.1 on a port of its own (0: any free port). Answers the port.
+  std::optional<quint16> listen(quint16 port = 0);
+  // Serves an accepted TCP connection whose request has not been read yet. Takes ownership
+  // of the descriptor.
+  void adoptConnection(qintptr socketDescriptor);
+
+  // --- Controls --------------------------------------------------------------------------
+  // Closes every open socket with a close frame carrying this code and reason.
+  void closeAll(int code, const QString& reason);
+  // Closes every open socket with a close frame that carries no code.
+  void closeAllWithoutCode();
+  // Drops every open socket's TCP link without a close frame.
+  void dropAll();
+  // While off, open sockets read nothing, so pings get no pong (nor frames an answer).
+  void setAnswerPings(bool answer);
+  // Sends raw bytes to every open socket as one binary (or text) frame.
+  void sendToAll(const QByteArray& bytes, bool binary = true);
+  // Holds back the answer to each opening request by this long.
+  void setHandshakeDelay(std::chrono::milliseconds delay);
+  // Closes every socket right after its opening with this code (none: stay open).
+  void setCloseOnOpen(std::optional<int> code, const QString& reason = {});
+
+  // --- Observations ----------------------------------------------------------------------
+  std::vector<ChatSocketHandshake> handshakes() const;
+  int handshakeCount() const;
+  int openSocketCount() const;
+  // Binary frames received from clients, in order.
+  std::vector<QByteArray> receivedFrames() const;
+  std::vector<ChatSocketClientClose> clientCloses() const;
+  void clearObservations();
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace solvane::lesson
