@@ -1,0 +1,108 @@
+#pragma once
+
+#include "toolkit/router/navigator_observer.h"
+#include "toolkit/router/router.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <ostream>
+
+// Readable QString values in test failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.toStdString() << '"';
+}
+
+namespace solvane::router::testing {
+
+// Writes each notification as one line, the way a log observer would.
+class RecordingObserver final : public NavigatorObserver {
+ public:
+  std::vector<QString> lines;
+
+  static QString nameOf(const RouteInfo* route) {
+    return route && route->name ? *route->name : QStringLiteral("null");
+  }
+  void didPush(const RouteInfo& route, const RouteInfo* previous) override {
+    lines.push_back("push " + nameOf(previous) + " -> " + nameOf(&route));
+  }
+  void didPop(const RouteInfo& route, const RouteInfo* previous) override {
+    lines.push_back("pop " + nameOf(previous) + " <- " + nameOf(&route));
+  }
+  void didRemove(const RouteInfo& route, const RouteInfo* previous) override {
+    lines.push_back("remove " + nameOf(&route) + ", previous " + nameOf(previous));
+  }
+  void didReplace(const RouteInfo* newRoute, const RouteInfo* oldRoute) override {
+    lines.push_back("replace " + nameOf(oldRoute) + " -> " + nameOf(newRoute));
+  }
+};
+
+inline QWidget* labelPage(const QString& objectName) {
+  auto* label = new QLabel(objectName);
+  label->setObjectName(objectName);
+  label->setAutoFillBackground(true);
+  return label;
+}
+
+// A page that is only a centred 200 x 100 panel.
+inline QWidget* panelPage(const QString& objectName) {
+  auto* page = new QWidget;
+  page->setObjectName(objectName);
+  auto* layout = new QVBoxLayout(page);
+  auto* panel = new QLabel(QStringLiteral("panel"), page);
+  panel->setObjectName(objectName + QStringLiteral("Panel"));
+  panel->setFixedSize(200, 100);
+  panel->setAutoFillBackground(true);
+  layout->addWidget(panel, 0, Qt::AlignCenter);
+  return page;
+}
+
+inline PageSpec opaquePage(const QString& name, QString key = {}) {
+  PageSpec spec;
+  spec.name = name;
+  spec.key = key.isEmpty() ? name : key;
+  spec.transition = PageTransition::fade;
+  spec.build = [name] { return labelPage(name); };
+  return spec;
+}
+
+inline PageSpec modalPanel(const QString& name) {
+  PageSpec spec;
+  spec.name = name;
+  spec.key = name;
+  spec.transition = PageTransition::slideUp;
+  spec.opaque = false;
+  spec.barrier = PageBarrier::modal;
+  spec.barrierDismissible = true;
+  spec.build = [name] { return panelPage(name); };
+  return spec;
+}
+
+// A shown window of 800 x 600 whose whole area is one widget under test.
+class WindowFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<QWidget>();
+    window_->resize(800, 600);
+    layout_ = new QVBoxLayout(window_.get());
+    layout_->setContentsMargins(0, 0, 0, 0);
+  }
+  void showWindow() {
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+  void TearDown() override { window_.reset(); }
+
+  std::unique_ptr<QWidget> window_;
+  QVBoxLayout* layout_ = nullptr;
+};
+
+}  // namespace solvane::router::testing

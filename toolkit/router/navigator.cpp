@@ -1,0 +1,459 @@
+#include "toolkit/router/navigator.h"
+
+#include "toolkit/router/modal_barrier.h"
+#include "toolkit/router/page_frame.h"
+#include "toolkit/router/page_transition.h"
+
+#include <QApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace solvane::router {
+
+struct Navigator::Entry {
+  RouteInfo info;
+  PageTransition transition = PageTransition::none;
+  std::chrono::milliseconds duration{0};
+  bool opaque = true;
+  bool dialog = false;
+  QPointer<PageFrame> frame;
+  QPointer<ModalBarrier> barrier;
+  std::shared_ptr<detail::RouteCompletion> completion;
+  QPointer<QVariantAnimation> animation;
+  qreal progress = 0.0;
+  // Routes this one replaced: they stay under it until it is fully in.
+  std::vector<std::unique_ptr<Entry>> retired;
+
+  QWidget* content() const { return frame ? frame->content() : nullptr; }
+};
+
+namespace {
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+}  // namespace
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("navigator"));
+}
+
+Navigator::~Navigator() {
+  auto settle = [](Entry& entry) {
+    if (entry.animation) {
+      QObject::disconnect(entry.animation, nullptr, nullptr, nullptr);
+      entry.animation->stop();
+    }
+    entry.completion->complete(std::nullopt);
+  };
+  for (auto& entry : stack_) settle(*entry);
+  for (auto& entry : leaving_) settle(*entry);
+}
+
+QCoro::Task<RouteResult> Navigator::push(PageSpec page) {
+  // A named awaiter and a separate co_return: g++ 12 destroys temporaries of a
+  // "co_return co_await" expression twice.
+  detail::RouteCompletionAwaiter awaiter{insert(std::move(page), false)};
+  RouteResult result = co_await awaiter;
+  co_return result;
+}
+
+QCoro::Task<RouteResult> Navigator::pushDialog(PageSpec dialog) {
+  // A named awaiter and a separate co_return: g++ 12 destroys temporaries of a
+  // "co_return co_await" expression twice.
+  detail::RouteCompletionAwaiter awaiter{insert(std::move(dialog), true)};
+  RouteResult result = co_await awaiter;
+  co_return result;
+}
+
+std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageSpec spec, bool dialog, QWidget* reuse) {
+  auto entry = std::make_unique<Entry>();
+  entry->info = RouteInfo{spec.name, spec.key};
+  entry->transition = spec.transition;
+  entry->duration = spec.transitionDuration;
+  entry->opaque = spec.opaque;
+  entry->dialog = dialog;
+  entry->completion = std::make_shared<detail::RouteCompletion>();
+
+  if (spec.barrier == PageBarrier::modal) {
+    entry->barrier =
+        new ModalBarrier(ModalBarrier::modalColor(palette()), spec.barrierDismissible, this);
+    entry->barrier->setGeometry(rect());
+  }
+  QWidget* content = reuse;
+  if (!content && spec.build) content = spec.build();
+  if (!content) content = new QWidget;
+  entry->frame = new PageFrame(content, spec.opaque, this);
+  entry->frame->setGeometry(rect());
+
+  if (entry->barrier) {
+    const QPointer<QWidget> guard = content;
+    connect(entry->barrier, &ModalBarrier::dismissRequested, this, [this, guard] {
+      if (guard) popRoute(guard);
+    });
+    entry->barrier->show();
+  }
+  entry->frame->show();
+  applyTransition(entry->transition, 0.0, *entry->frame, entry->barrier, rect());
+  return entry;
+}
+
+std::shared_ptr<detail::RouteCompletion> Navigator::insert(PageSpec spec, bool dialog) {
+  auto owned = makeEntry(std::move(spec), dialog, nullptr);
+  Entry& entry = *owned;
+  std::optional<RouteInfo> previous;
+  if (!stack_.empty()) previous = stack_.back()->info;
+  stack_.push_back(std::move(owned));
+  restack();
+  focusTop();
+  notifyPush(entry.info, previous ? &*previous : nullptr);
+  emit stackChanged();
+  auto completion = entry.completion;
+  animate(entry, 1.0, [this, &entry] { finishEnter(entry); });
+  return completion;
+}
+
+QWidget* Navigator::replaceTop(PageSpec page) {
+  const std::size_t index = topPageIndex();
+  if (index == kNone) {
+    insert(std::move(page), false);
+    return topPage();
+  }
+  Entry& current = *stack_[index];
+  const bool sameKey = current.info.key == page.key && current.info.name == page.name;
+  auto dialogs = takeDialogsAbove(index);
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+    const RouteInfo info = (*it)->info;
+    discard(std::move(*it), std::nullopt);
+    notifyRemove(info, &current.info);
+  }
+  if (sameKey) {
+    restack();
+    updateVisibility();
+    focusTop();
+    emit stackChanged();
+    return current.content();
+  }
+
+  std::unique_ptr<Entry> old = std::move(stack_.back());
+  stack_.pop_back();
+  old->completion->complete(std::nullopt);
+  if (old->frame) old->frame->setInteractive(false);
+  if (old->barrier) old->barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
+  const RouteInfo oldInfo = old->info;
+
+  auto owned = makeEntry(std::move(page), false, nullptr);
+  Entry& fresh = *owned;
+  fresh.retired.push_back(std::move(old));
+  stack_.push_back(std::move(owned));
+  restack();
+  focusTop();
+  notifyReplace(&fresh.info, &oldInfo);
+  emit stackChanged();
+  QWidget* content = fresh.content();
+  animate(fresh, 1.0, [this, &fresh] { finishEnter(fresh); });
+  return content;
+}
+
+QWidget* Navigator::resetTo(PageSpec page) {
+  const bool keepBottom = !stack_.empty() && stack_.front()->info.key == page.key &&
+                          stack_.front()->info.name == page.name;
+  if (keepBottom) {
+    while (stack_.size() > 1) {
+      std::unique_ptr<Entry> entry = std::move(stack_.back());
+      stack_.pop_back();
+      const RouteInfo info = entry->info;
+      discard(std::move(entry), std::nullopt);
+      notifyRemove(info, infoAt(stack_.size() - 1));
+    }
+    restack();
+    updateVisibility();
+    focusTop();
+    emit stackChanged();
+    return topPage();
+  }
+  std::vector<std::unique_ptr<Entry>> old;
+  while (!stack_.empty()) {
+    old.push_back(std::move(stack_.back()));
+    stack_.pop_back();
+    Entry& entry = *old.back();
+    entry.completion->complete(std::nullopt);
+    if (entry.frame) entry.frame->setInteractive(false);
+    if (entry.barrier) entry.barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
+    notifyRemove(entry.info, infoAt(stack_.size() - 1));
+  }
+  auto owned = makeEntry(std::move(page), false, nullptr);
+  Entry& fresh = *owned;
+  for (auto it = old.rbegin(); it != old.rend(); ++it) fresh.retired.push_back(std::move(*it));
+  stack_.push_back(std::move(owned));
+  restack();
+  focusTop();
+  notifyPush(fresh.info, nullptr);
+  emit stackChanged();
+  QWidget* content = fresh.content();
+  animate(fresh, 1.0, [this, &fresh] { finishEnter(fresh); });
+  return content;
+}
+
+bool Navigator::pop(RouteResult result) {
+  if (!canPop()) return false;
+  std::unique_ptr<Entry> entry = std::move(stack_.back());
+  stack_.pop_back();
+  const RouteInfo info = entry->info;
+  beginExit(std::move(entry), std::move(result));
+  notifyPop(info, infoAt(stack_.size() - 1));
+  emit stackChanged();
+  return true;
+}
+
+bool Navigator::popRoute(const QWidget* content, RouteResult result) {
+  if (!content) return false;
+  auto it = std::find_if(stack_.begin(), stack_.end(),
+                         [content](const auto& entry) { return entry->content() == content; });
+  if (it == stack_.end()) return false;
+  const auto index = static_cast<std::size_t>(it - stack_.begin());
+  if (index + 1 == stack_.size()) return pop(std::move(result));
+
+  // A route under the top one: it goes at once, and a page takes its dialogs with it.
+  std::vector<std::unique_ptr<Entry>> removed;
+  if (!stack_[index]->dialog) removed = takeDialogsAbove(index);
+  std::unique_ptr<Entry> entry = std::move(stack_[index]);
+  stack_.erase(stack_.begin() + static_cast<std::ptrdiff_t>(index));
+  const RouteInfo* previous = index > 0 ? infoAt(index - 1) : nullptr;
+  for (auto dialog = removed.rbegin(); dialog != removed.rend(); ++dialog) {
+    const RouteInfo info = (*dialog)->info;
+    discard(std::move(*dialog), std::nullopt);
+    notifyRemove(info, &entry->info);
+  }
+  const RouteInfo info = entry->info;
+  discard(std::move(entry), std::move(result));
+  notifyRemove(info, previous);
+  restack();
+  updateVisibility();
+  focusTop();
+  emit stackChanged();
+  return true;
+}
+
+bool Navigator::contains(const QWidget* content) const {
+  return content && std::any_of(stack_.begin(), stack_.end(), [content](const auto& entry) {
+           return entry->content() == content;
+         });
+}
+
+QWidget* Navigator::topPage() const { return stack_.empty() ? nullptr : stack_.back()->content(); }
+
+std::optional<RouteInfo> Navigator::topRoute() const {
+  if (stack_.empty()) return std::nullopt;
+  return stack_.back()->info;
+}
+
+std::vector<RouteInfo> Navigator::routes() const {
+  std::vector<RouteInfo> infos;
+  for (const auto& entry : stack_) infos.push_back(entry->info);
+  return infos;
+}
+
+QWidget* Navigator::pageAt(int index) const {
+  if (index < 0 || index >= depth()) return nullptr;
+  return stack_[static_cast<std::size_t>(index)]->content();
+}
+
+void Navigator::addObserver(std::shared_ptr<NavigatorObserver> observer) {
+  if (observer) observers_.push_back(std::move(observer));
+}
+
+bool Navigator::transitionsEnabled() const {
+  if (!transitionsEnabled_) return false;
+  const Navigator* outer = parentWidget() ? Navigator::of(parentWidget()) : nullptr;
+  return outer ? outer->transitionsEnabled() : true;
+}
+
+bool Navigator::isAnimating() const {
+  auto animating = [](const auto& entry) { return entry->animation != nullptr; };
+  return std::any_of(stack_.begin(), stack_.end(), animating) || !leaving_.empty();
+}
+
+Navigator* Navigator::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* navigator = qobject_cast<Navigator*>(const_cast<QWidget*>(w))) return navigator;
+  }
+  return nullptr;
+}
+
+Navigator* Navigator::rootOf(const QWidget* widget) {
+  Navigator* root = nullptr;
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* navigator = qobject_cast<Navigator*>(const_cast<QWidget*>(w))) root = navigator;
+  }
+  return root;
+}
+
+void Navigator::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  auto place = [this](Entry& entry) {
+    if (!entry.frame) return;
+    if (entry.animation) {
+      applyTransition(entry.transition, entry.progress, *entry.frame, entry.barrier, rect());
+    } else if (entry.progress >= 1.0) {
+      settleTransition(*entry.frame, entry.barrier, rect());
+    }
+  };
+  for (auto& entry : stack_) {
+    for (auto& retired : entry->retired) place(*retired);
+    place(*entry);
+  }
+  for (auto& entry : leaving_) place(*entry);
+}
+
+void Navigator::animate(Entry& entry, qreal to, std::function<void()> onDone) {
+  if (entry.animation) {
+    QObject::disconnect(entry.animation, nullptr, this, nullptr);
+    entry.animation->stop();
+  }
+  const qreal distance = std::abs(to - entry.progress);
+  const auto duration =
+      static_cast<int>(std::lround(static_cast<double>(entry.duration.count()) * distance));
+  if (!transitionsEnabled() || entry.transition == PageTransition::none || duration <= 0 ||
+      !entry.frame) {
+    entry.progress = to;
+    if (entry.frame) {
+      applyTransition(entry.transition, to, *entry.frame, entry.barrier, rect());
+    }
+    onDone();
+    return;
+  }
+  auto* animation = new QVariantAnimation(this);
+  animation->setStartValue(entry.progress);
+  animation->setEndValue(to);
+  animation->setDuration(duration);
+  Entry* target = &entry;
+  connect(animation, &QVariantAnimation::valueChanged, this, [this, target](const QVariant& v) {
+    target->progress = v.toReal();
+    if (target->frame) {
+      applyTransition(target->transition, target->progress, *target->frame, target->barrier,
+                      rect());
+    }
+  });
+  connect(animation, &QVariantAnimation::finished, this, [target, to, onDone] {
+    target->animation = nullptr;
+    target->progress = to;
+    onDone();
+  });
+  entry.animation = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Navigator::finishEnter(Entry& entry) {
+  if (entry.frame) settleTransition(*entry.frame, entry.barrier, rect());
+  for (auto& retired : entry.retired) discard(std::move(retired), std::nullopt);
+  entry.retired.clear();
+  updateVisibility();
+}
+
+void Navigator::beginExit(std::unique_ptr<Entry> owned, RouteResult result) {
+  owned->completion->complete(std::move(result));
+  for (auto& retired : owned->retired) discard(std::move(retired), std::nullopt);
+  owned->retired.clear();
+  if (owned->frame) owned->frame->setInteractive(false);
+  if (owned->barrier) owned->barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Entry& entry = *owned;
+  leaving_.push_back(std::move(owned));
+  restack();
+  updateVisibility();
+  focusTop();
+  animate(entry, 0.0, [this, &entry] {
+    auto it = std::find_if(leaving_.begin(), leaving_.end(),
+                           [&entry](const auto& candidate) { return candidate.get() == &entry; });
+    if (it == leaving_.end()) return;
+    std::unique_ptr<Entry> done = std::move(*it);
+    leaving_.erase(it);
+    discard(std::move(done), std::nullopt);
+  });
+}
+
+void Navigator::discard(std::unique_ptr<Entry> entry, RouteResult result) {
+  if (entry->animation) {
+    QObject::disconnect(entry->animation, nullptr, this, nullptr);
+    entry->animation->stop();
+  }
+  entry->completion->complete(std::move(result));
+  for (auto& retired : entry->retired) discard(std::move(retired), std::nullopt);
+  // Deleted from the event loop: the page may be running one of its own slots right now.
+  for (QWidget* widget :
+       {static_cast<QWidget*>(entry->frame.data()), static_cast<QWidget*>(entry->barrier.data())}) {
+    if (!widget) continue;
+    widget->hide();
+    widget->deleteLater();
+  }
+}
+
+std::vector<std::unique_ptr<Navigator::Entry>> Navigator::takeDialogsAbove(std::size_t pageIndex) {
+  std::vector<std::unique_ptr<Entry>> dialogs;
+  while (stack_.size() > pageIndex + 1 && stack_.back()->dialog) {
+    dialogs.insert(dialogs.begin(), std::move(stack_.back()));
+    stack_.pop_back();
+  }
+  return dialogs;
+}
+
+std::size_t Navigator::topPageIndex() const {
+  for (std::size_t i = stack_.size(); i > 0; --i) {
+    if (!stack_[i - 1]->dialog) return i - 1;
+  }
+  return kNone;
+}
+
+void Navigator::restack() {
+  auto raise = [](Entry& entry) {
+    if (entry.barrier) entry.barrier->raise();
+    if (entry.frame) entry.frame->raise();
+  };
+  for (auto& entry : stack_) {
+    for (auto& retired : entry->retired) raise(*retired);
+    raise(*entry);
+  }
+  for (auto& entry : leaving_) raise(*entry);
+}
+
+void Navigator::updateVisibility() {
+  std::size_t cover = kNone;
+  for (std::size_t i = stack_.size(); i > 0; --i) {
+    const Entry& entry = *stack_[i - 1];
+    if (entry.opaque && !entry.animation && entry.progress >= 1.0) {
+      cover = i - 1;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < stack_.size(); ++i) {
+    const bool visible = cover == kNone || i >= cover;
+    Entry& entry = *stack_[i];
+    if (entry.frame) entry.frame->setVisible(visible);
+    if (entry.barrier) entry.barrier->setVisible(visible);
+  }
+}
+
+void Navigator::focusTop() {
+  if (stack_.empty() || !stack_.back()->frame) return;
+  PageFrame* top = stack_.back()->frame;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == top || top->isAncestorOf(focus))) return;
+  if (!focus || focus == this || isAncestorOf(focus)) top->setFocus(Qt::OtherFocusReason);
+}
+
+const RouteInfo* Navigator::infoAt(std::size_t index) const {
+  return index < stack_.size() ? &stack_[index]->info : nullptr;
+}
+
+void Navigator::notifyPush(const RouteInfo& route, const RouteInfo* previous) {
+  for (const auto& observer : observers_) observer->didPush(route, previous);
+}
+void Navigator::notifyPop(const RouteInfo& route, const RouteInfo* previous) {
+  for (const auto& observer : observers_) observer->didPop(route, previous);
+}
+void Navigator::notifyRemove(const RouteInfo& route, const RouteInfo* previous) {
+  for (const auto& observer : observers_) observer->didRemove(route, previous);
+}
+void Navigator::notifyReplace(const RouteInfo* newRoute, const RouteInfo* oldRoute) {
+  for (const auto& observer : observers_) observer->didReplace(newRoute, oldRoute);
+}
+
+}  // namespace solvane::router

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QVariant>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+namespace solvane::router {
+
+// A route's result: a value, or none when the route went away without one.
+using RouteResult = std::optional<QVariant>;
+
+namespace detail {
+
+// The once-only outcome of one route, awaited by whoever pushed it. The waiting coroutine is
+// resumed from the event loop, never from inside the navigator's own stack change.
+class RouteCompletion final {
+ public:
+  bool done() const { return done_; }
+  const RouteResult& result() const { return result_; }
+
+  void complete(RouteResult result) {
+    if (done_) return;
+    done_ = true;
+    result_ = std::move(result);
+    if (!waiter_) return;
+    std::coroutine_handle<> waiter = std::exchange(waiter_, {});
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+  }
+
+  void setWaiter(std::coroutine_handle<> waiter) { waiter_ = waiter; }
+
+ private:
+  bool done_ = false;
+  RouteResult result_;
+  std::coroutine_handle<> waiter_;
+};
+
+struct RouteCompletionAwaiter {
+  std::shared_ptr<RouteCompletion> completion;
+
+  bool await_ready() const noexcept { return completion->done(); }
+  void await_suspend(std::coroutine_handle<> waiter) { completion->setWaiter(waiter); }
+  RouteResult await_resume() const { return completion->result(); }
+};
+
+}  // namespace detail
+}  // namespace solvane::router
