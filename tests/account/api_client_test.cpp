@@ -1,0 +1,323 @@
+#include "account_test_support.h"
+#include "canned_http_server.h"
+
+#include "app/shell/account/api_failure.h"
+#include "app/shell/account/chat_check_result.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace solvane::app {
+namespace {
+
+using testing::await;
+using testing::CannedHttpServer;
+
+const QString kPhone = QString::fromLatin1(lesson::AccountDirectory::kSeededPhone);
+const QString kPassword = QString::fromLatin1(lesson::AccountDirectory::kSeededPassword);
+
+int countHeaders(const lesson::ServiceRequest& request, QByteArrayView name) {
+  int count = 0;
+  for (const auto& header : request.headers) {
+    if (QByteArrayView(header.first).compare(name, Qt::CaseInsensitive) == 0) ++count;
+  }
+  return count;
+}
+
+class ApiClientTest : public testing::ServiceFixture {
+ protected:
+  void signIn() {
+    const QString token = seededToken();
+    api->setAuthorizationHeader([token] { return std::optional<QString>("Token " + token); });
+    service.clearRequests();
+    currentToken = token;
+  }
+  QString currentToken;
+};
+
+TEST_F(ApiClientTest, LoginSendsJsonWithoutAuthorizationEvenWhenSignedIn) {
+  api->setAuthorizationHeader([] { return std::optional<QString>("Token held"); });
+  auto user = await(api->login(LoginCredentials::password(kPhone, kPassword)));
+  ASSERT_TRUE(user.isOk()) << user.toString();
+  EXPECT_EQ(user.value().id, lesson::AccountDirectory::kSeededId);
+  EXPECT_EQ(user.value().name, QStringLiteral("小明"));
+  EXPECT_TRUE(service.isValidToken(user.value().token));
+
+  const auto requests = requestsTo("/api/auth/login/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(countHeaders(requests[0], "authorization"), 0);
+  EXPECT_EQ(requests[0].body,
+            R"({"phone":"13800000001","password":"solvane2024","type":"password"})");
+}
+
+TEST_F(ApiClientTest, AFailedLoginCarriesTheServiceDetail) {
+  auto user = await(api->login(LoginCredentials::password(kPhone, "wrong-password")));
+  auto failure = user.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure) << user.toString();
+  EXPECT_EQ(failure->status(), 400);
+  EXPECT_EQ(failure->detail()->code, QStringLiteral("invalid_credentials"));
+  EXPECT_EQ(failure->userMessage(), QStringLiteral("手机号或密码错误"));
+  EXPECT_EQ(failure->message(), "Login failed");
+}
+
+TEST_F(ApiClientTest, SmsCodeFlowSignsInWithTheCodeFromTheConsole) {
+  const QString phone = QStringLiteral("13912345678");
+  VoidResult sent = await(api->sendSmsCode(phone));
+  ASSERT_TRUE(sent.isOk()) << sent.toString();  // the service answers 204
+  const auto requests = requestsTo("/api/auth/otc/");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"phone":"13912345678"})");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json; charset=utf-8");
+
+  const QString code = *service.lastSmsCode(phone);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(console.back(), "SMS code for 13912345678: " + code);
+  auto user = await(api->login(LoginCredentials::phone(phone, code)));
+  ASSERT_TRUE(user.isOk()) << user.toString();
+  EXPECT_EQ(user.value().phone, phone);
+  EXPECT_EQ(
+      requestsTo("/api/auth/login/")[0].body,
+      QByteArray(R"({"phone":"13912345678","code":")") + code.toLatin1() + R"(","type":"phone"})");
+}
+
+TEST_F(ApiClientTest, GetAuthUserUsesTheCallbackOrExactlyOneExplicitToken) {
+  signIn();
+  auto mine = await(api->getAuthUser());
+  ASSERT_TRUE(mine.isOk()) << mine.toString();
+  EXPECT_EQ(requestsTo("/api/user/").back().header("authorization"),
+            "Token " + currentToken.toLatin1());
+
+  auto other = await(api->getAuthUser(QStringLiteral("other-token")));
+  const auto last = requestsTo("/api/user/").back();
+  EXPECT_EQ(countHeaders(last, "authorization"), 1);
+  EXPECT_EQ(last.header("authorization"), "Token other-token");
+  auto failure = other.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->status(), 401);
+  EXPECT_EQ(failure->message(), "GetAuthUser failed");
+}
+
+TEST_F(ApiClientTest, AReplacedSessionIsRefusedWith403) {
+  signIn();
+  const QString first = currentToken;
+  seededToken();  // a second sign-in replaces the first session
+  auto user = await(api->getAuthUser(first));
+  auto failure = user.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure) << user.toString();
+  EXPECT_EQ(failure->status(), 403);
+}
+
+TEST_F(ApiClientTest, DeleteAccountSucceedsAndTheTokenStopsWorking) {
+  signIn();
+  VoidResult deleted = await(api->deleteAccount());
+  ASSERT_TRUE(deleted.isOk()) << deleted.toString();
+  EXPECT_EQ(requestsTo("/api/user/").back().method, "DELETE");
+  auto user = await(api->getAuthUser());
+  ASSERT_TRUE(user.errorAs<ApiFailure>());
+  EXPECT_EQ(user.errorAs<ApiFailure>()->status(), 401);
+}
+
+TEST_F(ApiClientTest, ChatCheckAnswersTheLessonAndAConnectionToken) {
+  signIn();
+  auto check = await(api->getChatCheck());
+  ASSERT_TRUE(check.isOk()) << check.toString();
+  EXPECT_TRUE(service.isValidConnectionToken(check.value().connectionToken));
+  EXPECT_EQ(check.value().subject, LessonSubject::math);
+  EXPECT_EQ(check.value().scheduleId, 501);
+  EXPECT_TRUE(check.value().lessonStartAt.has_value());
+  EXPECT_LT(*check.value().lessonStartAt, *check.value().lessonEndAt);
+  EXPECT_EQ(requestsTo("/api/ws/chat/check/").back().header("authorization"),
+            "Token " + currentToken.toLatin1());
+  EXPECT_FALSE(service.isValidConnectionToken(QStringLiteral("made-up")));
+}
+
+TEST_F(ApiClientTest, ChatCheckWithoutALessonIsA400WithItsCode) {
+  const QString phone = QStringLiteral("13700000000");
+  ASSERT_TRUE(await(api->sendSmsCode(phone)));
+  auto user = await(api->login(LoginCredentials::phone(phone, *service.lastSmsCode(phone))));
+  ASSERT_TRUE(user.isOk());
+  const QString token = user.value().token;
+  api->setAuthorizationHeader([token] { return std::optional<QString>("Token " + token); });
+  auto check = await(api->getChatCheck());
+  auto failure = check.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure) << check.toString();
+  EXPECT_EQ(failure->status(), 400);
+  EXPECT_EQ(failure->detail()->code, QStringLiteral("NO_SCHEDULE"));
+}
+
+TEST_F(ApiClientTest, DiagnosticsUploadGoesToThePresignedAddressAsGiven) {
+  signIn();
+  auto presign = await(api->presignDiagnosticUpload());
+  ASSERT_TRUE(presign.isOk()) << presign.toString();
+  const auto presignRequest = requestsTo("/api/diagnostics/files/").back();
+  EXPECT_EQ(presignRequest.body, "contentType=application%2Fjson");
+  EXPECT_EQ(presignRequest.header("content-type"),
+            "application/x-www-form-urlencoded; charset=utf-8");
+  EXPECT_EQ(presign.value().method, QStringLiteral("PUT"));
+
+  const QString snapshot = QStringLiteral(R"({"elements":[],"名":"板"})");
+  VoidResult put = await(api->putObject(snapshot, presign.value().url));
+  ASSERT_TRUE(put.isOk()) << put.toString();
+  EXPECT_EQ(service.state().uploads.at(presign.value().objectKey), snapshot.toUtf8());
+
+  const auto uploads = requestsTo("/uploads/" + presign.value().objectKey);
+  ASSERT_EQ(uploads.size(), 1u);
+  const QUrl given(presign.value().url);
+  EXPECT_EQ(uploads[0].target, given.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+  EXPECT_EQ(countHeaders(uploads[0], "authorization"), 0);
+  EXPECT_EQ(uploads[0].header("content-type"), "application/json");
+}
+
+TEST_F(ApiClientTest, AnUploadWithAForgedSignatureFailsAndIsLogged) {
+  signIn();
+  auto presign = await(api->presignDiagnosticUpload());
+  ASSERT_TRUE(presign.isOk());
+  testing::LogCapture log;
+  const QString forged = QString(presign.value().url).replace("signature=", "signature=00");
+  VoidResult put = await(api->putObject(QStringLiteral("{}"), forged));
+  auto failure = put.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure) << put.toString();
+  EXPECT_EQ(failure->status(), 403);
+  EXPECT_EQ(failure->message(), "PutObject failed");
+  EXPECT_NE(log.text().find("signature_invalid"), std::string::npos) << log.text();
+}
+
+struct RefusedUploadCase {
+  const char* name;
+  const char* base;
+  const char* url;
+};
+
+class PutObjectRefuses : public ::testing::TestWithParam<RefusedUploadCase> {};
+
+TEST_P(PutObjectRefuses, BeforeAnyIo) {
+  QTemporaryDir dir;
+  const QString victim = dir.path() + "/victim.txt";
+  QFile file(victim);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("keep me");
+  file.close();
+  testing::ClientCounter counter;
+  ApiClient api("/api", QUrl(GetParam().base), counter.factory());
+
+  QString url = QString::fromLatin1(GetParam().url);
+  url.replace("VICTIM", victim);
+  VoidResult put = await(api.putObject(QStringLiteral("{}"), url));
+  EXPECT_TRUE(put.isError());
+  EXPECT_EQ(*counter.created, 0);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PutObjectRefuses,
+    ::testing::Values(RefusedUploadCase{"LocalFile", "https://example.invalid", "file://VICTIM"},
+                      RefusedUploadCase{"PlainHttpUnderHttps", "https://example.invalid",
+                                        "http://127.0.0.1:1/x"},
+                      RefusedUploadCase{"OtherScheme", "http://127.0.0.1:1", "ftp://127.0.0.1/x"},
+                      RefusedUploadCase{"NotAnAddress", "http://127.0.0.1:1", "::::"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ApiClientTest, EveryCallReleasesItsOwnClient) {
+  signIn();
+  const int before = *counter.created;
+  ASSERT_TRUE(await(api->getAuthUser()));
+  ASSERT_TRUE(await(api->getAuthUser(QStringLiteral("bad"))).isError());
+  EXPECT_EQ(*counter.created, before + 2);
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return *counter.alive == 0; }));
+}
+
+TEST(ApiClientTransport, ANoAnswerIsATransportFailureNotAnApiFailure) {
+  QTcpServer probe;
+  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = probe.serverPort();
+  probe.close();  // nothing listens there now
+  testing::ClientCounter counter;
+  ApiClient api("/api", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)), counter.factory());
+  auto user = await(api.getAuthUser());
+  ASSERT_TRUE(user.isError());
+  EXPECT_FALSE(user.errorAs<ApiFailure>());
+  EXPECT_TRUE(user.errorAs<HttpClientException>()) << user.toString();
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return *counter.alive == 0; }));
+}
+
+struct CannedCase {
+  const char* name;
+  int status;
+  const char* contentType;
+  QByteArray body;
+  // Expected outcome of getAuthUser: the ApiFailure's user text, or empty for another error.
+  const char* userMessage;
+};
+
+class CannedAnswer : public ::testing::TestWithParam<CannedCase> {};
+
+TEST_P(CannedAnswer, GivesTheRightKindOfError) {
+  const CannedCase& c = GetParam();
+  CannedHttpServer server(CannedHttpServer::answer(c.status, c.contentType, c.body));
+  ApiClient api("/api", QUrl(server.base()));
+  auto user = await(api.getAuthUser());
+  ASSERT_TRUE(user.isError());
+  auto failure = user.errorAs<ApiFailure>();
+  if (QByteArray(c.userMessage).isEmpty()) {
+    EXPECT_FALSE(failure) << user.toString();
+    return;
+  }
+  ASSERT_TRUE(failure) << user.toString();
+  EXPECT_EQ(failure->status(), c.status);
+  EXPECT_EQ(failure->userMessage().toStdString(), c.userMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CannedAnswer,
+    ::testing::Values(
+        CannedCase{"EmptyBody", 400, "application/json", "", "[400] GetAuthUser failed"},
+        CannedCase{"HtmlBody", 502, "text/html", "<html>bad gateway</html>",
+                   "[502] GetAuthUser failed"},
+        CannedCase{"JsonArray", 400, "application/json", "[1]", "[400] GetAuthUser failed"},
+        CannedCase{"JsonString", 401, "application/json", R"("denied")",
+                   "[401] GetAuthUser failed"},
+        CannedCase{"MistypedFieldsKeepTheStatus", 403, "application/json",
+                   R"({"code":3,"detail":"拒绝"})", "拒绝"},
+        CannedCase{"JsonWithoutCharsetIsUtf8", 400, "application/json",
+                   QByteArray(R"({"detail":"验证码错误"})"), "验证码错误"},
+        CannedCase{"OtherTypesWithoutCharsetAreLatin1", 400, "text/plain",
+                   QByteArray("{\"detail\":\"caf\xe9\"}"), "caf\xc3\xa9"},
+        CannedCase{"NamedCharsetWins", 400, "application/json; charset=iso-8859-1",
+                   QByteArray("{\"detail\":\"caf\xe9\"}"), "caf\xc3\xa9"},
+        CannedCase{"ThreeHundredIsAFailure", 300, "application/json", "",
+                   "[300] GetAuthUser failed"},
+        CannedCase{"SuccessBodyNotJson", 200, "application/json", "not json", ""},
+        CannedCase{"SuccessBodyNotAnObject", 200, "application/json", "[]", ""},
+        CannedCase{"SuccessBodyMissingKeys", 299, "application/json", R"({"id":1})", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ApiClientRedirects, AnAuthenticatedCallNeverFollowsToAnotherOrigin) {
+  CannedHttpServer elsewhere(CannedHttpServer::answer(200, "application/json", "{}"));
+  CannedHttpServer origin(CannedHttpServer::answer(
+      302, "", "", "Location: " + elsewhere.base().toLatin1() + "/steal\r\n"));
+  ApiClient api("/api", QUrl(origin.base()));
+  api.setAuthorizationHeader([] { return std::optional<QString>("Token secret"); });
+  auto user = await(api.getAuthUser());
+  EXPECT_TRUE(user.isError());
+  ASSERT_EQ(origin.requests().size(), 1);
+  EXPECT_TRUE(origin.requests()[0].contains("authorization: Token secret"));
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+TEST(ApiClientStatus, AnySuccessStatusWithoutAValueIsOk) {
+  for (int status : {200, 202, 204, 299}) {
+    CannedHttpServer server(CannedHttpServer::answer(status, "", ""));
+    ApiClient api("/api", QUrl(server.base()));
+    EXPECT_TRUE(await(api.deleteAccount()).isOk()) << status;
+    EXPECT_TRUE(await(api.sendSmsCode("13800000001")).isOk()) << status;
+  }
+}
+
+}  // namespace
+}  // namespace solvane::app

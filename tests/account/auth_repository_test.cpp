@@ -1,0 +1,251 @@
+#include "account_test_support.h"
+
+#include "app/shell/account/api_failure.h"
+#include "app/shell/account/auth_repository.h"
+#include "app/shell/account/local_store.h"
+#include "toolkit/crash/crash_reporter.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace solvane::app {
+namespace {
+
+using testing::await;
+
+const QString kPhone = QString::fromLatin1(lesson::AccountDirectory::kSeededPhone);
+const QString kPassword = QString::fromLatin1(lesson::AccountDirectory::kSeededPassword);
+
+class AuthRepositoryTest : public testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    auto secrets = std::make_unique<InMemorySecretStore>();
+    secrets_ = secrets.get();
+    store = std::make_unique<LocalStore>(std::move(secrets), dir.path() + "/preferences.json");
+    endpoint.socketBase = QUrl(QStringLiteral("ws://127.0.0.1:1"));
+    repository = std::make_unique<AuthRepository>(*api, endpoint, *store, &crash);
+    subscription = repository->events().subscribe([this](const AuthRepositoryEvent& event) {
+      events.push_back(event);
+      // What a listener finds when the event arrives.
+      tokenAtEvent = secrets_->peek(LocalStore::kTokenKey);
+      auto saved = await(store->loadSavedUsers());
+      savedAtEvent = saved ? saved.value().size() : 0;
+    });
+  }
+
+  LoginCredentials seededCredentials() const {
+    return LoginCredentials::password(kPhone, kPassword);
+  }
+  QByteArray fileBytes() const {
+    QFile file(dir.path() + "/preferences.json");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  void drain() { solvane::testing::drainEvents(); }
+
+  QTemporaryDir dir;
+  InMemorySecretStore* secrets_ = nullptr;
+  std::unique_ptr<LocalStore> store;
+  ChatEndpoint endpoint;
+  crash::CrashReporter crash;
+  std::unique_ptr<AuthRepository> repository;
+  EventStream<AuthRepositoryEvent>::Subscription subscription;
+  std::vector<AuthRepositoryEvent> events;
+  std::optional<QString> tokenAtEvent;
+  std::size_t savedAtEvent = 0;
+};
+
+TEST_F(AuthRepositoryTest, LoginStoresTokenAndSavedUserBeforeAnnouncingIt) {
+  std::optional<QString> tokenAtChange = QStringLiteral("unset");
+  repository->addListener([&] { tokenAtChange = secrets_->peek(LocalStore::kTokenKey); });
+
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  drain();
+
+  ASSERT_TRUE(repository->token().has_value());
+  const QString token = *repository->token();
+  EXPECT_EQ(repository->currentUser()->id, lesson::AccountDirectory::kSeededId);
+  EXPECT_EQ(tokenAtChange, std::nullopt) << "listeners hear the change before the writes";
+  EXPECT_EQ(events, std::vector<AuthRepositoryEvent>{AuthRepositoryEvent::loggedIn});
+  EXPECT_EQ(tokenAtEvent, token);
+  EXPECT_EQ(savedAtEvent, 1u);
+  EXPECT_EQ(repository->authorizationHeader(), "Token " + token);
+  EXPECT_EQ(endpoint.currentAuthorization(), "Token " + token);
+  EXPECT_EQ(crash.user(), (crash::CrashUser{"10001", QStringLiteral("小明")}));
+  EXPECT_FALSE(fileBytes().contains(token.toLatin1()));
+}
+
+TEST_F(AuthRepositoryTest, RequestsCarryTheTokenOnlyWhileSignedIn) {
+  ASSERT_TRUE(await(api->getAuthUser()).isError());
+  EXPECT_EQ(requestsTo("/api/user/").back().header("authorization"), std::nullopt);
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  ASSERT_TRUE(await(api->getAuthUser()));
+  EXPECT_EQ(requestsTo("/api/user/").back().header("authorization"),
+            "Token " + repository->token()->toLatin1());
+  ASSERT_TRUE(await(repository->logout()));
+  ASSERT_TRUE(await(api->getAuthUser()).isError());
+  EXPECT_EQ(requestsTo("/api/user/").back().header("authorization"), std::nullopt);
+  EXPECT_EQ(endpoint.currentAuthorization(), std::nullopt);
+}
+
+TEST_F(AuthRepositoryTest, FailedLoginChangesNothing) {
+  int changes = 0;
+  repository->addListener([&] { ++changes; });
+  VoidResult result = await(repository->login(LoginCredentials::password(kPhone, "wrong")));
+  drain();
+  ASSERT_TRUE(result.errorAs<ApiFailure>());
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(events.empty());
+  EXPECT_FALSE(repository->token().has_value());
+}
+
+TEST_F(AuthRepositoryTest, LogoutKeepsTheSavedUserAndHandsOutItsReasonOnce) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString token = *repository->token();
+  ASSERT_TRUE(await(repository->logout(LogoutReason::kickedByOtherClient)));
+  drain();
+
+  EXPECT_EQ(events.back(), AuthRepositoryEvent::loggedOut);
+  EXPECT_FALSE(repository->currentUser().has_value());
+  EXPECT_EQ(secrets_->peek(LocalStore::kTokenKey), std::nullopt);
+  auto saved = await(repository->loadSavedUsers());
+  ASSERT_EQ(saved.value().size(), 1u);
+  EXPECT_EQ(saved.value()[0].token, token);
+  EXPECT_EQ(crash.user(), std::nullopt);
+  EXPECT_EQ(repository->takeLogoutReason(), LogoutReason::kickedByOtherClient);
+  EXPECT_EQ(repository->takeLogoutReason(), std::nullopt);
+}
+
+TEST_F(AuthRepositoryTest, LogoutWhileSignedOutStillAnnouncesIt) {
+  testing::LogCapture log;
+  ASSERT_TRUE(await(repository->logout()));
+  drain();
+  EXPECT_EQ(events, std::vector<AuthRepositoryEvent>{AuthRepositoryEvent::loggedOut});
+  EXPECT_NE(log.text().find("Logging out user null"), std::string::npos) << log.text();
+  EXPECT_EQ(repository->takeLogoutReason(), LogoutReason::userInitiated);
+}
+
+TEST_F(AuthRepositoryTest, QuickLoginKeepsTheTokenItUsed) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString token = *repository->token();
+  ASSERT_TRUE(await(repository->logout()));
+  drain();
+  events.clear();
+
+  ASSERT_TRUE(await(repository->quickLogin(token)));
+  drain();
+  EXPECT_EQ(repository->token(), token);
+  EXPECT_EQ(secrets_->peek(LocalStore::kTokenKey), token);
+  EXPECT_EQ(events, std::vector<AuthRepositoryEvent>{AuthRepositoryEvent::loggedIn});
+  EXPECT_EQ(requestsTo("/api/user/").back().header("authorization"), "Token " + token.toLatin1());
+}
+
+TEST_F(AuthRepositoryTest, QuickLoginWithAReplacedTokenFailsWith403) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString old = *repository->token();
+  ASSERT_TRUE(await(repository->login(seededCredentials())));  // replaces the first session
+  VoidResult result = await(repository->quickLogin(old));
+  auto failure = result.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure) << result.toString();
+  EXPECT_EQ(failure->status(), 403);
+}
+
+TEST_F(AuthRepositoryTest, RestoreWithoutATokenMakesNoRequestAndNoEvent) {
+  service.clearRequests();
+  VoidResult result = await(repository->restoreSession());
+  drain();
+  EXPECT_TRUE(result.errorAs<UnauthenticatedException>());
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(AuthRepositoryTest, RestoreWithAValidTokenUpdatesTheSavedUserSilently) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString token = *repository->token();
+  service.state().accounts.registerPhone("13600000000");  // unrelated change in the service
+  AuthRepository restarted(*api, endpoint, *store);
+  auto subscriptionAfter =
+      restarted.events().subscribe([&](const auto& e) { events.push_back(e); });
+  drain();
+  events.clear();
+
+  ASSERT_TRUE(await(restarted.restoreSession()));
+  drain();
+  EXPECT_EQ(restarted.token(), token);
+  EXPECT_EQ(restarted.currentUser()->id, lesson::AccountDirectory::kSeededId);
+  EXPECT_TRUE(events.empty());
+}
+
+struct RejectedRestoreCase {
+  const char* name;
+  std::function<void(lesson::LessonService&, AuthRepository&, ApiClient&)> reject;
+};
+
+class RestoreRejected : public AuthRepositoryTest,
+                        public ::testing::WithParamInterface<RejectedRestoreCase> {};
+
+TEST_P(RestoreRejected, ClearsTheSessionButKeepsTheStoredToken) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString token = *repository->token();
+  GetParam().reject(service, *repository, *api);
+  drain();
+  events.clear();
+
+  VoidResult result = await(repository->restoreSession());
+  drain();
+  EXPECT_TRUE(result.errorAs<UnauthenticatedException>()) << result.toString();
+  EXPECT_FALSE(repository->token().has_value());
+  EXPECT_FALSE(repository->currentUser().has_value());
+  EXPECT_EQ(secrets_->peek(LocalStore::kTokenKey), token);
+  EXPECT_TRUE(events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreRejected,
+    ::testing::Values(
+        RejectedRestoreCase{"Unauthorized401",
+                            [](lesson::LessonService&, AuthRepository&, ApiClient& api) {
+                              ASSERT_TRUE(await(api.deleteAccount()));
+                            }},
+        RejectedRestoreCase{"Forbidden403",
+                            [](lesson::LessonService& service, AuthRepository&, ApiClient&) {
+                              service.state().accounts.openSession(
+                                  lesson::AccountDirectory::kSeededId);
+                            }},
+        RejectedRestoreCase{"ServiceDown",
+                            [](lesson::LessonService& service, AuthRepository&, ApiClient&) {
+                              service.http().servers().first()->close();
+                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AuthRepositoryTest, SavedUsersCanBeRemoved) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  ASSERT_TRUE(await(repository->removeSavedUser(lesson::AccountDirectory::kSeededId)));
+  EXPECT_TRUE(await(repository->loadSavedUsers()).value().empty());
+}
+
+TEST_F(AuthRepositoryTest, NoTokenReachesTheLog) {
+  testing::LogCapture log;
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString token = *repository->token();
+  ASSERT_TRUE(await(repository->logout()));
+  ASSERT_TRUE(await(repository->quickLogin(token)));
+  ASSERT_TRUE(await(repository->restoreSession()));
+  EXPECT_NE(log.text().find("Quick logged in user 10001"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find(token.toStdString()), std::string::npos) << log.text();
+}
+
+TEST_F(AuthRepositoryTest, DestroyingTheRepositoryRemovesItsHeaderCallback) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  subscription.cancel();
+  repository.reset();
+  EXPECT_EQ(endpoint.currentAuthorization(), std::nullopt);
+  ASSERT_TRUE(await(api->getAuthUser()).isError());
+  EXPECT_EQ(requestsTo("/api/user/").back().header("authorization"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace solvane::app

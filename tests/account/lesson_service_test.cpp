@@ -1,0 +1,262 @@
+#include "account_test_support.h"
+
+#include "app/shell/account/api_failure.h"
+#include "app/shell/account/chat_check_result.h"
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace solvane::app {
+namespace {
+
+using lesson::ServiceRequest;
+using testing::await;
+
+const QString kPhone = QString::fromLatin1(lesson::AccountDirectory::kSeededPhone);
+
+ServiceRequest jsonPost(const char* path, const QByteArray& body) {
+  ServiceRequest request;
+  request.method = "POST";
+  request.path = QString::fromLatin1(path);
+  request.target = path;
+  request.headers = {{"content-type", "application/json"}};
+  request.body = body;
+  return request;
+}
+
+std::string errorCode(const lesson::ServiceResponse& response) {
+  return lesson::Json::parse(response.body.toStdString()).value("code", std::string());
+}
+
+struct DispatchCase {
+  const char* name;
+  ServiceRequest request;
+  int status;
+  const char* code;
+};
+
+class LessonServiceDispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(LessonServiceDispatch, AnswersWithStatusAndErrorCode) {
+  lesson::LessonService service;
+  service.setConsole([](const QString&) {});
+  const auto response = service.dispatch(GetParam().request);
+  EXPECT_EQ(response.status, GetParam().status);
+  EXPECT_EQ(response.contentType, "application/json");
+  EXPECT_EQ(errorCode(response), GetParam().code);
+}
+
+ServiceRequest withMethod(const char* method, const char* path) {
+  ServiceRequest request;
+  request.method = method;
+  request.path = QString::fromLatin1(path);
+  request.target = path;
+  return request;
+}
+
+ServiceRequest withToken(ServiceRequest request, const QByteArray& value) {
+  request.headers.append(qMakePair(QByteArray("authorization"), value));
+  return request;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LessonServiceDispatch,
+    ::testing::Values(
+        DispatchCase{"UnknownPath", withMethod("GET", "/api/nothing/"), 404, "not_found"},
+        DispatchCase{"WrongMethod", withMethod("PUT", "/api/user/"), 405, "method_not_allowed"},
+        DispatchCase{"LoginNotJson", jsonPost("/api/auth/login/", "{oops"), 400, "invalid_request"},
+        DispatchCase{
+            "LoginBadPhone",
+            jsonPost("/api/auth/login/", R"({"phone":"0123","password":"x","type":"password"})"),
+            400, "invalid_phone"},
+        DispatchCase{"LoginWrongCode",
+                     jsonPost("/api/auth/login/",
+                              R"({"phone":"13800000001","code":"000000","type":"phone"})"),
+                     400, "invalid_code"},
+        DispatchCase{"LoginUnknownUser",
+                     jsonPost("/api/auth/login/",
+                              R"({"phone":"13800000009","password":"x","type":"password"})"),
+                     400, "invalid_credentials"},
+        DispatchCase{"LoginHuawei",
+                     jsonPost("/api/auth/login/", R"({"authorizationCode":"a","type":"huawei"})"),
+                     400, "unsupported_login_type"},
+        DispatchCase{"SmsBadPhone", jsonPost("/api/auth/otc/", R"({"phone":"12"})"), 400,
+                     "invalid_phone"},
+        DispatchCase{"UserWithoutToken", withMethod("GET", "/api/user/"), 401, "not_authenticated"},
+        DispatchCase{"UserWithUnknownToken",
+                     withToken(withMethod("GET", "/api/user/"), "Token nope"), 401,
+                     "authentication_failed"},
+        DispatchCase{"UserWithBearer", withToken(withMethod("GET", "/api/user/"), "Bearer x"), 401,
+                     "authentication_failed"},
+        DispatchCase{"CheckWithoutToken", withMethod("GET", "/api/ws/chat/check/"), 401,
+                     "not_authenticated"},
+        DispatchCase{"PresignWithoutToken", withMethod("POST", "/api/diagnostics/files/"), 401,
+                     "not_authenticated"},
+        DispatchCase{"UploadUnsigned", withMethod("PUT", "/uploads/diagnostics/x.json"), 403,
+                     "signature_invalid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LessonServiceSms, CodesAreSingleUseAndThrottled) {
+  lesson::LessonService service;
+  std::vector<QString> console;
+  service.setConsole([&](const QString& line) { console.push_back(line); });
+  const QByteArray sms = R"({"phone":"13800000001"})";
+  EXPECT_EQ(service.dispatch(jsonPost("/api/auth/otc/", sms)).status, 204);
+  EXPECT_EQ(service.dispatch(jsonPost("/api/auth/otc/", sms)).status, 429);
+  const QString code = *service.lastSmsCode(kPhone);
+  EXPECT_EQ(console, std::vector<QString>{"SMS code for 13800000001: " + code});
+
+  const QByteArray login =
+      R"({"phone":"13800000001","code":")" + code.toLatin1() + R"(","type":"phone"})";
+  EXPECT_EQ(service.dispatch(jsonPost("/api/auth/login/", login)).status, 200);
+  EXPECT_EQ(errorCode(service.dispatch(jsonPost("/api/auth/login/", login))), "invalid_code");
+}
+
+TEST(LessonServiceUpload, RefusesAWrongContentTypeAndATamperedKey) {
+  lesson::LessonService service;
+  service.setConsole([](const QString&) {});
+  auto user = lesson::Json::parse(
+      service
+          .dispatch(
+              jsonPost("/api/auth/login/",
+                       R"({"phone":"13800000001","password":"solvane2024","type":"password"})"))
+          .body.toStdString());
+  ServiceRequest presign = withToken(withMethod("POST", "/api/diagnostics/files/"),
+                                     "Token " + QByteArray::fromStdString(user["token"]));
+  presign.headers.append(
+      qMakePair(QByteArray("content-type"), QByteArray("application/x-www-form-urlencoded")));
+  presign.body = "contentType=application%2Fjson";
+  const auto answer = service.dispatch(presign);
+  ASSERT_EQ(answer.status, 200);
+  const QUrl url(QString::fromStdString(lesson::Json::parse(answer.body.toStdString())["url"]));
+
+  ServiceRequest upload = withMethod("PUT", "");
+  upload.path = url.path();
+  upload.target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+  upload.headers = {{"content-type", "text/plain"}};
+  EXPECT_EQ(errorCode(service.dispatch(upload)), "invalid_content_type");
+  upload.headers = {{"content-type", "application/json"}};
+  upload.path += "x";
+  EXPECT_EQ(errorCode(service.dispatch(upload)), "signature_invalid");
+}
+
+TEST(LessonServiceProcess, PrintsItsPortAndServesTheApp) {
+  QProcess process;
+  process.setProgram(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH));
+  process.setArguments({"--port", "0"});
+  process.start();
+  ASSERT_TRUE(process.waitForStarted());
+  QByteArray out;
+  auto readLineWith = [&](const QByteArray& needle) {
+    out += process.readAllStandardOutput();
+    while (!out.contains(needle) && process.waitForReadyRead(10000)) {
+      out += process.readAllStandardOutput();
+    }
+    return out.contains(needle);
+  };
+  ASSERT_TRUE(readLineWith("listening on ")) << out.toStdString();
+  const QByteArray first = out.left(out.indexOf('\n'));
+  ASSERT_TRUE(first.startsWith("listening on "));
+  const int port = first.mid(13).toInt();
+  ASSERT_GT(port, 0);
+
+  // The console is read while this thread waits, so the calls run their own loops.
+  ApiClient api("/api", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)));
+  auto anonymous = await(api.getAuthUser());
+  ASSERT_TRUE(anonymous.errorAs<ApiFailure>()) << anonymous.toString();
+  EXPECT_EQ(anonymous.errorAs<ApiFailure>()->userMessage(), QStringLiteral("身份认证信息未提供。"));
+
+  ASSERT_TRUE(await(api.sendSmsCode(kPhone)));
+  ASSERT_TRUE(readLineWith("SMS code for 13800000001: ")) << out.toStdString();
+  const qsizetype at = out.indexOf("SMS code for 13800000001: ") + 26;
+  const QString code = QString::fromLatin1(out.mid(at, 6));
+  auto user = await(api.login(LoginCredentials::phone(kPhone, code)));
+  EXPECT_TRUE(user.isOk()) << user.toString();
+
+  process.terminate();
+  process.waitForFinished();
+}
+
+// A throwaway CA and a server certificate for 127.0.0.1, made with the openssl tool.
+class ThrowawayCa {
+ public:
+  bool create() {
+    if (!dir_.isValid()) return false;
+    const QString ext = dir_.filePath("ext.cnf");
+    QFile extFile(ext);
+    if (!extFile.open(QIODevice::WriteOnly)) return false;
+    extFile.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
+    extFile.close();
+    const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    return run(QStringList{"req", "-x509"} + ec +
+               QStringList{"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "1", "-subj",
+                           "/CN=Solvane Test CA"}) &&
+           run(QStringList{"req"} + ec +
+               QStringList{"-keyout", path("server.key"), "-out", path("server.csr"), "-subj",
+                           "/CN=127.0.0.1"}) &&
+           run({"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey",
+                path("ca.key"), "-CAcreateserial", "-out", path("server.pem"), "-days", "1",
+                "-extfile", ext});
+  }
+  QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+
+ private:
+  static bool run(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
+           openssl.exitCode() == 0;
+  }
+  QTemporaryDir dir_;
+};
+
+class LessonServiceTls : public testing::ServiceFixture {
+ protected:
+  void SetUp() override {
+    if (!ca.create()) GTEST_SKIP() << "the openssl tool is not available";
+    previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previous;
+    trusting.addCaCertificates(ca.path("ca.pem"));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    ServiceFixture::SetUp();
+  }
+  void TearDown() override {
+    if (!previous.isNull()) QSslConfiguration::setDefaultConfiguration(previous);
+  }
+  lesson::ListenOptions listenOptions() override {
+    lesson::ListenOptions options = ServiceFixture::listenOptions();
+    options.certificatePath = ca.path("server.pem");
+    options.keyPath = ca.path("server.key");
+    return options;
+  }
+
+  ThrowawayCa ca;
+  QSslConfiguration previous;
+};
+
+TEST_F(LessonServiceTls, TheAppSignsInOverTlsWithATrustedCa) {
+  ASSERT_TRUE(service.usesTls());
+  ASSERT_TRUE(service.baseAddress().startsWith("https://"));
+  const QString token = seededToken();
+  ASSERT_FALSE(token.isEmpty());
+  api->setAuthorizationHeader([token] { return std::optional<QString>("Token " + token); });
+  auto check = await(api->getChatCheck());
+  ASSERT_TRUE(check.isOk()) << check.toString();
+  auto presign = await(api->presignDiagnosticUpload());
+  ASSERT_TRUE(presign.isOk()) << presign.toString();
+  EXPECT_TRUE(presign.value().url.startsWith("https://127.0.0.1:"));
+  EXPECT_TRUE(await(api->putObject(QStringLiteral("{}"), presign.value().url)).isOk());
+}
+
+TEST_F(LessonServiceTls, AnUntrustedCertificateIsATransportFailure) {
+  QSslConfiguration::setDefaultConfiguration(previous);
+  auto user = await(api->getAuthUser());
+  ASSERT_TRUE(user.isError());
+  EXPECT_FALSE(user.errorAs<ApiFailure>()) << user.toString();
+}
+
+}  // namespace
+}  // namespace solvane::app
