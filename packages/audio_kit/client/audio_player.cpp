@@ -1,0 +1,211 @@
+#include "packages/audio_kit/client/audio_player.h"
+
+#include "packages/audio_kit/client/audio_channels.h"
+#include "packages/audio_kit/client/audio_kit_exception.h"
+#include "toolkit/channels/channel_args.h"
+#include "toolkit/logging/logger.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+namespace solvane::audio_kit::client {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+logging::Logger& log() { return logging::Logger::get("audio_kit.AudioPlayer"); }
+
+// After the last progress report, the wait for the rest is the rest's playing time plus this.
+constexpr auto kDrainSlack = 2000ms;
+
+}  // namespace
+
+std::string toString(AudioPlayerState state) {
+  switch (state) {
+    case AudioPlayerState::idle: return "AudioPlayerState.idle";
+    case AudioPlayerState::starting: return "AudioPlayerState.starting";
+    case AudioPlayerState::started: return "AudioPlayerState.started";
+    case AudioPlayerState::stopping: return "AudioPlayerState.stopping";
+  }
+  return "AudioPlayerState.?";
+}
+
+AudioPlayer::AudioPlayer(channels::ChannelMessenger& messenger, QObject* parent)
+    : QObject(parent),
+      id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
+      channel_(messenger, kPlayerChannel, channels::ChannelSide::app) {
+  history_.reserve(historyCapacity_);
+  channel_.setMethodCallHandler(
+      [this](const channels::MethodCall& call, channels::MethodResult result) {
+        handleNative(call, result);
+      });
+}
+
+AudioPlayer::~AudioPlayer() = default;
+
+QCoro::Task<VoidResult> AudioPlayer::start() {
+  if (state_ != AudioPlayerState::idle) {
+    co_return VoidResult::error(makeAppError<AudioKitException>(
+        AudioKitException::kInvalidState, "AudioPlayer is already started or stopped"));
+  }
+  state_ = AudioPlayerState::starting;
+  QPointer<AudioPlayer> self(this);
+  // Tasks are named before they are awaited: g++ 12 mishandles temporaries that live across
+  // a co_await.
+  auto call = channel_.call("start", channels::ChannelMap{
+                                         {"id", id_},
+                                         {"sampleFormat", kSampleFormatPcm16},
+                                         {"sampleRate", kSampleRate},
+                                         {"channelCount", kChannelCount},
+                                         {"channelLayout", kChannelLayoutMono},
+                                         {"bufferSize", kPlayerBufferSize},
+                                         {"androidAudioAttributes",
+                                          channels::ChannelMap{{"usage", kAndroidAudioUsageMedia}}},
+                                         {"ohosAudioStreamUsage", kOhosAudioStreamUsageMusic},
+                                         {"ohosAudioVolumeMode", kOhosAudioVolumeModeSystemGlobal},
+                                         {"ohosAudioPrivacyType", kOhosAudioPrivacyTypePublic},
+                                     });
+  const channels::MethodReply reply = co_await std::move(call);
+  if (!self) co_return VoidResult::ok();
+  if (AppErrorPtr error = audioErrorOf(reply, "start", kPlayerChannel)) {
+    state_ = AudioPlayerState::idle;
+    held_.clear();
+    stopRequested_ = false;
+    co_return VoidResult::error(std::move(error));
+  }
+  state_ = AudioPlayerState::started;
+  // What arrived while starting goes out now, in order.
+  std::vector<QByteArray> held;
+  held.swap(held_);
+  for (const QByteArray& chunk : held) sendWrite(chunk);
+  if (stopRequested_) {
+    stopRequested_ = false;
+    auto finishing = finish(false);
+    co_return co_await std::move(finishing);
+  }
+  co_return VoidResult::ok();
+}
+
+void AudioPlayer::addInput(const QByteArray& chunk) {
+  if (inputClosed_) {
+    log().warning("A chunk after the end of the stream was dropped");
+    return;
+  }
+  const qsizetype n = chunk.size();
+  if (written_ + n > historyCapacity_) {
+    // Doubles until the chunk fits, however large it is.
+    while (written_ + n > historyCapacity_) historyCapacity_ *= 2;
+    history_.reserve(historyCapacity_);
+  }
+  history_.append(chunk);
+  written_ += n;
+  if (state_ == AudioPlayerState::started) {
+    sendWrite(chunk);
+  } else {
+    held_.push_back(chunk);
+  }
+}
+
+void AudioPlayer::sendWrite(const QByteArray& chunk) {
+  // Nobody waits for the reply; an error of this call changes no state.
+  channel_.invokeMethod(
+      "writeData",
+      channels::ChannelMap{{"id", id_}, {"data", channels::ChannelValue::fromBytes(chunk)}},
+      [](const channels::MethodReply& reply) {
+        if (AppErrorPtr error = audioErrorOf(reply, "writeData", kPlayerChannel)) {
+          log().severe("Error adding data to buffer", error);
+        }
+      });
+}
+
+void AudioPlayer::handleNative(const channels::MethodCall& call,
+                               const channels::MethodResult& result) {
+  if (call.method != "onFrameProgress") {
+    result.error("error",
+                 "Unsupported operation: Unknown method " + call.method + " called on AudioPlayer");
+    return;
+  }
+  // The report comes from outside: its types are checked before anything is sliced.
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
+  const auto position = args ? channels::getInt(*args, "framePosition") : std::nullopt;
+  if (!id || !position) {
+    result.error("error", "Invalid arguments for onFrameProgress");
+    return;
+  }
+  result.success();
+  if (*id != id_ || state_ == AudioPlayerState::idle) return;
+  onFrameProgress(*position);
+}
+
+void AudioPlayer::onFrameProgress(std::int64_t framePosition) {
+  if (framePosition == framePosition_) return;
+  if (framePosition < framePosition_) {
+    log().warning("A progress report went backwards and was ignored");
+    return;
+  }
+  const qsizetype from = std::min<qsizetype>(framePosition_ * kBytesPerFrame, written_);
+  const qsizetype to = static_cast<qsizetype>(
+      std::min<std::int64_t>(framePosition * kBytesPerFrame, static_cast<std::int64_t>(written_)));
+  const QByteArray slice = history_.mid(from, to - from);
+  log().fine("progress: " + std::to_string(slice.size()) + " - " +
+             std::to_string(framePosition * kBytesPerFrame) + "/" + std::to_string(written_));
+  framePosition_ = framePosition;
+  playedAudio_.publish(slice);
+  emit progressed();
+}
+
+bool AudioPlayer::allPlayed() const {
+  // Whole frames: an odd trailing byte can never be reported and must not hold the drain.
+  return framePosition_ >= written_ / kBytesPerFrame;
+}
+
+QCoro::Task<VoidResult> AudioPlayer::stop(bool drain) {
+  if (state_ == AudioPlayerState::starting) {
+    stopRequested_ = true;
+    co_return VoidResult::ok();
+  }
+  if (state_ != AudioPlayerState::started) co_return VoidResult::ok();
+  auto finishing = finish(drain);
+  co_return co_await std::move(finishing);
+}
+
+QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
+  state_ = AudioPlayerState::stopping;
+  inputClosed_ = true;
+  QPointer<AudioPlayer> self(this);
+  auto writeDone = channel_.call("writeDone", channels::ChannelMap{{"id", id_}});
+  const channels::MethodReply done = co_await std::move(writeDone);
+  if (!self) co_return VoidResult::ok();
+  if (AppErrorPtr error = audioErrorOf(done, "writeDone", kPlayerChannel)) {
+    state_ = AudioPlayerState::idle;
+    co_return VoidResult::error(std::move(error));
+  }
+  while (drain && !allPlayed()) {
+    const auto unplayedFrames = written_ / kBytesPerFrame - framePosition_;
+    const auto deadline =
+        std::chrono::milliseconds(unplayedFrames * 1000 / kSampleRate) + kDrainSlack;
+    auto waiting = qCoro(this, &AudioPlayer::progressed, deadline);
+    const auto reported = co_await std::move(waiting);
+    if (!self) co_return VoidResult::ok();
+    if (!reported) {
+      log().warning("The rest of the stream was not reported played in time; stopping");
+      break;
+    }
+  }
+  auto stopping = channel_.call("stop", channels::ChannelMap{{"id", id_}});
+  const channels::MethodReply stopped = co_await std::move(stopping);
+  if (!self) co_return VoidResult::ok();
+  state_ = AudioPlayerState::idle;
+  if (AppErrorPtr error = audioErrorOf(stopped, "stop", kPlayerChannel)) {
+    co_return VoidResult::error(std::move(error));
+  }
+  co_return VoidResult::ok();
+}
+
+}  // namespace solvane::audio_kit::client

@@ -1,0 +1,394 @@
+#include "packages/audio_kit/client/audio_channels.h"
+#include "packages/audio_kit/client/audio_kit_client.h"
+#include "packages/audio_kit/client/audio_kit_exception.h"
+#include "tests/support/wait.h"
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace solvane::audio_kit::client {
+namespace {
+
+using channels::ChannelMap;
+using channels::ChannelValue;
+using channels::MethodCall;
+using channels::MethodReply;
+using channels::MethodResult;
+using ::solvane::testing::drainEvents;
+using ::solvane::testing::waitUntil;
+
+// Awaits `task` and keeps its result, so a test can drive the other end meanwhile.
+QCoro::Task<> keep(QCoro::Task<VoidResult> task, std::optional<VoidResult>* out) {
+  *out = co_await std::move(task);
+}
+
+std::optional<VoidResult> runToEnd(QCoro::Task<VoidResult> task) {
+  std::optional<VoidResult> out;
+  keep(std::move(task), &out);
+  EXPECT_TRUE(waitUntil([&] { return out.has_value(); }));
+  return out;
+}
+
+// A native end that records calls; "start" may be held until the test answers it.
+class FakeNative {
+ public:
+  FakeNative(channels::ChannelMessenger& messenger, const char* name)
+      : channel(messenger, name, channels::ChannelSide::host) {
+    channel.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+      calls.push_back(call);
+      if (call.method == "start" && holdStart) {
+        heldStart = result;
+        return;
+      }
+      const auto it = replies.find(call.method);
+      result.reply(it != replies.end() ? it->second : MethodReply::success());
+    });
+  }
+
+  std::vector<std::string> methods() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.method);
+    return out;
+  }
+  void progress(const std::string& id, std::int64_t position) {
+    channel.invokeMethod("onFrameProgress", ChannelMap{{"id", id}, {"framePosition", position}});
+    drainEvents();
+  }
+
+  channels::MethodChannel channel;
+  std::vector<MethodCall> calls;
+  std::map<std::string, MethodReply> replies;
+  bool holdStart = false;
+  std::optional<MethodResult> heldStart;
+};
+
+class AudioPlayerClientTest : public ::testing::Test {
+ protected:
+  std::vector<QByteArray> collectPlayed(AudioPlayer& p) {
+    subscription = p.playedAudio().subscribe([this](const QByteArray& s) { played.push_back(s); });
+    return {};
+  }
+
+  channels::ChannelMessenger messenger;
+  FakeNative native{messenger, kPlayerChannel};
+  AudioKitClient client{messenger};
+  std::vector<QByteArray> played;
+  EventStream<QByteArray>::Subscription subscription;
+};
+
+QByteArray ramp(qsizetype n, int start = 0) {
+  QByteArray out(n, Qt::Uninitialized);
+  for (qsizetype i = 0; i < n; ++i) out[i] = static_cast<char>((start + i) % 251);
+  return out;
+}
+
+TEST_F(AudioPlayerClientTest, StartSendsTheStreamSettingsAndOnlyOnce) {
+  auto player = client.newPlayer();
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  EXPECT_EQ(player->state(), AudioPlayerState::started);
+  ASSERT_EQ(native.calls.size(), 1u);
+  EXPECT_EQ(native.calls[0].arguments,
+            ChannelValue(ChannelMap{{"id", player->id()},
+                                    {"sampleFormat", 1},
+                                    {"sampleRate", 16000},
+                                    {"channelCount", 1},
+                                    {"channelLayout", 1},
+                                    {"bufferSize", 4096},
+                                    {"androidAudioAttributes", ChannelMap{{"usage", 1}}},
+                                    {"ohosAudioStreamUsage", 1},
+                                    {"ohosAudioVolumeMode", 0},
+                                    {"ohosAudioPrivacyType", 0}}));
+  EXPECT_EQ(player->id().size(), 36u);
+  const auto again = runToEnd(player->start());
+  ASSERT_TRUE(again->isError());
+  EXPECT_EQ(again->error()->toString(),
+            "AudioKitException(INVALID_STATE): AudioPlayer is already started or stopped");
+}
+
+TEST_F(AudioPlayerClientTest, StoppingANeverStartedPlayerSendsNothing) {
+  auto player = client.newPlayer();
+  EXPECT_TRUE(runToEnd(player->stop())->isOk());
+  EXPECT_TRUE(native.calls.empty());
+}
+
+TEST_F(AudioPlayerClientTest, StartErrorBecomesAudioKitExceptionAndAllowsANewStart) {
+  native.replies["start"] = MethodReply::error("NATIVE_ERROR", "No audio output device");
+  auto player = client.newPlayer();
+  const auto result = runToEnd(player->start());
+  ASSERT_TRUE(result->isError());
+  const auto error = result->errorAs<AudioKitException>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code(), "NATIVE_ERROR");
+  EXPECT_EQ(error->message(), "No audio output device");
+  EXPECT_EQ(player->state(), AudioPlayerState::idle);
+  native.replies.erase("start");
+  EXPECT_TRUE(runToEnd(player->start())->isOk());
+}
+
+TEST_F(AudioPlayerClientTest, MissingNativeEndIsAMissingPluginError) {
+  native.replies["start"] = MethodReply::notImplemented();
+  auto player = client.newPlayer();
+  const auto result = runToEnd(player->start());
+  ASSERT_TRUE(result->isError());
+  EXPECT_NE(result->errorAs<MissingPluginException>(), nullptr) << result->toString();
+}
+
+TEST_F(AudioPlayerClientTest, DrainWaitsForTheLastFrameBeforeStopping) {
+  auto player = client.newPlayer();
+  collectPlayed(*player);
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  const QByteArray audio = ramp(10000);
+  player->addInput(audio.left(4000));
+  player->addInput(audio.mid(4000));
+  drainEvents();
+  std::optional<VoidResult> stopped;
+  keep(player->stop(), &stopped);
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+  EXPECT_EQ(native.methods(),
+            (std::vector<std::string>{"start", "writeData", "writeData", "writeDone"}));
+  native.progress(player->id(), 2048);
+  native.progress(player->id(), 4096);
+  drainEvents();
+  EXPECT_EQ(native.methods().back(), "writeDone") << "no stop before the last frame";
+  EXPECT_FALSE(stopped);
+  native.progress(player->id(), 5000);
+  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+  EXPECT_TRUE(stopped->isOk());
+  EXPECT_EQ(native.methods().back(), "stop");
+  EXPECT_EQ(native.calls.back().arguments, ChannelValue(ChannelMap{{"id", player->id()}}));
+  EXPECT_EQ(player->state(), AudioPlayerState::idle);
+  ASSERT_TRUE(waitUntil([&] { return played.size() == 3; }));
+  EXPECT_EQ(played[0] + played[1] + played[2], audio);
+  EXPECT_EQ(played[1], audio.mid(4096, 4096));
+}
+
+TEST_F(AudioPlayerClientTest, DrainGivesUpAfterItsDeadlineWhenReportsStop) {
+  auto player = client.newPlayer();
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(3200));  // 0.1 s, never reported
+  std::optional<VoidResult> stopped;
+  keep(player->stop(), &stopped);
+  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(native.methods().back(), "stop");
+}
+
+TEST_F(AudioPlayerClientTest, OddTrailingByteDoesNotHoldTheDrain) {
+  auto player = client.newPlayer();
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(4097));
+  std::optional<VoidResult> stopped;
+  keep(player->stop(), &stopped);
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+  native.progress(player->id(), 2048);
+  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }, std::chrono::seconds(1)));
+}
+
+TEST_F(AudioPlayerClientTest, ChunksWrittenWhileStartingAreSentOnceStarted) {
+  native.holdStart = true;
+  auto player = client.newPlayer();
+  std::optional<VoidResult> started;
+  keep(player->start(), &started);
+  player->addInput(ramp(100));  // before the start even reached the native end
+  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  player->addInput(ramp(50, 100));
+  drainEvents();
+  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start"}));
+  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return native.calls.size() == 3; }));
+  EXPECT_EQ(native.calls[1].arguments.map()->find("data")->toQByteArray(), ramp(100));
+  EXPECT_EQ(native.calls[2].arguments.map()->find("data")->toQByteArray(), ramp(50, 100));
+  EXPECT_EQ(player->written(), 150);
+}
+
+TEST_F(AudioPlayerClientTest, StopWhileStartingIsCarriedOutWhenTheStartCompletes) {
+  native.holdStart = true;
+  auto player = client.newPlayer();
+  std::optional<VoidResult> started;
+  keep(player->start(), &started);
+  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  EXPECT_TRUE(runToEnd(player->stop())->isOk());
+  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "writeDone", "stop"}));
+  EXPECT_EQ(player->state(), AudioPlayerState::idle);
+}
+
+TEST_F(AudioPlayerClientTest, ProgressReportsAreCheckedBeforeUse) {
+  auto player = client.newPlayer();
+  collectPlayed(*player);
+  native.progress(player->id(), 10);
+  EXPECT_EQ(player->framePosition(), 0) << "ignored while idle";
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(100));
+  native.progress("someone-else", 10);
+  EXPECT_EQ(player->framePosition(), 0);
+  native.progress(player->id(), 40);
+  native.progress(player->id(), 20);
+  EXPECT_EQ(player->framePosition(), 40) << "a position going backwards is ignored";
+  native.progress(player->id(), 1000000);
+  EXPECT_EQ(player->framePosition(), 1000000);
+  ASSERT_TRUE(waitUntil([&] { return played.size() == 2; }));
+  EXPECT_EQ(played[1], ramp(100).mid(80)) << "the slice ends at what was written";
+
+  std::optional<MethodReply> reply;
+  native.channel.invokeMethod("onFrameProgress",
+                              ChannelMap{{"id", player->id()}, {"framePosition", "5"}},
+                              [&](const MethodReply& r) { reply = r; });
+  ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+  EXPECT_TRUE(reply->isError());
+  reply.reset();
+  native.channel.invokeMethod("somethingElse", {}, [&](const MethodReply& r) { reply = r; });
+  ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+  EXPECT_EQ(reply->errorMessage(),
+            "Unsupported operation: Unknown method somethingElse called on AudioPlayer");
+}
+
+TEST_F(AudioPlayerClientTest, LongReplyGrowsTheHistoryAndKeepsSlicing) {
+  auto player = client.newPlayer();
+  collectPlayed(*player);
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  const QByteArray audio = ramp(1000000);
+  for (qsizetype at = 0; at < audio.size(); at += 4096) player->addInput(audio.mid(at, 4096));
+  EXPECT_EQ(player->historyCapacity(), 1920000);
+  native.progress(player->id(), 490000);
+  native.progress(player->id(), 500000);
+  ASSERT_TRUE(waitUntil([&] { return played.size() == 2; }));
+  EXPECT_EQ(played[0], audio.left(980000));
+  EXPECT_EQ(played[1], audio.mid(980000));
+  // One chunk bigger than the spare room grows the history until it fits.
+  auto big = client.newPlayer();
+  big->addInput(ramp(5000000));
+  EXPECT_GE(big->historyCapacity(), 5000000);
+}
+
+TEST_F(AudioPlayerClientTest, OnlyTheNewestPlayerReceivesReportsAndOldOnesLeaveItAlone) {
+  auto older = client.newPlayer();
+  auto newer = client.newPlayer();
+  ASSERT_TRUE(runToEnd(newer->start())->isOk());
+  newer->addInput(ramp(100));
+  older.reset();
+  native.progress(newer->id(), 10);
+  EXPECT_EQ(newer->framePosition(), 10);
+}
+
+class AudioRecorderClientTest : public ::testing::Test {
+ protected:
+  AudioRecorderClientTest() {
+    subscription = client.recorder().audio().subscribe(
+        [this](const QByteArray& chunk) { captured.push_back(chunk); });
+  }
+  void capture(const QByteArray& data) {
+    native.channel.invokeMethod("onDataCaptured",
+                                ChannelMap{{"data", ChannelValue::fromBytes(data)}});
+    drainEvents();
+  }
+
+  channels::ChannelMessenger messenger;
+  FakeNative native{messenger, kRecorderChannel};
+  AudioKitClient client{messenger};
+  std::vector<QByteArray> captured;
+  EventStream<QByteArray>::Subscription subscription;
+};
+
+TEST_F(AudioRecorderClientTest, StartsWithTheCaptureSettingsAndDeliversOnlyWhileStarted) {
+  AudioRecorder& recorder = client.recorder();
+  native.holdStart = true;
+  std::optional<VoidResult> started;
+  keep(recorder.start(), &started);
+  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  EXPECT_EQ(native.calls[0].arguments, ChannelValue(ChannelMap{{"sampleFormat", 1},
+                                                               {"sampleRate", 16000},
+                                                               {"channelCount", 1},
+                                                               {"channelLayout", 1},
+                                                               {"bufferSize", 2048},
+                                                               {"darwinGain", nullptr},
+                                                               {"androidAudioSource", 0},
+                                                               {"androidIsPrivacySensitive", false},
+                                                               {"ohosCapturerSource", 0},
+                                                               {"ohosMuteWhenInterrupted", true}}));
+  capture("early");
+  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+  capture("one");
+  capture("two");
+  EXPECT_TRUE(runToEnd(recorder.stop())->isOk());
+  capture("late");
+  drainEvents();
+  EXPECT_EQ(captured, (std::vector<QByteArray>{"one", "two"}));
+  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "stop"}));
+  EXPECT_TRUE(native.calls[1].arguments.isNull());
+}
+
+TEST_F(AudioRecorderClientTest, SecondStartIsInvalidState) {
+  ASSERT_TRUE(runToEnd(client.recorder().start())->isOk());
+  const auto again = runToEnd(client.recorder().start());
+  ASSERT_TRUE(again->isError());
+  EXPECT_EQ(again->error()->toString(),
+            "AudioKitException(INVALID_STATE): AudioRecorder is already started or starting");
+}
+
+TEST_F(AudioRecorderClientTest, StopWhileStartingClosesTheMicrophoneAfterTheStart) {
+  native.holdStart = true;
+  std::optional<VoidResult> started;
+  keep(client.recorder().start(), &started);
+  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  EXPECT_TRUE(runToEnd(client.recorder().stop())->isOk());
+  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start"}));
+  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+  EXPECT_TRUE(started->isOk());
+  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "stop"}));
+  EXPECT_EQ(client.recorder().state(), AudioRecorderState::idle);
+}
+
+TEST_F(AudioRecorderClientTest, StartErrorReturnsToIdle) {
+  native.replies["start"] = MethodReply::error("NATIVE_ERROR", "No audio input device");
+  const auto result = runToEnd(client.recorder().start());
+  ASSERT_TRUE(result->isError());
+  EXPECT_EQ(result->error()->toString(), "AudioKitException(NATIVE_ERROR): No audio input device");
+  EXPECT_EQ(client.recorder().state(), AudioRecorderState::idle);
+}
+
+TEST_F(AudioRecorderClientTest, MalformedCapturesAreRefused) {
+  ASSERT_TRUE(runToEnd(client.recorder().start())->isOk());
+  std::optional<MethodReply> reply;
+  native.channel.invokeMethod("onDataCaptured", ChannelMap{{"data", "text"}},
+                              [&](const MethodReply& r) { reply = r; });
+  ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+  EXPECT_TRUE(reply->isError());
+  EXPECT_TRUE(captured.empty());
+  reply.reset();
+  native.channel.invokeMethod("onOther", {}, [&](const MethodReply& r) { reply = r; });
+  ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+  EXPECT_EQ(reply->errorMessage(), "Method onOther not implemented in AudioRecorder");
+}
+
+TEST(AudioSessionTest, CompletesAtOnceAndKeepsTheConfiguration) {
+  AudioSession session;
+  EXPECT_TRUE(runToEnd(session.configure(AudioSessionConfiguration::voiceChat()))->isOk());
+  EXPECT_TRUE(runToEnd(session.activate())->isOk());
+  EXPECT_TRUE(runToEnd(session.deactivate())->isOk());
+  ASSERT_TRUE(session.configuration());
+  EXPECT_EQ(*session.configuration(), AudioSessionConfiguration::voiceChat());
+  const std::string text = session.configuration()->toString();
+  EXPECT_EQ(text.rfind("AudioSessionConfiguration(\n  avAudioSessionCategory: "
+                       "AVAudioSessionCategory.playAndRecord,\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("  ohosAudioSessionStrategy: {concurrencyMode: "
+                      "OhosAudioConcurrencyMode.pauseOthers},\n"),
+            std::string::npos);
+  EXPECT_EQ(text.back(), ')');
+}
+
+TEST(AudioKitExceptionTest, TextForm) {
+  EXPECT_EQ(AudioKitException("X", "y").toString(), "AudioKitException(X): y");
+  EXPECT_EQ(AudioKitException("X", std::nullopt).toString(), "AudioKitException(X): null");
+}
+
+}  // namespace
+}  // namespace solvane::audio_kit::client
