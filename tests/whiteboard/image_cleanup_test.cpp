@@ -1,0 +1,171 @@
+#include "app/whiteboard/sketch_element_json.h"
+#include "app/whiteboard/snapshot_files.h"
+#include "app/whiteboard/whiteboard_store.h"
+#include "tests/whiteboard/store_test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace solvane::whiteboard {
+namespace {
+
+using testing::finish;
+using testing::LogCapture;
+
+void writeFile(const QString& path, const QByteArray& bytes, int ageSeconds = 3600) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+  file.flush();
+  if (ageSeconds > 0) {
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                 QFileDevice::FileModificationTime));
+  }
+}
+
+QByteArray snapshotNaming(std::initializer_list<const char*> pictures) {
+  std::vector<SketchElement> elements;
+  elements.push_back(LineElement{true, false, 2, {0, 0}, {10, 10}});
+  for (const char* name : pictures) {
+    elements.push_back(ImageElement{true, {0, 0, 100, 100}, name});
+  }
+  return QByteArray::fromStdString(encodeSketchElements(elements));
+}
+
+std::vector<QString> relativeTo(const QString& root, std::vector<QString> paths) {
+  for (QString& path : paths) path = QDir(root).relativeFilePath(path);
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+class ImageCleanupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    base_ = dir_.path() + QStringLiteral("/应用数据");
+    images_ = base_ + "/images";
+    outside_ = dir_.path() + "/outside";
+
+    writeFile(base_ + "/users/1/snapshot_v2_math.json", snapshotNaming({"kept_a.png"}));
+    writeFile(base_ + "/users/2/snapshot_v2_unknown.json", snapshotNaming({"kept_b.png"}));
+    writeFile(base_ + "/users/anonymous/snapshot_v2_english.json", "");
+    writeFile(base_ + "/users/1/notes.txt", "not a snapshot, never read");
+    for (const char* name : {"kept_a.png", "kept_b.png", "unused_c.png", "sub/unused_d.png"}) {
+      writeFile(images_ + "/" + name, "picture bytes");
+    }
+    writeFile(outside_ + "/precious.png", "precious");
+    writeFile(outside_ + "/folder/also_precious.png", "precious");
+    ASSERT_TRUE(QFile::link(outside_ + "/precious.png", images_ + "/link.png"));
+    ASSERT_TRUE(QFile::link(outside_ + "/folder", images_ + "/linked_folder"));
+  }
+
+  WhiteboardStore::Options options() const {
+    WhiteboardStore::Options o;
+    o.baseDirectory = base_;
+    return o;
+  }
+
+  QTemporaryDir dir_;
+  QString base_;
+  QString images_;
+  QString outside_;
+};
+
+TEST_F(ImageCleanupTest, DeletesOnlyUnreferencedPicturesInsideImages) {
+  WhiteboardStore store(options());
+  const auto unused = finish(store.findUnusedImages());
+  ASSERT_TRUE(unused && unused->isOk()) << (unused ? unused->toString() : "timed out");
+  EXPECT_EQ(relativeTo(images_, unused->value()),
+            (std::vector<QString>{"sub/unused_d.png", "unused_c.png"}));
+
+  LogCapture log;
+  ASSERT_TRUE(finish(store.deleteUnusedImages(unused->value())));
+  EXPECT_FALSE(QFileInfo::exists(images_ + "/unused_c.png"));
+  EXPECT_FALSE(QFileInfo::exists(images_ + "/sub/unused_d.png"));
+  EXPECT_TRUE(QFileInfo::exists(images_ + "/kept_a.png"));  // another user's picture
+  EXPECT_TRUE(QFileInfo::exists(images_ + "/kept_b.png"));  // the "unknown" subject's
+  EXPECT_TRUE(QFileInfo(images_ + "/link.png").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(outside_ + "/precious.png"));
+  EXPECT_TRUE(QFileInfo::exists(outside_ + "/folder/also_precious.png"));
+  EXPECT_TRUE(log.contains("DEBUG", "Deleted 2 unused image files, total size: 26 bytes"));
+}
+
+TEST_F(ImageCleanupTest, KeepsPicturesImportedAfterTheScanBegan) {
+  const qint64 scanStart = QDateTime::currentMSecsSinceEpoch() - 60'000;
+  writeFile(images_ + "/fresh.png", "new picture", 0);
+  const auto unused = files::findUnusedImages(base_ + "/users", images_, scanStart);
+  ASSERT_TRUE(unused.isOk());
+  EXPECT_EQ(relativeTo(images_, unused.value()),
+            (std::vector<QString>{"sub/unused_d.png", "unused_c.png"}));
+
+  // A picture imported through the store just now is newer than any scan starting before it.
+  WhiteboardStore store(options());
+  const auto imported = finish(store.importImage(outside_ + "/precious.png"));
+  ASSERT_TRUE(imported && imported->isOk());
+  const auto later = files::findUnusedImages(base_ + "/users", images_, scanStart);
+  ASSERT_TRUE(later.isOk());
+  EXPECT_EQ(later.value().size(), 2u);
+}
+
+TEST_F(ImageCleanupTest, AnUnreadableSnapshotStopsTheCleanUp) {
+  writeFile(base_ + "/users/3/snapshot_v2_chinese.json", "[{\"runtimeType\":");
+  WhiteboardStore store(options());
+  const auto unused = finish(store.findUnusedImages());
+  ASSERT_TRUE(unused.has_value());
+  EXPECT_TRUE(unused->isError());
+  EXPECT_TRUE(QFileInfo::exists(images_ + "/unused_c.png"));
+}
+
+TEST_F(ImageCleanupTest, PicturesOfASnapshotKeptAsideAreKept) {
+  writeFile(base_ + "/users/3/snapshot_v2_chinese.json",
+            snapshotNaming({"unused_c.png"}).chopped(5));
+  WhiteboardStore store(options());
+  const auto load = finish(store.loadSnapshot(SnapshotSubject::chinese, 3));
+  ASSERT_TRUE(load && load->isError());
+
+  const auto unused = finish(store.findUnusedImages());
+  ASSERT_TRUE(unused && unused->isOk()) << unused->toString();
+  EXPECT_EQ(relativeTo(images_, unused->value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
+TEST_F(ImageCleanupTest, RefusesToDeleteAnythingButPicturesInImages) {
+  WhiteboardStore store(options());
+  LogCapture log;
+  ASSERT_TRUE(finish(store.deleteUnusedImages({
+      outside_ + "/precious.png",
+      images_ + "/link.png",
+      images_ + "/linked_folder/also_precious.png",
+      images_ + "/../users/1/snapshot_v2_math.json",
+      images_ + "/unused_c.png",
+      images_ + "/missing.png",
+  })));
+  EXPECT_TRUE(QFileInfo::exists(outside_ + "/precious.png"));
+  EXPECT_TRUE(QFileInfo(images_ + "/link.png").isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(outside_ + "/folder/also_precious.png"));
+  EXPECT_TRUE(QFileInfo::exists(base_ + "/users/1/snapshot_v2_math.json"));
+  EXPECT_FALSE(QFileInfo::exists(images_ + "/unused_c.png"));
+  EXPECT_TRUE(log.contains("ERROR",
+                           "Failed to delete file: " + (outside_ + "/precious.png").toStdString()));
+  EXPECT_TRUE(log.contains(
+      "ERROR", "Failed to get size of file: " + (images_ + "/missing.png").toStdString()));
+  EXPECT_TRUE(log.contains("DEBUG", "Deleted 6 unused image files, total size: 13 bytes"));
+}
+
+TEST_F(ImageCleanupTest, NothingToScanWithoutImagesOrUsers) {
+  QDir(images_).removeRecursively();
+  WhiteboardStore store(options());
+  const auto unused = finish(store.findUnusedImages());
+  ASSERT_TRUE(unused && unused->isOk());
+  EXPECT_TRUE(unused->value().empty());
+}
+
+}  // namespace
+}  // namespace solvane::whiteboard
