@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace solvane::app {
+
+struct FrostedPanelStyle {
+  std::optional<QMargins> padding;
+  qreal borderRadius = 0.0;
+  int width = 0;
+  std::optional<int> height;  // none: the content decides
+  QColor color;               // drawn over the blurred backdrop, usually translucent
+};
+
+// A rounded panel over a blurred copy of whatever lies behind it. The backdrop is grabbed from
+// the widgets under the panel (never from the panel or anything over it), blurred with our own
+// separable Gaussian of sigma 5 logical pixels, and kept: it is blurred again only when the
+// grabbed backdrop differs from the last one.
+class FrostedPanel final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(FrostedPanel)
+
+ public:
+  static constexpr qreal kBlurSigma = 5.0;
+
+  explicit FrostedPanel(FrostedPanelStyle style, QWidget* child = nullptr,
+                        QWidget* parent = nullptr);
+
+  void setChild(QWidget* child);
+  QWidget* child() const { return child_; }
+  const FrostedPanelStyle& panelStyle() const { return style_; }
+
+  // How many times the backdrop has been blurred so far.
+  int blurCount() const { return blurCount_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage grabBackdrop(QRect& area) const;
+
+  FrostedPanelStyle style_;
+  QPointer<QWidget> child_;
+  QImage lastBackdrop_;
+  QImage blurred_;
+  QRect blurredArea_;
+  int blurCount_ = 0;
+};
+
+}  // namespace solvane::app
