@@ -1,0 +1,85 @@
+#include "account_test_support.h"
+
+#include "app/shell/account/keychain_secret_store.h"
+
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace solvane::app {
+namespace {
+
+using testing::await;
+
+bool keyringRequired() {
+  const char* value = std::getenv("REQUIRE_KEYRING");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+// Runs against the desktop's Secret Service (scripts/test provides a private gnome-keyring).
+// Without one it is skipped, unless REQUIRE_KEYRING=1 says there must be one.
+TEST(KeychainSecretStoreIntegration, KeepsSecretsInTheSecretService) {
+  if (!keyringRequired() && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "no D-Bus session; set REQUIRE_KEYRING=1 to insist on a Secret Service";
+  }
+  const QString service = "SolvaneTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString key = QStringLiteral("TOKEN");
+
+  KeychainSecretStore writer(service);
+  ASSERT_TRUE(await(writer.write(key, QStringLiteral("secret-value"))));
+  if (writer.inMemoryOnly()) {
+    if (keyringRequired()) FAIL() << "REQUIRE_KEYRING=1 but no Secret Service answered";
+    GTEST_SKIP() << "no Secret Service answers on this session";
+  }
+
+  KeychainSecretStore reader(service);  // nothing cached: the value comes from the service
+  auto read = await(reader.read(key));
+  ASSERT_TRUE(read.isOk()) << read.toString();
+  EXPECT_EQ(read.value(), QStringLiteral("secret-value"));
+  EXPECT_FALSE(reader.inMemoryOnly());
+
+  ASSERT_TRUE(await(reader.remove(key)));
+  KeychainSecretStore after(service);
+  auto gone = await(after.read(key));
+  ASSERT_TRUE(gone.isOk()) << gone.toString();
+  EXPECT_EQ(gone.value(), std::nullopt);
+  EXPECT_TRUE(await(after.remove(key)).isOk()) << "removing nothing is fine";
+}
+
+// With no bus at all the store keeps working in memory for the run.
+TEST(KeychainSecretStoreFallback, WithoutASecretServiceSecretsStayInMemory) {
+  // The session bus connection is made once per process; only without one can this test
+  // point it nowhere.
+  if (keyringRequired() || std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "a session bus exists in this run";
+  }
+  const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/solvane-no-bus");
+  const QByteArray savedDisplay = qgetenv("DISPLAY");
+  qunsetenv("DISPLAY");
+
+  testing::LogCapture log;
+  KeychainSecretStore store(QStringLiteral("SolvaneTest-fallback"));
+  const bool wrote = await(store.write("TOKEN", "in-memory")).isOk();
+  const bool fellBack = store.inMemoryOnly();
+  auto read = await(store.read("TOKEN"));
+
+  if (saved.isNull())
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+  if (!savedDisplay.isNull()) qputenv("DISPLAY", savedDisplay);
+
+  EXPECT_TRUE(wrote);
+  EXPECT_TRUE(fellBack);
+  ASSERT_TRUE(read.isOk());
+  EXPECT_EQ(read.value(), QStringLiteral("in-memory"));
+  EXPECT_NE(log.text().find("kept in memory only"), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find("in-memory\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace solvane::app
