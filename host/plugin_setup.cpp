@@ -1,15 +1,37 @@
 #include "host/plugin_setup.h"
 
+#include "packages/audio_kit/linux/audio_kit_plugin.h"
+#include "packages/permission_manager/linux/permission_manager_plugin.h"
+
+#include <functional>
+#include <utility>
+
 namespace solvane::host {
+namespace {
+
+using Registration = std::pair<std::string, std::function<void(channels::PluginRegistrar&)>>;
+
+// The fixed order: the update plug-in first (once it exists), then audio, then permission.
+std::vector<Registration> registrations() {
+  return {
+      {audio_kit::AudioKitPlugin::kRegistrarKey, &audio_kit::AudioKitPlugin::registerWith},
+      {permission_manager::PermissionManagerPlugin::kRegistrarKey,
+       &permission_manager::PermissionManagerPlugin::registerWith},
+  };
+}
+
+}  // namespace
 
 std::vector<std::string> pluginOrder() {
   std::vector<std::string> keys;
-  // The update plug-in comes first once it exists.
+  for (const Registration& registration : registrations()) keys.push_back(registration.first);
   return keys;
 }
 
 void registerPlugins(channels::PluginRegistry& registry) {
-  for (const std::string& key : pluginOrder()) registry.registrarForPlugin(key);
+  for (const auto& [key, registerWith] : registrations()) {
+    registerWith(registry.registrarForPlugin(key));
+  }
 }
 
 }  // namespace solvane::host

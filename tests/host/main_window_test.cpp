@@ -5,7 +5,9 @@
 #include "toolkit/channels/plugin_registry.h"
 
 #include <QTemporaryDir>
+
 #include <QTest>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,21 @@ TEST_F(MainWindowTest, MovesAndResizesAreSavedWithoutClosing) {
 TEST_F(MainWindowTest, PluginsAreRegisteredInTheirFixedOrder) {
   MainWindow window(messenger, plugins, {}, settingsFile());
   EXPECT_EQ(plugins.keys(), pluginOrder());
+  EXPECT_EQ(pluginOrder(), (std::vector<std::string>{"AudioKitPlugin", "PermissionManagerPlugin"}));
+}
+
+TEST_F(MainWindowTest, ACallMadeWhileAppStartsIsAnsweredByItsPlugin) {
+  // App's first channel calls may go out before the window has registered the plug-ins; the
+  // messenger delivers them queued, so the plug-in answers them.
+  std::optional<channels::MethodReply> reply;
+  messenger.send(channels::ChannelSide::app, "com.Vondri.audio_kit",
+                 channels::MethodCall{"getPlatformVersion", channels::ChannelValue()},
+                 [&](const channels::MethodReply& r) { reply = r; });
+  MainWindow window(messenger, plugins, {}, settingsFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 5000));
+  ASSERT_TRUE(reply->isSuccess()) << *reply;
+  ASSERT_NE(reply->value().string(), nullptr);
+  EXPECT_EQ(reply->value().string()->substr(0, 6), "Linux ");
 }
 
 }  // namespace
