@@ -262,22 +262,14 @@ class ClientSessionImpl final : public ClientSession,
   }
 
   void onReadEnded(beast::error_code ec) {
-    const bool wasEnded = ended_;
     ended_ = true;
     open_ = false;
     pingTimer_.cancel();
-    if (aborted_ || wasEnded) return;
-    if (ec == websocket::error::closed) {
-      const auto& reason = ws_.reason();
-      if (reason.code == websocket::close_code::none) {
-        reportEnd(channel_, std::nullopt, std::nullopt);
-      } else {
-        reportEnd(
-            channel_, static_cast<int>(reason.code),
-            QString::fromUtf8(reason.reason.data(), static_cast<qsizetype>(reason.reason.size())));
-      }
-      return;
-    }
+    if (aborted_ || reported_) return;
+    if (ec == websocket::error::closed) return reportClosed();
+    // Our own closing handshake is under way: its completion reports the end.
+    if (closeInFlight_) return;
+    reported_ = true;
     dropLink();
     if (pongMissing_) {
       reportFailure(channel_, QStringLiteral("WebSocketException: No pong within %1 ms")
@@ -285,6 +277,29 @@ class ClientSessionImpl final : public ClientSession,
     } else {
       reportFailure(channel_,
                     QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+    }
+  }
+
+  void onCloseDone(beast::error_code ec) {
+    closeInFlight_ = false;
+    if (aborted_ || reported_) return;
+    if (!ec || ec == websocket::error::closed) return reportClosed();
+    reported_ = true;
+    dropLink();
+    reportFailure(channel_,
+                  QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+  }
+
+  // The closing handshake is complete: the peer's close frame holds the code and reason.
+  void reportClosed() {
+    reported_ = true;
+    const auto& reason = ws_.reason();
+    if (reason.code == websocket::close_code::none) {
+      reportEnd(channel_, std::nullopt, std::nullopt);
+    } else {
+      reportEnd(
+          channel_, static_cast<int>(reason.code),
+          QString::fromUtf8(reason.reason.data(), static_cast<qsizetype>(reason.reason.size())));
     }
   }
 
@@ -325,7 +340,12 @@ class ClientSessionImpl final : public ClientSession,
         websocket::close_reason reason;
         reason.code = static_cast<std::uint16_t>(item.code);
         reason.reason = item.bytes;
-        ws_.async_close(reason, [done](beast::error_code ec) { done(ec); });
+        closeInFlight_ = true;
+        ws_.async_close(reason, [self](beast::error_code ec) {
+          self->writing_ = false;
+          self->queue_.clear();
+          self->onCloseDone(ec);
+        });
         break;
       }
     }
@@ -358,6 +378,8 @@ class ClientSessionImpl final : public ClientSession,
   bool aborted_ = false;
   bool ended_ = false;
   bool closeQueued_ = false;
+  bool closeInFlight_ = false;
+  bool reported_ = false;
   bool awaitingPong_ = false;
   bool pongMissing_ = false;
 };

@@ -36,6 +36,64 @@ namespace {
 constexpr std::size_t kMaxIncomingMessage = 16 * 1024 * 1024;
 constexpr const char* kSocketPath = "/ws/chat/";
 class ServerSession;
+
+// A TCP stream whose reads can be held back: while paused, data that arrives is kept from the
+// WebSocket layer, so it answers nothing, not even pings.
+class PausableStream {
+ public:
+  using executor_type = beast::tcp_stream::executor_type;
+  using next_layer_type = beast::tcp_stream;
+
+  explicit PausableStream(tcp::socket socket)
+      : next_(std::move(socket)), resume_(next_.get_executor()) {
+    resume_.expires_at(asio::steady_timer::time_point::max());
+  }
+
+  executor_type get_executor() { return next_.get_executor(); }
+  next_layer_type& next_layer() { return next_; }
+
+  void setPaused(bool paused) {
+    paused_ = paused;
+    if (!paused) resume_.cancel();
+  }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    next_.async_read_some(buffers, [this, h = std::forward<Handler>(handler)](
+                                       beast::error_code ec, std::size_t n) mutable {
+      deliver(std::move(h), ec, n);
+    });
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    next_.async_write_some(buffers, std::forward<Handler>(handler));
+  }
+
+ private:
+  template <class Handler>
+  void deliver(Handler handler, beast::error_code ec, std::size_t n) {
+    if (!paused_ || ec) return handler(ec, n);
+    resume_.async_wait([this, h = std::move(handler), ec, n](beast::error_code) mutable {
+      deliver(std::move(h), ec, n);
+    });
+  }
+
+  beast::tcp_stream next_;
+  asio::steady_timer resume_;
+  bool paused_ = false;
+};
+
+[[maybe_unused]] void teardown(beast::role_type role, PausableStream& stream,
+                               beast::error_code& ec) {
+  websocket::teardown(role, stream.next_layer().socket(), ec);
+}
+
+template <class Handler>
+void async_teardown(beast::role_type role, PausableStream& stream, Handler&& handler) {
+  websocket::async_teardown(role, stream.next_layer().socket(), std::forward<Handler>(handler));
+}
+
 }  // namespace
 
 std::vector<QByteArray> ChatSocketHandshake::headerValues(const QByteArray& name) const {
@@ -150,9 +208,13 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   }
 
   void closeWith(int code, const std::string& reason) {
+    ws_.next_layer().setPaused(false);
     queue({Outgoing::Kind::close, reason, code});
   }
-  void closeWithoutCode() { queue({Outgoing::Kind::closeWithoutCode, {}, 0}); }
+  void closeWithoutCode() {
+    ws_.next_layer().setPaused(false);
+    queue({Outgoing::Kind::closeWithoutCode, {}, 0});
+  }
   void send(const QByteArray& bytes, bool binary) {
     queue({binary ? Outgoing::Kind::binary : Outgoing::Kind::text, bytes.toStdString(), 0});
   }
@@ -164,11 +226,12 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+    ws_.next_layer().setPaused(false);
     markClosed();
   }
 
-  void resumeReading() {
-    if (open_ && !readPending_ && !ended_) readNext();
+  void setPaused(bool paused) {
+    if (open_ && !ended_) ws_.next_layer().setPaused(paused);
   }
 
  private:
@@ -201,12 +264,13 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     response->body() = body;
     response->prepare_payload();
     auto self = shared_from_this();
-    http::async_write(
-        ws_.next_layer(), *response, [self, response](beast::error_code, std::size_t) {
-          beast::error_code ignored;
-          self->ws_.next_layer().socket().shutdown(tcp::socket::shutdown_both, ignored);
-          self->ws_.next_layer().socket().close(ignored);
-        });
+    http::async_write(ws_.next_layer(), *response,
+                      [self, response](beast::error_code, std::size_t) {
+                        beast::error_code ignored;
+                        auto& socket = beast::get_lowest_layer(self->ws_).socket();
+                        socket.shutdown(tcp::socket::shutdown_both, ignored);
+                        socket.close(ignored);
+                      });
   }
 
   void acceptUpgrade() {
@@ -229,12 +293,15 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
       ++core_.openSockets;
     }
     core_.sessions.push_back(weak_from_this());
-    if (core_.closeOnOpenCode) return closeWith(*core_.closeOnOpenCode, core_.closeOnOpenReason);
+    if (core_.closeOnOpenCode) {
+      readNext();
+      return closeWith(*core_.closeOnOpenCode, core_.closeOnOpenReason);
+    }
+    if (!core_.answerPings) ws_.next_layer().setPaused(true);
     readNext();
   }
 
   void readNext() {
-    if (!core_.answerPings) return;
     readPending_ = true;
     auto self = shared_from_this();
     ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
@@ -326,21 +393,12 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
         reason.code = static_cast<std::uint16_t>(item.code);
         reason.reason = item.bytes;
         ws_.async_close(reason, done);
-        // A paused socket must still read the client's answer to the close.
-        if (!readPending_) resumeAfterClose();
         break;
       }
       case Outgoing::Kind::closeWithoutCode:
         ws_.async_close(websocket::close_reason{}, done);
-        if (!readPending_) resumeAfterClose();
         break;
     }
-  }
-
-  void resumeAfterClose() {
-    readPending_ = true;
-    auto self = shared_from_this();
-    ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
   }
 
   void onWritten(beast::error_code ec) {
@@ -362,7 +420,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   }
 
   ChatSocketEndpoint::Core& core_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<PausableStream> ws_;
   asio::steady_timer delayTimer_;
   beast::flat_buffer buffer_;
   http::request<http::string_body> request_;
@@ -502,7 +560,7 @@ void ChatSocketEndpoint::dropAll() {
 void ChatSocketEndpoint::setAnswerPings(bool answer) {
   asio::post(core_->context, [core = core_.get(), answer] {
     core->answerPings = answer;
-    if (answer) core->forEachSession([](ServerSession& session) { session.resumeReading(); });
+    core->forEachSession([answer](ServerSession& session) { session.setPaused(!answer); });
   });
 }
 

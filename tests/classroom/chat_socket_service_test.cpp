@@ -1,0 +1,348 @@
+#include "tests/classroom/socket_fixture.h"
+
+#include <QRandomGenerator>
+
+namespace solvane::app::testing {
+namespace {
+
+using State = ChatConnectionState;
+
+TEST(ChatSocketBackoff, DelaysGrowThenCapWithAQuarterOfJitter) {
+  struct Row {
+    int attempt;
+    int low;
+    int high;
+  };
+  const Row rows[] = {{0, 500, 624},   {1, 1000, 1249}, {2, 2000, 2499},  {3, 4000, 4999},
+                      {4, 5000, 6249}, {9, 5000, 6249}, {100, 5000, 6249}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.attempt);
+    const auto lowest = ChatSocketService::backoffDelay(row.attempt, [](int) { return 0; });
+    const auto highest =
+        ChatSocketService::backoffDelay(row.attempt, [](int bound) { return bound - 1; });
+    EXPECT_EQ(lowest.count(), row.low);
+    EXPECT_EQ(highest.count(), row.high);
+    const auto drawn = ChatSocketService::backoffDelay(
+        row.attempt, [](int bound) { return QRandomGenerator::global()->bounded(bound); });
+    EXPECT_GE(drawn.count(), row.low);
+    EXPECT_LE(drawn.count(), row.high);
+  }
+}
+
+TEST(ChatSocketBackoff, JitterOutsideItsBoundIsClamped) {
+  EXPECT_EQ(ChatSocketService::backoffDelay(0, [](int) { return 100000; }).count(), 624);
+  EXPECT_EQ(ChatSocketService::backoffDelay(0, [](int) { return -5; }).count(), 500);
+}
+
+TEST(ChatSocketAddress, PercentEncodesTheTokenAndAddsTheScheduleOnlyWhenGiven) {
+  const QUrl base(QStringLiteral("wss://lesson.example:8443"));
+  EXPECT_EQ(
+      ChatSocketService::socketUrl(base, QStringLiteral("a+b/c=d&e f"), 12)
+          .toString(QUrl::FullyEncoded),
+      QStringLiteral("wss://lesson.example:8443/ws/chat/?ct=a%2Bb%2Fc%3Dd%26e%20f&scheduleId=12"));
+  EXPECT_EQ(ChatSocketService::socketUrl(base, QStringLiteral("tok"), std::nullopt)
+                .toString(QUrl::FullyEncoded),
+            QStringLiteral("wss://lesson.example:8443/ws/chat/?ct=tok"));
+}
+
+using ChatSocketUpgrade = SocketFixture;
+
+TEST_F(ChatSocketUpgrade, CarriesTheAddressAndHeaders) {
+  connect(QStringLiteral("a+b/c=d"), 12);
+  ASSERT_TRUE(waitForState(State::connected));
+  const auto handshakes = endpoint.handshakes();
+  ASSERT_EQ(handshakes.size(), 1u);
+  const auto& request = handshakes.front();
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.target, "/ws/chat/?ct=a%2Bb%2Fc%3Dd&scheduleId=12");
+  EXPECT_EQ(request.queryValue(QStringLiteral("ct")), QStringLiteral("a+b/c=d"));
+  EXPECT_EQ(request.headerValues("origin"), std::vector<QByteArray>{base("http").toUtf8()});
+  EXPECT_EQ(request.headerValues("authorization"), std::vector<QByteArray>{"Token secret-token"});
+  EXPECT_EQ(request.header("host"), QByteArray("127.0.0.1:") + QByteArray::number(port));
+  EXPECT_EQ(request.header("upgrade"), QByteArray("websocket"));
+  EXPECT_EQ(userChecks, 1);
+}
+
+TEST_F(ChatSocketUpgrade, LeavesOutAnAbsentScheduleAndAuthorization) {
+  authorization.reset();
+  connect(QStringLiteral("tok"), std::nullopt);
+  ASSERT_TRUE(waitForState(State::connected));
+  const auto request = endpoint.handshakes().front();
+  EXPECT_EQ(request.target, "/ws/chat/?ct=tok");
+  EXPECT_TRUE(request.headerValues("authorization").empty());
+}
+
+TEST_F(ChatSocketUpgrade, EventsBeforeTheListenerAreKeptInOrder) {
+  ChatConnection connection = QCoro::waitFor(service().connect(QStringLiteral("t"), 1));
+  ASSERT_TRUE(waitUntil([&] { return endpoint.openSocketCount() == 1; }));
+  solvane::testing::drainEvents();
+  EventLog late;
+  late.attach(connection);
+  ASSERT_TRUE(waitUntil([&] { return late.events.size() >= 2; }));
+  EXPECT_EQ(late.states(), (std::vector<State>{State::connecting, State::connected}));
+  EXPECT_FALSE(connection.events->listen([](const ChatEvent&) {}));
+  connection.sink->close();
+  ASSERT_TRUE(waitUntil([&] { return late.done; }));
+}
+
+// --- Close codes -----------------------------------------------------------------------------
+
+struct CloseRow {
+  const char* name;
+  std::optional<int> code;
+  bool reconnects;
+};
+
+class ChatSocketCloseCodes : public SocketFixture,
+                             public ::testing::WithParamInterface<CloseRow> {};
+
+TEST_P(ChatSocketCloseCodes, EndOrReconnectAsTheTableSays) {
+  const auto& row = GetParam();
+  connect(QStringLiteral("tok"), 5);
+  ASSERT_TRUE(waitForState(State::connected));
+  if (row.code) {
+    endpoint.closeAll(*row.code, QStringLiteral("reason %1").arg(*row.code));
+  } else {
+    endpoint.closeAllWithoutCode();
+  }
+
+  if (row.reconnects) {
+    ASSERT_TRUE(waitForState(State::connected, 2));
+    EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected,
+                                                State::reconnecting, State::connected}));
+    const auto handshakes = endpoint.handshakes();
+    ASSERT_EQ(handshakes.size(), 2u);
+    EXPECT_EQ(handshakes[1].target, handshakes[0].target);
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{624ms}));
+    for (const auto& event : log.events) {
+      if (event.isConnectionState()) {
+        EXPECT_EQ(event.stateValue().closeCode, std::nullopt);
+      }
+    }
+    return;
+  }
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  const auto expected = ChatEvent::connectionState(
+      State::closed, row.code,
+      row.code ? std::optional(QStringLiteral("reason %1").arg(*row.code)) : std::nullopt);
+  EXPECT_EQ(log.last(), expected) << log.last().toString();
+  EXPECT_EQ(log.count(State::closed), 1);
+  EXPECT_EQ(endpoint.handshakeCount(), 1);
+  EXPECT_TRUE(service().sendAudioStart(nullptr).isOk());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChatSocketCloseCodes,
+    ::testing::Values(CloseRow{"abnormal1006", 1006, true},
+                      CloseRow{"internalError1011", 1011, true},
+                      CloseRow{"serviceRestart1012", 1012, true},
+                      CloseRow{"kicked3000", 3000, false}, CloseRow{"kicked3003", 3003, false},
+                      CloseRow{"finished4001", 4001, false}, CloseRow{"again4002", 4002, false},
+                      CloseRow{"again4003", 4003, false}, CloseRow{"normal1000", 1000, false},
+                      CloseRow{"other4500", 4500, false}, CloseRow{"noCode", std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Losing the link -------------------------------------------------------------------------
+
+using ChatSocketLink = SocketFixture;
+
+TEST_F(ChatSocketLink, ADroppedLinkReconnectsFromTheFirstDelay) {
+  connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  endpoint.dropAll();
+  ASSERT_TRUE(waitForState(State::connected, 2));
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected,
+                                              State::reconnecting, State::connected}));
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{624ms}));
+  EXPECT_EQ(userChecks, 2);
+}
+
+TEST_F(ChatSocketLink, AMissingPongCountsAsALostLink) {
+  timing.pingInterval = 100ms;
+  connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  endpoint.setAnswerPings(false);
+  ASSERT_TRUE(waitForState(State::reconnecting));
+  endpoint.setAnswerPings(true);
+  ASSERT_TRUE(waitForState(State::connected, 2));
+  EXPECT_EQ(endpoint.handshakeCount(), 2);
+}
+
+TEST_F(ChatSocketLink, AnsweredPingsKeepTheSocketOpen) {
+  timing.pingInterval = 50ms;
+  connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  QTest::qWait(400);
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
+}
+
+TEST_F(ChatSocketLink, AHandshakeSlowerThanTheTimeoutIsRetried) {
+  timing.openTimeout = 200ms;
+  endpoint.setHandshakeDelay(5s);
+  connect();
+  ASSERT_TRUE(waitForState(State::reconnecting));
+  endpoint.setHandshakeDelay(0ms);
+  ASSERT_TRUE(waitForState(State::connected));
+  EXPECT_EQ(log.states(),
+            (std::vector<State>{State::connecting, State::reconnecting, State::connected}));
+  EXPECT_GE(endpoint.handshakeCount(), 2);
+}
+
+// --- Final states ----------------------------------------------------------------------------
+
+using ChatSocketFailure = SocketFixture;
+
+TEST_F(ChatSocketFailure, ARefusedUserEndsWithoutOpeningASocket) {
+  userCheckAnswer = UserCheckOutcome::unauthorized;
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::unauthorizedError}));
+  EXPECT_EQ(endpoint.handshakeCount(), 0);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_TRUE(service().sendAudioStart(&connection).isError());
+}
+
+TEST_F(ChatSocketFailure, FiveFailedRetriesAreFinal) {
+  userCheckAnswer = UserCheckOutcome::failed;
+  connect();
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::reconnecting,
+                                              State::unrecoverableError}));
+  EXPECT_EQ(userChecks, 6);
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{624ms, 1249ms, 2499ms, 4999ms, 6249ms}));
+}
+
+TEST_F(ChatSocketFailure, NothingListeningIsRetriedThenFinal) {
+  quint16 deadPort = 0;
+  {
+    lesson::ChatSocketEndpoint gone;
+    deadPort = gone.listen().value_or(0);
+  }
+  auto deadService =
+      makeService(timing, {}, QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(deadPort)));
+  ChatConnection connection = QCoro::waitFor(deadService->connect(QStringLiteral("t"), 1));
+  log.attach(connection);
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::reconnecting,
+                                              State::unrecoverableError}));
+  EXPECT_EQ(waits.size(), 5u);
+}
+
+TEST_F(ChatSocketFailure, AnHttpRefusalOfTheUpgradeIsAFailedOpening) {
+  lesson::ChatSocketEndpoint guarded(
+      [](const lesson::ChatSocketHandshake&) { return lesson::ChatSocketAccess::forbidden; });
+  const quint16 guardedPort = guarded.listen().value_or(0);
+  auto refusedService =
+      makeService(timing, {}, QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(guardedPort)));
+  ChatConnection connection = QCoro::waitFor(refusedService->connect(QStringLiteral("t"), 1));
+  log.attach(connection);
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  EXPECT_EQ(log.states().back(), State::unrecoverableError);
+  EXPECT_EQ(guarded.handshakeCount(), 6);
+}
+
+// --- Closing by the client -------------------------------------------------------------------
+
+using ChatSocketClientClose = SocketFixture;
+
+TEST_F(ChatSocketClientClose, ClosingTheSinkSends4999AndEndsQuietly) {
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  connection.sink->close();
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  ASSERT_TRUE(waitUntil([&] { return !endpoint.clientCloses().empty(); }));
+  const auto close = endpoint.clientCloses().front();
+  EXPECT_EQ(close.code, 4999);
+  EXPECT_EQ(close.reason, "Client Initiated");
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
+  EXPECT_TRUE(service().sendAudioStart(&connection).isError());
+}
+
+TEST_F(ChatSocketClientClose, ARetryWaitingWhenTheSinkClosesOpensNothing) {
+  waitSleep = 300ms;
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  endpoint.dropAll();
+  ASSERT_TRUE(waitForState(State::reconnecting));
+  connection.sink->close();
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  QTest::qWait(50);
+  EXPECT_EQ(endpoint.handshakeCount(), 1);
+  EXPECT_EQ(userChecks, 1);
+  EXPECT_EQ(log.states(),
+            (std::vector<State>{State::connecting, State::connected, State::reconnecting}));
+}
+
+// --- Frames ----------------------------------------------------------------------------------
+
+using ChatSocketFrames = SocketFixture;
+
+QByteArray pcmBytes(int size, quint32 seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  QRandomGenerator random(seed);
+  for (auto& byte : bytes) byte = static_cast<char>(random.bounded(256));
+  return bytes;
+}
+
+TEST_F(ChatSocketFrames, ATurnTravelsBothWaysByteForByte) {
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  const QByteArray first = pcmBytes(4096, 1);
+  const QByteArray second = pcmBytes(1001, 2);
+  const QByteArray png = pcmBytes(300, 3);
+
+  ASSERT_TRUE(service().sendAudioStart(&connection).isOk());
+  service().sendAudioFrame(&connection, first);
+  service().sendAudioFrame(&connection, second);
+  service().sendAudioEndEvent(&connection, png);
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() >= 3; }));
+
+  const auto received = endpoint.receivedFrames();
+  ASSERT_EQ(received.size(), 4u);
+  EXPECT_EQ(received[0],
+            encodeMessage(eventMessage(eventPayload(lessonwire::EVENT_KIND_AUDIO_START))));
+  EXPECT_EQ(received[1], encodeMessage(audioMessage(first)));
+  EXPECT_EQ(received[2], encodeMessage(audioMessage(second)));
+  EXPECT_EQ(received[3], encodeMessage(audioEndMessage(png)));
+
+  const auto messages = log.messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(payloadOf(messages[0]), MessagePayload::binary);
+  EXPECT_EQ(binaryData(messages[0]), first);
+  EXPECT_EQ(binaryData(messages[1]), second);
+  EXPECT_TRUE(sameMessage(messages[2], audioEndMessage()));
+}
+
+TEST_F(ChatSocketFrames, ATurnWithoutAudioGetsTheEmptyInputError) {
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  ASSERT_TRUE(service().sendAudioStart(&connection).isOk());
+  service().sendAudioEndEvent(&connection, std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return !log.messages().empty(); }));
+  const Message reply = log.messages().front();
+  EXPECT_EQ(payloadOf(reply), MessagePayload::error);
+  EXPECT_EQ(reply.error().code(), lessonwire::ERROR_CODE_AUDIO_INPUT_EMPTY);
+}
+
+TEST_F(ChatSocketFrames, MalformedAndTextFramesAreDroppedAndTheSocketStays) {
+  connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  endpoint.sendToAll(QByteArray::fromHex("ffffff"));
+  endpoint.sendToAll("not a frame", false);
+  endpoint.sendToAll(encodeMessage(audioMessage("ok")));
+  ASSERT_TRUE(waitUntil([&] { return !log.messages().empty(); }));
+  QTest::qWait(50);
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_EQ(binaryData(log.messages().front()), "ok");
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
+}
+
+TEST_F(ChatSocketFrames, SendingWithoutAConnectionDoesNothing) {
+  EXPECT_TRUE(service().sendAudioStart(nullptr).isOk());
+  service().sendAudioFrame(nullptr, "x");
+  service().sendAudioEndEvent(nullptr, std::nullopt);
+  EXPECT_EQ(endpoint.handshakeCount(), 0);
+}
+
+}  // namespace
+}  // namespace solvane::app::testing
