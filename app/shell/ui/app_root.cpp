@@ -1,6 +1,7 @@
 #include "app/shell/ui/app_root.h"
 
 #include "app/shell/ui/app_router.h"
+#include "app/shell/ui/assets.h"
 #include "toolkit/logging/app_logger.h"
 #include "toolkit/router/router.h"
 
@@ -11,9 +12,6 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
-// The resources of a static library register only when asked to.
-static void initialiseAssets() { Q_INIT_RESOURCE(assets); }
-
 namespace solvane::app {
 
 AppRoot::AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter, QWidget* parent)
@@ -22,7 +20,7 @@ AppRoot::AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter,
 AppRoot::AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter, AppPages pages,
                  QWidget* parent)
     : QWidget(parent) {
-  initialiseAssets();
+  ensureAssets();
   setObjectName(QStringLiteral("appRoot"));
   setWindowTitle(title());
   installLocale();

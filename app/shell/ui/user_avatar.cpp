@@ -1,5 +1,6 @@
 #include "app/shell/ui/user_avatar.h"
 
+#include "app/shell/ui/assets.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QBuffer>
@@ -19,6 +20,7 @@ UserAvatar::UserAvatar(int size, std::optional<QString> url, QWidget* parent)
   setObjectName(QStringLiteral("userAvatar"));
   setFixedSize(size_, size_);
   setAttribute(Qt::WA_TranslucentBackground);
+  ensureAssets();
   defaultPicture_ = QImage(defaultAvatarPath());
   setUrl(std::move(url));
 }
