@@ -3,11 +3,17 @@
 #include "app/shell/account/api_failure.h"
 #include "app/shell/account/chat_check_result.h"
 
+#include "tools/lesson_service/connection_router.h"
+
 #include <QProcess>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace solvane::app {
 namespace {
@@ -256,6 +262,75 @@ TEST_F(LessonServiceTls, AnUntrustedCertificateIsATransportFailure) {
   auto user = await(api->getAuthUser());
   ASSERT_TRUE(user.isError());
   EXPECT_FALSE(user.errorAs<ApiFailure>()) << user.toString();
+}
+
+}  // namespace
+}  // namespace solvane::app
+
+namespace solvane::app {
+namespace {
+
+struct UpgradeHeadCase {
+  const char* name;
+  const char* head;
+  bool upgrade;
+};
+
+class UpgradeHead : public ::testing::TestWithParam<UpgradeHeadCase> {};
+
+TEST_P(UpgradeHead, IsRecognised) {
+  EXPECT_EQ(lesson::ConnectionRouter::isWebSocketUpgrade(GetParam().head), GetParam().upgrade);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpgradeHead,
+    ::testing::Values(
+        UpgradeHeadCase{"WebSocket", "GET /ws/chat/ HTTP/1.1\r\nUpgrade: websocket\r\n\r\n", true},
+        UpgradeHeadCase{"AnyCaseAndList", "GET / HTTP/1.1\r\nupgrade:  h2c, WebSocket\r\n\r\n",
+                        true},
+        UpgradeHeadCase{"OtherProtocol", "GET / HTTP/1.1\r\nUpgrade: h2c\r\n\r\n", false},
+        UpgradeHeadCase{"InTheBodyOnly", "POST / HTTP/1.1\r\nA: b\r\n\r\nUpgrade: websocket\r\n",
+                        false},
+        UpgradeHeadCase{"PlainRequest", "GET /api/user/ HTTP/1.1\r\nHost: x\r\n\r\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LessonServiceUpgrade, HandsUpgradeRequestsUnreadToTheHandler) {
+  lesson::LessonService service;
+  service.setConsole([](const QString&) {});
+  QByteArray received;
+  service.setWebSocketUpgradeHandler([&](qintptr descriptor) {
+    char buffer[4096];
+    const ssize_t size = ::recv(static_cast<int>(descriptor), buffer, sizeof buffer, 0);
+    if (size > 0) received = QByteArray(buffer, size);
+    const char answer[] = "HTTP/1.1 418 Teapot\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    ::send(static_cast<int>(descriptor), answer, sizeof answer - 1, MSG_NOSIGNAL);
+    ::close(static_cast<int>(descriptor));
+  });
+  lesson::ListenOptions options;
+  options.port = 0;
+  const auto port = service.listen(options);
+  ASSERT_TRUE(port.has_value());
+
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, *port);
+  ASSERT_TRUE(solvane::testing::waitUntil(
+      [&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  // The head arrives in two pieces; the router waits for all of it.
+  const QByteArray head =
+      "GET /ws/chat/?ct=abc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\n\r\n";
+  client.write(head.left(20));
+  client.flush();
+  solvane::testing::drainEvents();
+  client.write(head.mid(20));
+  QByteArray reply;
+  ASSERT_TRUE(solvane::testing::waitUntil([&] {
+    reply += client.readAll();
+    return reply.contains("\r\n\r\n");
+  }));
+  EXPECT_TRUE(reply.startsWith("HTTP/1.1 418")) << reply.toStdString();
+  EXPECT_EQ(received, head);
+  EXPECT_TRUE(service.requests().empty()) << "the REST side never saw it";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/lesson_service/lesson_service.h"
 
+#include "tools/lesson_service/connection_router.h"
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -10,6 +12,8 @@
 #include <QTcpSocket>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace solvane::lesson {
 namespace {
@@ -112,6 +116,10 @@ LessonService::~LessonService() = default;
 
 QAbstractHttpServer& LessonService::http() { return *http_; }
 
+void LessonService::setWebSocketUpgradeHandler(UpgradeHandler handler) {
+  upgradeHandler_ = std::move(handler);
+}
+
 std::optional<quint16> LessonService::listen(const ListenOptions& options, QString* error) {
   auto fail = [&](const QString& message) -> std::optional<quint16> {
     if (error) *error = message;
@@ -136,7 +144,23 @@ std::optional<quint16> LessonService::listen(const ListenOptions& options, QStri
     http_->sslSetup(configuration);
     tls_ = true;
   }
-  const quint16 port = http_->listen(options.address, options.port);
+  quint16 port = 0;
+  if (tls_) {
+    port = http_->listen(options.address, options.port);
+  } else {
+    auto router = std::make_unique<ConnectionRouter>();
+    router->setUpgradeHandler([this](qintptr descriptor) {
+      if (upgradeHandler_) {
+        upgradeHandler_(descriptor);
+      } else {
+        ::close(static_cast<int>(descriptor));
+      }
+    });
+    if (router->listen(options.address, options.port)) {
+      port = router->serverPort();
+      http_->bind(router.release());  // the HTTP server owns it from here
+    }
+  }
   if (port == 0) {
     return fail(
         QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));

@@ -25,11 +25,14 @@ struct ListenOptions {
 };
 
 // The local lesson service: the REST calls of the app under "/api" with one seeded pupil, and
-// the presigned upload target. WebSocket endpoints attach to `http()`: an upgrade request
-// never reaches the REST dispatch; QAbstractHttpServer emits newWebSocketConnection() and
-// hands the socket out through nextPendingWebSocketConnection(), whose requestUrl() tells the
-// path. Such a handler can check the "authorization" header with isValidAuthorization() and
-// the "ct" query with isValidConnectionToken().
+// the presigned upload target, on one port.
+//
+// WebSocket endpoints (the lesson socket) hook in with setWebSocketUpgradeHandler(): over plain
+// http, every connection whose request asks for a WebSocket upgrade is handed to it as a socket
+// descriptor with the request still unread; the handler checks the "authorization" header with
+// isValidAuthorization() and the "ct" query with isValidConnectionToken(). Over TLS the stream
+// cannot be looked into before its handshake, so there upgrade requests arrive through
+// QAbstractHttpServer's own newWebSocketConnection() on `http()` instead.
 class LessonService final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(LessonService)
@@ -49,6 +52,10 @@ class LessonService final : public QObject {
   QString baseAddress() const;
 
   QAbstractHttpServer& http();
+
+  using UpgradeHandler = std::function<void(qintptr descriptor)>;
+  // Set before listen(); the handler takes ownership of each descriptor it is given.
+  void setWebSocketUpgradeHandler(UpgradeHandler handler);
   ServiceState& state() { return state_; }
 
   // The session token check (a token without the "Token " prefix).
@@ -78,6 +85,7 @@ class LessonService final : public QObject {
   std::unique_ptr<HttpFront> http_;
   ServiceState state_;
   std::deque<ServiceRequest> requests_;
+  UpgradeHandler upgradeHandler_;
   quint16 port_ = 0;
   bool tls_ = false;
 };

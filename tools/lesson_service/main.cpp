@@ -2,6 +2,7 @@
 //   lesson_service [--port 8765] [--host 127.0.0.1] [--cert server.pem --key server.key]
 
 #include "tools/lesson_service/account_directory.h"
+#include "tools/lesson_service/chat_socket_server.h"
 #include "tools/lesson_service/lesson_service.h"
 
 #include <QCommandLineParser>
@@ -47,8 +48,21 @@ int main(int argc, char** argv) {
   options.certificatePath = parser.value(certOption);
   options.keyPath = parser.value(keyOption);
 
+  using solvane::lesson::ChatSocketAccess;
   solvane::lesson::LessonService service;
-  // WebSocket endpoints (the lesson socket) attach here, to service.http(); see LessonService.
+  // The lesson socket, "/ws/chat/": WebSocket upgrade requests on the service's port go to it.
+  // It opens for a signed-in pupil with a connection token from the pre-check.
+  solvane::lesson::ChatSocketEndpoint chat(
+      [&service](const solvane::lesson::ChatSocketHandshake& handshake) {
+        if (!service.isValidAuthorization(handshake.header("authorization").value_or(""))) {
+          return ChatSocketAccess::unauthorized;
+        }
+        const auto token = handshake.queryValue(QStringLiteral("ct"));
+        if (!token || !service.isValidConnectionToken(*token)) return ChatSocketAccess::forbidden;
+        return ChatSocketAccess::allowed;
+      });
+  service.setWebSocketUpgradeHandler(
+      [&chat](qintptr descriptor) { chat.adoptConnection(descriptor); });
 
   QString error;
   const auto listening = service.listen(options, &error);
