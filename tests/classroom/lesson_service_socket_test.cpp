@@ -1,0 +1,120 @@
+#include "app/classroom/auth_user_check.h"
+#include "app/shell/account/api_client.h"
+#include "app/shell/account/api_failure.h"
+#include "tests/classroom/socket_fixture.h"
+#include "tools/lesson_service/chat_socket_hookup.h"
+#include "tools/lesson_service/lesson_service.h"
+
+namespace solvane::app::testing {
+namespace {
+
+using State = ChatConnectionState;
+using lesson::AccountDirectory;
+
+TEST(UserCheckOutcome, RefusesOnlyOn401And403) {
+  struct Row {
+    const char* name;
+    VoidResult answer;
+    UserCheckOutcome outcome;
+  };
+  const auto failure = [](int status) {
+    return VoidResult::error(std::make_shared<ApiFailure>("refused", status, std::nullopt));
+  };
+  const Row rows[] = {
+      {"ok", VoidResult::ok(), UserCheckOutcome::valid},
+      {"unauthorized", failure(401), UserCheckOutcome::unauthorized},
+      {"forbidden", failure(403), UserCheckOutcome::unauthorized},
+      {"serverError", failure(500), UserCheckOutcome::failed},
+      {"notFound", failure(404), UserCheckOutcome::failed},
+      {"noAnswer", VoidResult::error(std::make_shared<HttpClientException>("refused")),
+       UserCheckOutcome::failed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(userCheckOutcomeOf(row.answer), row.outcome);
+  }
+}
+
+// The whole road on one port of the local lesson service: GET "/api/user/" through the REST
+// client, then the socket, with the service's own token checks.
+class LessonServiceSocket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.setConsole([](const QString&) {});
+    lesson::ListenOptions options;
+    options.port = 0;
+    ASSERT_TRUE(service.listen(options).has_value());
+    const auto& session = service.state().accounts.openSession(AccountDirectory::kSeededId);
+    token = session.token;
+    connectionToken = service.state().accounts.issueConnectionToken(AccountDirectory::kSeededId,
+                                                                    service.state().now());
+    api = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
+                                      QUrl(service.baseAddress()));
+    api->setAuthorizationHeader([this] { return authorization(); });
+    ChatEndpoint endpoint;
+    endpoint.socketBase = QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(service.port()));
+    endpoint.origin = service.baseAddress();
+    endpoint.authorizationHeader = [this] { return authorization(); };
+    ChatSocketService::Options options2;
+    options2.wait = [](std::chrono::milliseconds) { return QCoro::sleepFor(1ms); };
+    socket = createChatSocketService(*api, endpoint, options2);
+  }
+
+  void TearDown() override {
+    if (connection.sink) connection.sink->close();
+    EXPECT_TRUE(waitUntil([&] { return !connection.events || connection.events->isClosed(); }));
+    solvane::testing::drainEvents();
+  }
+
+  std::optional<QString> authorization() const { return QStringLiteral("Token ") + token; }
+
+  void open(const QString& ct) {
+    connection = QCoro::waitFor(socket->connect(ct, 42));
+    log.attach(connection);
+  }
+
+  lesson::LessonService service;
+  lesson::LessonChatSocket chatSocket{service};
+  QString token;
+  QString connectionToken;
+  std::unique_ptr<ApiClient> api;
+  std::unique_ptr<ChatSocketService> socket;
+  ChatConnection connection;
+  EventLog log;
+};
+
+TEST_F(LessonServiceSocket, RestAndSocketShareThePort) {
+  open(connectionToken);
+  ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 1; }));
+  const auto request = chatSocket.endpoint().handshakes().front();
+  EXPECT_EQ(request.queryValue(QStringLiteral("ct")), connectionToken);
+  EXPECT_EQ(request.queryValue(QStringLiteral("scheduleId")), QStringLiteral("42"));
+
+  const QByteArray pcm(4096, '\x11');
+  ASSERT_TRUE(socket->sendAudioStart(&connection).isOk());
+  socket->sendAudioFrame(&connection, pcm);
+  socket->sendAudioEndEvent(&connection, std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() >= 2; }));
+  EXPECT_EQ(binaryData(log.messages()[0]), pcm);
+  EXPECT_TRUE(sameMessage(log.messages()[1], audioEndMessage()));
+}
+
+TEST_F(LessonServiceSocket, AReplacedSessionEndsInUnauthorizedError) {
+  service.state().accounts.openSession(AccountDirectory::kSeededId);  // signs in elsewhere
+  open(connectionToken);
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::unauthorizedError}));
+  EXPECT_EQ(chatSocket.endpoint().handshakeCount(), 0);
+}
+
+TEST_F(LessonServiceSocket, AnUnknownConnectionTokenIsRefusedUntilTheRetriesRunOut) {
+  open(QStringLiteral("not-a-connection-token"));
+  ASSERT_TRUE(waitUntil([&] { return log.done; }));
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::reconnecting,
+                                              State::unrecoverableError}));
+  EXPECT_EQ(chatSocket.endpoint().handshakeCount(), 6);
+  EXPECT_EQ(chatSocket.endpoint().openSocketCount(), 0);
+}
+
+}  // namespace
+}  // namespace solvane::app::testing
