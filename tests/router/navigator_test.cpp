@@ -143,6 +143,41 @@ TEST_F(NavigatorTest, PopRouteClosesThatRouteEvenWhenAnotherLiesOverIt) {
   navigator_->pop();
 }
 
+TEST_F(NavigatorTest, ACoveredPageIsReplacedInPlaceAndThePageOverItStays) {
+  QPointer<QWidget> home = navigator_->topPage();
+  auto settings = navigator_->push(modalPanel("settings"));
+  QPointer<QWidget> panel = navigator_->topPage();
+
+  QPointer<QWidget> fresh = navigator_->replaceRoute(home, opaquePage("home", "reloaded"));
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, home);
+  EXPECT_EQ(navigator_->depth(), 2);
+  EXPECT_EQ(navigator_->topPage(), panel) << "the page over it is untouched";
+  EXPECT_EQ(navigator_->pageAt(0), fresh);
+  EXPECT_TRUE(fresh->isVisible()) << "visible under the non-opaque page";
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return home.isNull(); }));
+  EXPECT_EQ(navigator_->replaceRoute(home, opaquePage("home")), nullptr);
+}
+
+TEST_F(NavigatorTest, RemovingACoveredPageTakesItsOwnDialogsButNotThoseOfOthers) {
+  auto login = navigator_->push(opaquePage("login"));
+  QPointer<QWidget> loginPage = navigator_->topPage();
+  PageSpec dialog = modalPanel("loginAlert");
+  dialog.name.reset();
+  auto loginAlert = navigator_->pushDialog(dialog);
+  auto settings = navigator_->push(modalPanel("settings"));
+  PageSpec settingsDialog = modalPanel("settingsAlert");
+  settingsDialog.name.reset();
+  auto settingsAlert = navigator_->pushDialog(settingsDialog);
+  ASSERT_EQ(navigator_->depth(), 5);
+
+  EXPECT_TRUE(navigator_->popRoute(loginPage, QVariant(1)));
+  EXPECT_EQ(navigator_->depth(), 3);
+  EXPECT_EQ(*navigator_->routes()[1].name, "settings");
+  EXPECT_EQ(solvane::testing::await(std::move(login))->toInt(), 1);
+  EXPECT_FALSE(solvane::testing::await(std::move(loginAlert)).has_value());
+}
+
 TEST_F(NavigatorTest, ObserversHearEveryChangeInOrder) {
   observer_->lines.clear();
   auto login = navigator_->push(opaquePage("login"));

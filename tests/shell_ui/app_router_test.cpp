@@ -228,6 +228,18 @@ TEST_F(AppRootTest, ReplacingTheClassroomWithANewRBuildsAFreshPage) {
   EXPECT_EQ(root_->router().replaceNamed("classroom", {{"r", "1765950000000000"}}), second);
 }
 
+TEST_F(AppRootTest, AClassroomReloadsItselfUnderTheOpenSettings) {
+  startAndShow();
+  QPointer<QWidget> first = navigator().topPage();
+  auto settings = root_->router().push("/settings");
+  QPointer<QWidget> fresh = root_->router().replaceNamed(first, "classroom", {{"r", "7"}});
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(topName(), "settings");
+  EXPECT_EQ(navigator().depth(), 2);
+  EXPECT_EQ(navigator().routes().front().key, "7");
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return first.isNull(); }));
+}
+
 TEST_F(AppRootTest, TheSettingsPanelHasItsOwnStackOfNamedPages) {
   startAndShow();
   auto settings = root_->router().push("/settings");

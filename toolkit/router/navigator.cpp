@@ -117,39 +117,60 @@ QWidget* Navigator::replaceTop(PageSpec page) {
     insert(std::move(page), false);
     return topPage();
   }
-  Entry& current = *stack_[index];
-  const bool sameKey = current.info.key == page.key && current.info.name == page.name;
+  return replaceAt(index, std::move(page));
+}
+
+QWidget* Navigator::replaceRoute(const QWidget* content, PageSpec page) {
+  auto it = std::find_if(stack_.begin(), stack_.end(), [content](const auto& entry) {
+    return !entry->dialog && entry->content() == content;
+  });
+  if (!content || it == stack_.end()) return nullptr;
+  return replaceAt(static_cast<std::size_t>(it - stack_.begin()), std::move(page));
+}
+
+QWidget* Navigator::replaceAt(std::size_t index, PageSpec page) {
+  const bool sameKey = stack_[index]->info.key == page.key && stack_[index]->info.name == page.name;
   auto dialogs = takeDialogsAbove(index);
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
     const RouteInfo info = (*it)->info;
     discard(std::move(*it), std::nullopt);
-    notifyRemove(info, &current.info);
+    notifyRemove(info, &stack_[index]->info);
   }
   if (sameKey) {
     restack();
     updateVisibility();
     focusTop();
     emit stackChanged();
-    return current.content();
+    return stack_[index]->content();
   }
 
-  std::unique_ptr<Entry> old = std::move(stack_.back());
-  stack_.pop_back();
+  std::unique_ptr<Entry> old = std::move(stack_[index]);
   old->completion->complete(std::nullopt);
   if (old->frame) old->frame->setInteractive(false);
   if (old->barrier) old->barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
   const RouteInfo oldInfo = old->info;
 
-  auto owned = makeEntry(std::move(page), false, nullptr);
-  Entry& fresh = *owned;
-  fresh.retired.push_back(std::move(old));
-  stack_.push_back(std::move(owned));
+  const bool onTop = index + 1 == stack_.size();
+  stack_[index] = makeEntry(std::move(page), false, nullptr);
+  Entry& fresh = *stack_[index];
+  if (onTop) {
+    fresh.retired.push_back(std::move(old));
+  } else {
+    discard(std::move(old), std::nullopt);
+  }
   restack();
   focusTop();
   notifyReplace(&fresh.info, &oldInfo);
   emit stackChanged();
   QWidget* content = fresh.content();
-  animate(fresh, 1.0, [this, &fresh] { finishEnter(fresh); });
+  if (onTop) {
+    animate(fresh, 1.0, [this, &fresh] { finishEnter(fresh); });
+  } else {
+    // A covered page is replaced in place, without a transition.
+    fresh.progress = 1.0;
+    settleTransition(*fresh.frame, fresh.barrier, rect());
+    updateVisibility();
+  }
   return content;
 }
 
@@ -388,10 +409,12 @@ void Navigator::discard(std::unique_ptr<Entry> entry, RouteResult result) {
 
 std::vector<std::unique_ptr<Navigator::Entry>> Navigator::takeDialogsAbove(std::size_t pageIndex) {
   std::vector<std::unique_ptr<Entry>> dialogs;
-  while (stack_.size() > pageIndex + 1 && stack_.back()->dialog) {
-    dialogs.insert(dialogs.begin(), std::move(stack_.back()));
-    stack_.pop_back();
-  }
+  std::size_t end = pageIndex + 1;
+  while (end < stack_.size() && stack_[end]->dialog) ++end;
+  const auto first = stack_.begin() + static_cast<std::ptrdiff_t>(pageIndex + 1);
+  const auto last = stack_.begin() + static_cast<std::ptrdiff_t>(end);
+  for (auto it = first; it != last; ++it) dialogs.push_back(std::move(*it));
+  stack_.erase(first, last);
   return dialogs;
 }
 

@@ -39,6 +39,9 @@ class Navigator final : public QWidget {
   // Replaces the topmost page route (and the dialogs over it). A page with the same key as the
   // one it replaces keeps the existing widget. Returns the shown page's widget.
   QWidget* replaceTop(PageSpec page);
+  // Replaces the page route that shows `content` (and its dialogs), wherever it lies; a covered
+  // page is replaced in place without a transition. Returns null when no route shows `content`.
+  QWidget* replaceRoute(const QWidget* content, PageSpec page);
   // Makes `page` the only route. A bottom page with the same key is kept.
   QWidget* resetTo(PageSpec page);
 
@@ -79,6 +82,7 @@ class Navigator final : public QWidget {
   enum class Exit { pop, remove };
 
   std::shared_ptr<detail::RouteCompletion> insert(PageSpec spec, bool dialog);
+  QWidget* replaceAt(std::size_t index, PageSpec page);
   std::unique_ptr<Entry> makeEntry(PageSpec spec, bool dialog, QWidget* reuse);
   void animate(Entry& entry, qreal to, std::function<void()> onDone);
   void finishEnter(Entry& entry);

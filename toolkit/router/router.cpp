@@ -143,6 +143,17 @@ QWidget* Router::replaceNamed(const QString& name, const QMap<QString, QString>&
   return replace(*location);
 }
 
+QWidget* Router::replaceNamed(const QWidget* current, const QString& name,
+                              const QMap<QString, QString>& parameters) {
+  const std::optional<QString> location = namedLocation(name, parameters);
+  if (!location) {
+    Resolution unknown;
+    unknown.error = kNoRoute;
+    return navigator_->replaceRoute(current, errorPage(unknown));
+  }
+  return navigator_->replaceRoute(current, pageFor(*location));
+}
+
 Router* Router::of(const QWidget* widget) {
   for (const QWidget* w = widget; w; w = w->parentWidget()) {
     if (auto* router = qobject_cast<Router*>(const_cast<QWidget*>(w))) return router;

@@ -84,6 +84,10 @@ class Router final : public QWidget {
   // Replaces the top page by the location's page (kept when its key is unchanged).
   QWidget* replace(const QString& location);
   QWidget* replaceNamed(const QString& name, const QMap<QString, QString>& parameters = {});
+  // Replaces the page that shows `current` rather than the top one (a page reloading itself
+  // while another page lies over it). Returns null when no route shows `current`.
+  QWidget* replaceNamed(const QWidget* current, const QString& name,
+                        const QMap<QString, QString>& parameters = {});
   bool canPop() const { return navigator_->canPop(); }
   bool pop(RouteResult result = std::nullopt) { return navigator_->pop(std::move(result)); }
 
