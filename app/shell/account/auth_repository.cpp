@@ -51,8 +51,8 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
   if (!stored) {
     token_.reset();
     setCurrentUser(std::nullopt);
-    appLogger().error(std::string("Failed to get token from ") + LocalStore::kStoreName + ": " +
-                      stored.error()->toString());
+    appLogger().error(std::string("Failed to get token from ") + LocalStore::kSecretStoreName +
+                      ": " + stored.error()->toString());
     co_return VoidResult::error(stored.error());
   }
   token_ = stored.value();

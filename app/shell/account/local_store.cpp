@@ -8,8 +8,6 @@ namespace {
 
 using logging::appLogger;
 
-constexpr const char* kSecretStoreName = "the secret store";
-
 template <class T>
 std::string storeTypeName() {
   if constexpr (std::is_same_v<T, QStringList>) {
@@ -211,7 +209,7 @@ QCoro::Task<VoidResult> LocalStore::upsertSavedUser(AuthUser user) {
   }
   if (!secret && *alive) {
     appLogger().warning("Failed to keep the token of saved user " + std::to_string(user.id) +
-                            " in " + kSecretStoreName,
+                            " in " + LocalStore::kSecretStoreName,
                         secret.error());
   }
   co_return secret;
@@ -230,20 +228,22 @@ QCoro::Task<VoidResult> LocalStore::removeSavedUser(std::int64_t userId) {
   VoidResult secret = co_await secrets->remove(savedUserTokenKey(userId));
   if (!secret && *alive) {
     appLogger().warning("Failed to remove the token of saved user " + std::to_string(userId) +
-                            " from " + kSecretStoreName,
+                            " from " + LocalStore::kSecretStoreName,
                         secret.error());
   }
   co_return secret;
 }
 
 QCoro::Task<VoidResult> LocalStore::saveToken(std::optional<QString> token) {
-  const std::string what = std::string("String to ") + kSecretStoreName + ": " + kTokenKey;
+  const std::string what =
+      std::string("String to ") + LocalStore::kSecretStoreName + ": " + kTokenKey;
   std::shared_ptr<bool> alive = alive_;
   SecretStore* secrets = secrets_.get();
   if (token) {
     appLogger().debug("Saving " + what + " = <redacted>");
   } else {
-    appLogger().debug(std::string("Removing String from ") + kSecretStoreName + ": " + kTokenKey);
+    appLogger().debug(std::string("Removing String from ") + LocalStore::kSecretStoreName + ": " +
+                      kTokenKey);
   }
   VoidResult result = VoidResult::ok();
   if (token) {
@@ -260,7 +260,8 @@ QCoro::Task<VoidResult> LocalStore::saveToken(std::optional<QString> token) {
 }
 
 QCoro::Task<Result<std::optional<QString>>> LocalStore::readToken() {
-  const std::string what = std::string("String from ") + kSecretStoreName + ": " + kTokenKey;
+  const std::string what =
+      std::string("String from ") + LocalStore::kSecretStoreName + ": " + kTokenKey;
   auto result = co_await secrets_->read(QString::fromLatin1(kTokenKey));
   if (!result) {
     appLogger().warning("Failed to get " + what, result.error());

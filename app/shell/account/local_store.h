@@ -27,6 +27,7 @@ class LocalStore final {
   static constexpr const char* kTokenKey = "TOKEN";
   static constexpr const char* kPreferencesKey = "PREFERENCES";
   static constexpr const char* kStoreName = "preferences.json";
+  static constexpr const char* kSecretStoreName = "the secret store";
 
   explicit LocalStore(std::unique_ptr<SecretStore> secrets,
                       QString filePath = KeyValueFile::defaultPath());
