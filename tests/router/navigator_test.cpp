@@ -220,6 +220,19 @@ TEST_F(NavigatorTest, TransitionsRunToTheirEndAndSettleThePage) {
   ASSERT_TRUE(solvane::testing::waitUntil([&] { return !navigator_->isAnimating(); }));
 }
 
+TEST_F(NavigatorTest, AFadingReplacementKeepsTheOldPageUnderItUntilItIsIn) {
+  navigator_->setTransitionsEnabled(true);
+  QPointer<QWidget> old = navigator_->topPage();
+  QPointer<QWidget> fresh = navigator_->replaceTop(opaquePage("home", "2"));
+  EXPECT_TRUE(navigator_->isAnimating());
+  solvane::testing::drainEvents(1);
+  EXPECT_TRUE(old && old->isVisible()) << "the old page shows through while the new one fades in";
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return !navigator_->isAnimating(); }));
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return old.isNull(); }));
+  EXPECT_TRUE(fresh->isVisible());
+  EXPECT_EQ(fresh->parentWidget()->graphicsEffect(), nullptr) << "the fade's effect is removed";
+}
+
 TEST_F(NavigatorTest, ANestedNavigatorIsFoundFromItsPagesAndFollowsTheOuterTransitionSetting) {
   auto* nested = new Navigator;
   PageSpec holder = opaquePage("settings");

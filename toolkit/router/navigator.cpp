@@ -145,6 +145,7 @@ QWidget* Navigator::replaceAt(std::size_t index, PageSpec page) {
   }
 
   std::unique_ptr<Entry> old = std::move(stack_[index]);
+  stopAnimation(*old);
   old->completion->complete(std::nullopt);
   if (old->frame) old->frame->setInteractive(false);
   if (old->barrier) old->barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -196,6 +197,7 @@ QWidget* Navigator::resetTo(PageSpec page) {
     old.push_back(std::move(stack_.back()));
     stack_.pop_back();
     Entry& entry = *old.back();
+    stopAnimation(entry);
     entry.completion->complete(std::nullopt);
     if (entry.frame) entry.frame->setInteractive(false);
     if (entry.barrier) entry.barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -325,11 +327,15 @@ void Navigator::resizeEvent(QResizeEvent* event) {
   for (auto& entry : leaving_) place(*entry);
 }
 
+void Navigator::stopAnimation(Entry& entry) {
+  if (!entry.animation) return;
+  QObject::disconnect(entry.animation, nullptr, this, nullptr);
+  entry.animation->stop();
+  entry.animation = nullptr;
+}
+
 void Navigator::animate(Entry& entry, qreal to, std::function<void()> onDone) {
-  if (entry.animation) {
-    QObject::disconnect(entry.animation, nullptr, this, nullptr);
-    entry.animation->stop();
-  }
+  stopAnimation(entry);
   const qreal distance = std::abs(to - entry.progress);
   const auto duration =
       static_cast<int>(std::lround(static_cast<double>(entry.duration.count()) * distance));
@@ -392,10 +398,7 @@ void Navigator::beginExit(std::unique_ptr<Entry> owned, RouteResult result) {
 }
 
 void Navigator::discard(std::unique_ptr<Entry> entry, RouteResult result) {
-  if (entry->animation) {
-    QObject::disconnect(entry->animation, nullptr, this, nullptr);
-    entry->animation->stop();
-  }
+  stopAnimation(*entry);
   entry->completion->complete(std::move(result));
   for (auto& retired : entry->retired) discard(std::move(retired), std::nullopt);
   // Deleted from the event loop: the page may be running one of its own slots right now.

@@ -84,6 +84,7 @@ class Navigator final : public QWidget {
   std::shared_ptr<detail::RouteCompletion> insert(PageSpec spec, bool dialog);
   QWidget* replaceAt(std::size_t index, PageSpec page);
   std::unique_ptr<Entry> makeEntry(PageSpec spec, bool dialog, QWidget* reuse);
+  void stopAnimation(Entry& entry);
   void animate(Entry& entry, qreal to, std::function<void()> onDone);
   void finishEnter(Entry& entry);
   void beginExit(std::unique_ptr<Entry> entry, RouteResult result);
