@@ -21,4 +21,9 @@ void SaveSlot::endWrite(std::uint64_t ticket, VoidResult result) {
   emit writeFinished();
 }
 
+void SaveSlot::endExclusive() {
+  writing_ = false;
+  emit writeFinished();
+}
+
 }  // namespace solvane::whiteboard

@@ -11,8 +11,8 @@
 
 namespace solvane::whiteboard {
 
-// The save queue of one snapshot file: at most one write in flight, and of the requests that
-// arrive meanwhile only the latest is written next. Lives on the UI thread.
+// The change queue of one snapshot file: at most one write in flight, and of the save requests
+// that arrive meanwhile only the latest is written next. Lives on the UI thread.
 class SaveSlot final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY(SaveSlot)
@@ -30,6 +30,12 @@ class SaveSlot final : public QObject {
   // Takes the latest request for writing; answers its ticket.
   std::uint64_t beginWrite(std::vector<SketchElement>& elements);
   void endWrite(std::uint64_t ticket, VoidResult result);
+
+  // The ticket of the latest request (0 before any).
+  std::uint64_t latestTicket() const { return latestTicket_; }
+  // Holds the file for another change (moving an unreadable snapshot aside): saves wait.
+  void beginExclusive() { writing_ = true; }
+  void endExclusive();
 
  signals:
   void writeFinished();

@@ -69,26 +69,28 @@ SnapshotLoad loadSnapshot(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists() && !info.isSymLink()) {
     if (!QDir().mkpath(info.absolutePath())) {
-      return {R::error(fileError("Cannot create directory", info.absolutePath())), {}};
+      return {R::error(fileError("Cannot create directory", info.absolutePath())), false};
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-      return {R::error(fileError("Cannot create file", path, file.errorString())), {}};
+      return {R::error(fileError("Cannot create file", path, file.errorString())), false};
     }
-    return {R::ok(std::nullopt), {}};
+    return {R::ok(std::nullopt), false};
   }
   auto bytes = readAll(path);
-  if (bytes.isError()) return {R::error(bytes.error()), {}};
-  if (bytes.value().isEmpty()) return {R::ok(std::nullopt), {}};
+  if (bytes.isError()) return {R::error(bytes.error()), false};
+  if (bytes.value().isEmpty()) return {R::ok(std::nullopt), false};
 
   auto elements = decodeSketchElements(
       std::string_view(bytes.value().constData(), static_cast<std::size_t>(bytes.value().size())));
-  if (elements.isOk()) return {R::ok(std::move(elements).value()), {}};
+  if (elements.isOk()) return {R::ok(std::move(elements).value()), false};
+  return {R::error(elements.error()), true};
+}
 
+QString keepAside(const QString& path) {
   const QString aside = path + QLatin1String(kUnreadableMarker) +
                         QString::number(QDateTime::currentMSecsSinceEpoch());
-  const QString keptAside = QFile::rename(path, aside) ? aside : QString();
-  return {R::error(elements.error()), keptAside};
+  return QFile::rename(path, aside) ? aside : QString();
 }
 
 VoidResult saveSnapshot(const QString& path, const Elements& elements,

@@ -23,14 +23,17 @@ inline constexpr char kUnreadableMarker[] = ".unreadable-";
 
 struct SnapshotLoad {
   Result<std::optional<Elements>> elements;
-  // Where an unreadable snapshot was moved to (empty when nothing was moved).
-  QString keptAsidePath;
+  // Whether the file was read but its content does not decode.
+  bool unreadable = false;
 };
 
 // Reads and decodes a snapshot. A missing file is created empty (with its directories) and an
-// empty file reads as none. A file that does not decode is renamed aside with a timestamp
-// suffix, so that the next save cannot overwrite it.
+// empty file reads as none.
 SnapshotLoad loadSnapshot(const QString& path);
+
+// Renames an unreadable snapshot aside with a timestamp suffix, so that no save can overwrite
+// it; answers the new path, or an empty text when the rename failed.
+QString keepAside(const QString& path);
 
 // Writes the encoded elements atomically, creating the directory; an empty list deletes the
 // file instead (an error when there is none).

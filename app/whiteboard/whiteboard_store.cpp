@@ -68,13 +68,25 @@ void logLoadFailure(const QString& path, const AppErrorPtr& error) {
 
 QCoro::Task<Result<std::optional<Elements>>> loadSnapshotOn(std::shared_ptr<State> state,
                                                             QString path) {
+  SaveSlot& slot = state->slotFor(path);
+  const std::uint64_t ticketAtStart = slot.latestTicket();
   auto work = QtConcurrent::run(&state->workers, [path] { return files::loadSnapshot(path); });
   files::SnapshotLoad outcome = co_await work;
-  if (outcome.elements.isError()) {
-    logLoadFailure(path, outcome.elements.error());
-    if (!outcome.keptAsidePath.isEmpty()) {
-      appLogger().warning("Kept the unreadable whiteboard snapshot as " +
-                          outcome.keptAsidePath.toStdString());
+  if (outcome.elements.isOk()) co_return std::move(outcome.elements);
+
+  logLoadFailure(path, outcome.elements.error());
+  // Keep the unreadable content beside the snapshot, unless a save has meanwhile been asked for
+  // or is under way: that save brings a board that does not come from this file.
+  if (outcome.unreadable && slot.latestTicket() == ticketAtStart && !slot.writing()) {
+    slot.beginExclusive();
+    auto move = QtConcurrent::run(&state->workers, [path] { return files::keepAside(path); });
+    const QString aside = co_await move;
+    slot.endExclusive();
+    if (aside.isEmpty()) {
+      appLogger().error("Failed to keep the unreadable whiteboard snapshot aside: " +
+                        path.toStdString());
+    } else {
+      appLogger().warning("Kept the unreadable whiteboard snapshot as " + aside.toStdString());
     }
   }
   co_return std::move(outcome.elements);

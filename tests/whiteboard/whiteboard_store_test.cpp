@@ -245,6 +245,18 @@ TEST_F(WhiteboardStoreTest, AnUnreadableSnapshotIsKeptAsideAndReported) {
   }
 }
 
+TEST_F(WhiteboardStoreTest, AFailedLoadNeverMovesANewerSaveAside) {
+  WhiteboardStore store(options());
+  const QString path = base() + "/users/12/snapshot_v2_math.json";
+  writeFile(path, "[{\"closed\":");
+  auto load = store.loadSnapshot(SnapshotSubject::math, 12);
+  auto save = store.saveSnapshot(board(2), SnapshotSubject::math, 12);
+  const auto loaded = finish(std::move(load));
+  ASSERT_TRUE(loaded && loaded->isError());
+  ASSERT_TRUE(finish(std::move(save))->isOk());
+  EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(2)));
+}
+
 TEST_F(WhiteboardStoreTest, SnapshotTextForDiagnostics) {
   WhiteboardStore store(options());
   const auto missing = finish(store.readSnapshotText(SnapshotSubject::math, 8));
