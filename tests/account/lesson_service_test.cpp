@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -255,6 +256,38 @@ TEST_F(LessonServiceTls, TheAppSignsInOverTlsWithATrustedCa) {
   ASSERT_TRUE(presign.isOk()) << presign.toString();
   EXPECT_TRUE(presign.value().url.startsWith("https://127.0.0.1:"));
   EXPECT_TRUE(await(api->putObject(QStringLiteral("{}"), presign.value().url)).isOk());
+}
+
+TEST_F(LessonServiceTls, UpgradeRequestsReachTheHandlerDecrypted) {
+  QByteArray received;
+  std::vector<std::unique_ptr<QTcpSocket>> adopted;
+  service.setWebSocketUpgradeHandler([&](qintptr descriptor) {
+    auto socket = std::make_unique<QTcpSocket>();
+    ASSERT_TRUE(socket->setSocketDescriptor(descriptor));
+    QTcpSocket* raw = socket.get();
+    QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, &received] {
+      received += raw->readAll();
+      if (!received.contains("\r\n\r\n")) return;
+      raw->write("HTTP/1.1 418 Teapot\r\nContent-Length: 0\r\n\r\n");
+      raw->disconnectFromHost();
+    });
+    adopted.push_back(std::move(socket));
+  });
+
+  QSslSocket client;
+  client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), service.port());
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return client.isEncrypted(); }));
+  const QByteArray head =
+      "GET /ws/chat/?ct=abc HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\n\r\n";
+  client.write(head);
+  QByteArray reply;
+  ASSERT_TRUE(solvane::testing::waitUntil([&] {
+    reply += client.readAll();
+    return reply.contains("\r\n\r\n");
+  }));
+  EXPECT_TRUE(reply.startsWith("HTTP/1.1 418")) << reply.toStdString();
+  EXPECT_EQ(received, head);
 }
 
 TEST_F(LessonServiceTls, AnUntrustedCertificateIsATransportFailure) {

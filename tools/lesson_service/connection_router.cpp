@@ -1,5 +1,7 @@
 #include "tools/lesson_service/connection_router.h"
 
+#include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -17,6 +19,25 @@ namespace {
 constexpr int kRetryMilliseconds = 5;
 
 }  // namespace
+
+// Accepts the loopback links of TLS upgrades and gives their server ends to the handler.
+class ConnectionRouter::BridgeListener final : public QTcpServer {
+ public:
+  BridgeListener(UpgradeHandler& handler, QObject* parent)
+      : QTcpServer(parent), handler_(handler) {}
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    if (handler_) {
+      handler_(descriptor);
+    } else {
+      ::close(static_cast<int>(descriptor));
+    }
+  }
+
+ private:
+  UpgradeHandler& handler_;
+};
 
 ConnectionRouter::ConnectionRouter(QObject* parent) : QTcpServer(parent) {}
 
@@ -44,6 +65,10 @@ bool ConnectionRouter::isWebSocketUpgrade(QByteArrayView head) {
 }
 
 void ConnectionRouter::incomingConnection(qintptr descriptor) {
+  if (tls_) {
+    startTls(descriptor);
+    return;
+  }
   auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
   connect(notifier.get(), &QSocketNotifier::activated, this,
           [this, descriptor] { inspect(descriptor); });
@@ -86,6 +111,62 @@ void ConnectionRouter::toHttpServer(qintptr descriptor) {
   }
   addPendingConnection(socket);
   emit newConnection();
+}
+
+void ConnectionRouter::startTls(qintptr descriptor) {
+  auto* socket = new QSslSocket(this);
+  if (!socket->setSocketDescriptor(descriptor)) {
+    delete socket;
+    ::close(static_cast<int>(descriptor));
+    return;
+  }
+  socket->setSslConfiguration(*tls_);
+  connect(socket, &QSslSocket::readyRead, this, [this, socket] { inspectTls(socket); });
+  connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+  connect(socket, &QSslSocket::errorOccurred, socket, [socket] { socket->abort(); });
+  socket->startServerEncryption();
+}
+
+void ConnectionRouter::inspectTls(QSslSocket* socket) {
+  const QByteArray head = socket->peek(kMaxHeadSize);
+  if (!head.contains("\r\n\r\n") && head.size() < kMaxHeadSize) return;
+  disconnect(socket, &QSslSocket::readyRead, this, nullptr);
+  disconnect(socket, &QSslSocket::disconnected, socket, nullptr);
+  if (upgradeHandler_ && isWebSocketUpgrade(head)) {
+    bridge(socket);
+    return;
+  }
+  addPendingConnection(socket);
+  emit newConnection();
+  // The head is already buffered in the socket; tell its new reader.
+  QMetaObject::invokeMethod(socket, &QIODevice::readyRead, Qt::QueuedConnection);
+}
+
+void ConnectionRouter::bridge(QSslSocket* socket) {
+  if (!bridgeListener_) {
+    bridgeListener_ = new BridgeListener(upgradeHandler_, this);
+    if (!bridgeListener_->listen(QHostAddress::LocalHost, 0)) {
+      socket->abort();
+      socket->deleteLater();
+      return;
+    }
+  }
+  auto* inner = new QTcpSocket(socket);
+  inner->connectToHost(QHostAddress::LocalHost, bridgeListener_->serverPort());
+  inner->write(socket->readAll());  // sent once connected
+  connect(socket, &QSslSocket::readyRead, inner,
+          [socket, inner] { inner->write(socket->readAll()); });
+  connect(inner, &QTcpSocket::readyRead, socket,
+          [socket, inner] { socket->write(inner->readAll()); });
+  // Either side ending ends the other once what is pending has been written.
+  connect(inner, &QTcpSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
+  connect(socket, &QSslSocket::disconnected, socket, [socket, inner] {
+    inner->disconnectFromHost();
+    socket->deleteLater();
+  });
+  connect(inner, &QTcpSocket::errorOccurred, socket, [socket](QAbstractSocket::SocketError error) {
+    if (error != QAbstractSocket::RemoteHostClosedError) socket->abort();
+  });
 }
 
 void ConnectionRouter::forget(qintptr descriptor) {

@@ -2,19 +2,26 @@
 
 #include <QByteArray>
 #include <QSocketNotifier>
+#include <QSslConfiguration>
 #include <QTcpServer>
+
+class QSslSocket;
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace solvane::lesson {
 
-// The listening socket of the plain-http service. It waits for each connection's request head
-// without consuming it, then hands a WebSocket upgrade request to the upgrade handler (which
-// takes over the descriptor, request unread) and every other connection to the HTTP server
-// bound to it. A TLS stream cannot be looked into before its handshake, so this router serves
-// plain http only.
+// The listening socket of the service. It waits for each connection's request head without
+// consuming it, then hands a WebSocket upgrade request to the upgrade handler (which takes over
+// a socket descriptor with the request unread) and every other connection to the HTTP server
+// bound to it.
+//
+// With TLS the router ends the TLS session itself: the HTTP server reads the decrypted socket,
+// and an upgrade handler gets the plain end of a loopback TCP link whose bytes the router
+// carries to and from the TLS session.
 class ConnectionRouter final : public QTcpServer {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(ConnectionRouter)
@@ -29,6 +36,8 @@ class ConnectionRouter final : public QTcpServer {
   ~ConnectionRouter() override;
 
   void setUpgradeHandler(UpgradeHandler handler) { upgradeHandler_ = std::move(handler); }
+  // Serve TLS with this configuration (certificate chain and private key set).
+  void setTls(QSslConfiguration configuration) { tls_ = std::move(configuration); }
 
   // Whether a request head asks for a WebSocket upgrade.
   static bool isWebSocketUpgrade(QByteArrayView head);
@@ -40,8 +49,14 @@ class ConnectionRouter final : public QTcpServer {
   void inspect(qintptr descriptor);
   void toHttpServer(qintptr descriptor);
   void forget(qintptr descriptor);
+  void startTls(qintptr descriptor);
+  void inspectTls(QSslSocket* socket);
+  void bridge(QSslSocket* socket);
 
+  class BridgeListener;
   UpgradeHandler upgradeHandler_;
+  std::optional<QSslConfiguration> tls_;
+  BridgeListener* bridgeListener_ = nullptr;
   std::map<qintptr, std::unique_ptr<QSocketNotifier>> waiting_;
 };
 

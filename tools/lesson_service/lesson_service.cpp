@@ -128,6 +128,7 @@ std::optional<quint16> LessonService::listen(const ListenOptions& options, QStri
   if (options.certificatePath.isEmpty() != options.keyPath.isEmpty()) {
     return fail(QStringLiteral("--cert and --key go together"));
   }
+  std::optional<QSslConfiguration> tls;
   if (!options.certificatePath.isEmpty()) {
     QFile certFile(options.certificatePath);
     QFile keyFile(options.keyPath);
@@ -141,14 +142,13 @@ std::optional<quint16> LessonService::listen(const ListenOptions& options, QStri
     configuration.setLocalCertificateChain(chain);
     configuration.setPrivateKey(*key);
     configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    http_->sslSetup(configuration);
+    tls = configuration;
     tls_ = true;
   }
   quint16 port = 0;
-  if (tls_) {
-    port = http_->listen(options.address, options.port);
-  } else {
+  {
     auto router = std::make_unique<ConnectionRouter>();
+    if (tls) router->setTls(*tls);
     router->setUpgradeHandler([this](qintptr descriptor) {
       if (upgradeHandler_) {
         upgradeHandler_(descriptor);

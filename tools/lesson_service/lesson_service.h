@@ -27,12 +27,11 @@ struct ListenOptions {
 // The local lesson service: the REST calls of the app under "/api" with one seeded pupil, and
 // the presigned upload target, on one port.
 //
-// WebSocket endpoints (the lesson socket) hook in with setWebSocketUpgradeHandler(): over plain
-// http, every connection whose request asks for a WebSocket upgrade is handed to it as a socket
-// descriptor with the request still unread; the handler checks the "authorization" header with
-// isValidAuthorization() and the "ct" query with isValidConnectionToken(). Over TLS the stream
-// cannot be looked into before its handshake, so there upgrade requests arrive through
-// QAbstractHttpServer's own newWebSocketConnection() on `http()` instead.
+// WebSocket endpoints (the lesson socket) hook in with setWebSocketUpgradeHandler(): every
+// connection whose request asks for a WebSocket upgrade is handed to it as a socket descriptor
+// with the request still unread (over TLS, the plain end of a loopback link that carries the
+// decrypted stream); the handler checks the "authorization" header with isValidAuthorization()
+// and the "ct" query with isValidConnectionToken().
 class LessonService final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(LessonService)
