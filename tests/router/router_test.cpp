@@ -143,7 +143,8 @@ TEST_F(RouterTest, AnUnknownLocationShowsTheErrorPageWhoseButtonLeadsBack) {
   ASSERT_TRUE(showsErrorPage());
   auto* detail = router_->navigator().topPage()->findChild<QLabel*>("routeErrorDetail");
   ASSERT_NE(detail, nullptr);
-  EXPECT_TRUE(detail->text().contains("/nowhere?x=1"));
+  EXPECT_TRUE(detail->text().contains("/nowhere"));
+  EXPECT_FALSE(detail->text().contains("x=1")) << "the query is not shown";
   EXPECT_EQ(detail->textFormat(), Qt::PlainText);
 
   auto* back = router_->navigator().topPage()->findChild<QPushButton*>("routeErrorBack");

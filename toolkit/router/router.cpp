@@ -94,7 +94,8 @@ PageSpec Router::errorPage(const Resolution& resolution) const {
   PageSpec spec;
   spec.key = kErrorKey;
   spec.transition = PageTransition::fade;
-  const QString location = resolution.state.location.toString();
+  // Only the path is shown: a link's query may carry a sign-in code.
+  const QString location = resolution.state.location.path();
   const QString reason = resolution.error;
   const QPointer<Router> self(const_cast<Router*>(this));
   spec.build = [self, location, reason] {

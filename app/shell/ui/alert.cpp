@@ -105,7 +105,7 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
     texts->addWidget(heading);
   }
   if (options_.message) {
-    if (title) texts->addSpacing(kMessageGap);
+    texts->addSpacing(kMessageGap);
     auto* message = new QLabel(*options_.message, card);
     message->setObjectName(QStringLiteral("alertMessage"));
     message->setTextFormat(Qt::PlainText);
