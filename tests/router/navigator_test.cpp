@@ -264,3 +264,18 @@ TEST(NamedRoutesTest, LooksUpKnownNamesAndRejectsOthersWithTheirName) {
 
 }  // namespace
 }  // namespace solvane::router
+
+namespace solvane::router {
+namespace {
+
+TEST(ModalBarrierTest, DimsMoreInTheDarkAppearance) {
+  QPalette light;
+  light.setColor(QPalette::Window, QColor(240, 240, 240));
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(30, 30, 30));
+  EXPECT_EQ(ModalBarrier::modalColor(light), QColor(0, 0, 0, 51));
+  EXPECT_EQ(ModalBarrier::modalColor(dark), QColor(0, 0, 0, 122));
+}
+
+}  // namespace
+}  // namespace solvane::router
