@@ -56,7 +56,11 @@ class PulseLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SOLVANE_REQUIRE_SOUND();
-    plugin = std::make_unique<AudioKitPlugin>(messenger, std::make_unique<QtAudioBackend>());
+    // The devices of scripts/pulse-test-env, by id: the loopback does not depend on which
+    // device the sound server calls its default.
+    plugin = std::make_unique<AudioKitPlugin>(
+        messenger,
+        std::make_unique<QtAudioBackend>(QtAudioBackend::Devices{"testsink", "loopmic"}));
     player.setMethodCallHandler(
         [this](const MethodCall& call, MethodResult) { progress.push_back(call); });
     recorder.setMethodCallHandler(
@@ -164,6 +168,32 @@ TEST_F(PulseLoopbackTest, RecorderHearsWhatThePlayerPlays) {
   }
   const double hz = crossings / 2.0 / (static_cast<double>(loud.size()) / kRate);
   EXPECT_NEAR(hz, 440.0, 15.0);
+}
+
+TEST(PulseDeviceSelectionTest, UnknownDeviceIdsAreNativeErrors) {
+  SOLVANE_REQUIRE_SOUND();
+  channels::ChannelMessenger messenger;
+  AudioKitPlugin plugin(messenger, std::make_unique<QtAudioBackend>(
+                                       QtAudioBackend::Devices{"no-such-sink", "no-such-source"}));
+  channels::MethodChannel player(messenger, kPlayerChannel, channels::ChannelSide::app);
+  channels::MethodChannel recorder(messenger, kRecorderChannel, channels::ChannelSide::app);
+  std::optional<MethodReply> played;
+  std::optional<MethodReply> recorded;
+  player.invokeMethod("start",
+                      ChannelMap{{"id", "p"},
+                                 {"sampleFormat", 1},
+                                 {"sampleRate", kRate},
+                                 {"channelCount", 1},
+                                 {"bufferSize", 4096}},
+                      [&](const MethodReply& r) { played = r; });
+  recorder.invokeMethod(
+      "start",
+      ChannelMap{
+          {"sampleFormat", 1}, {"sampleRate", kRate}, {"channelCount", 1}, {"bufferSize", 2048}},
+      [&](const MethodReply& r) { recorded = r; });
+  ASSERT_TRUE(waitUntil([&] { return played && recorded; }, 20s));
+  EXPECT_EQ(*played, MethodReply::error("NATIVE_ERROR", "No audio output device"));
+  EXPECT_EQ(*recorded, MethodReply::error("NATIVE_ERROR", "No audio input device"));
 }
 
 // Runs in a child process without a sound server (see the next test).

@@ -5,7 +5,8 @@
 
 namespace solvane::audio_kit {
 
-QtAudioBackend::QtAudioBackend() : home_(new QObject), poster_(home_) {
+QtAudioBackend::QtAudioBackend(Devices devices)
+    : devices_(std::move(devices)), home_(new QObject), poster_(home_) {
   thread_.setObjectName(QStringLiteral("audio"));
   home_->moveToThread(&thread_);
   // The device objects are children of `home_` and are destroyed with it on their thread.
@@ -20,18 +21,19 @@ QtAudioBackend::~QtAudioBackend() {
 }
 
 void QtAudioBackend::openOutput(StreamFormat format, OutputOpened done) {
-  const bool posted = poster_.post([home = home_, poster = poster_, format, done] {
-    auto shared = std::make_shared<OutputShared>();
-    auto* runner = new OutputRunner(format, shared, home);
-    const VoidResult started = runner->start();
-    if (started.isError()) {
-      delete runner;
-      done(Result<std::shared_ptr<PcmOutput>>::error(started.error()));
-      return;
-    }
-    done(Result<std::shared_ptr<PcmOutput>>::ok(
-        std::make_shared<QtPcmOutput>(shared, poster, format)));
-  });
+  const bool posted =
+      poster_.post([home = home_, poster = poster_, id = devices_.outputId, format, done] {
+        auto shared = std::make_shared<OutputShared>();
+        auto* runner = new OutputRunner(format, shared, home);
+        const VoidResult started = runner->start(id);
+        if (started.isError()) {
+          delete runner;
+          done(Result<std::shared_ptr<PcmOutput>>::error(started.error()));
+          return;
+        }
+        done(Result<std::shared_ptr<PcmOutput>>::ok(
+            std::make_shared<QtPcmOutput>(shared, poster, format)));
+      });
   if (!posted) {
     done(Result<std::shared_ptr<PcmOutput>>::error(
         makeAppError<AudioEngineError>("The audio engine has shut down")));
@@ -40,11 +42,11 @@ void QtAudioBackend::openOutput(StreamFormat format, OutputOpened done) {
 
 void QtAudioBackend::openCapture(StreamFormat format, std::int64_t blockFrames, BlockSink blocks,
                                  CaptureOpened done) {
-  const bool posted =
-      poster_.post([home = home_, poster = poster_, format, blockFrames, blocks, done] {
+  const bool posted = poster_.post(
+      [home = home_, poster = poster_, id = devices_.inputId, format, blockFrames, blocks, done] {
         auto shared = std::make_shared<CaptureShared>();
         auto* runner = new CaptureRunner(format, blockFrames, blocks, shared, home);
-        const VoidResult started = runner->start();
+        const VoidResult started = runner->start(id);
         if (started.isError()) {
           delete runner;
           done(Result<std::shared_ptr<CaptureSource>>::error(started.error()));

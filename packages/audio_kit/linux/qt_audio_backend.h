@@ -15,7 +15,13 @@ namespace solvane::audio_kit {
 // are re-blocked into exact block sizes. The audio thread never waits on the GUI thread.
 class QtAudioBackend final : public AudioBackend {
  public:
-  QtAudioBackend();
+  // Which devices to open, by id; empty ids mean the sound server's defaults.
+  struct Devices {
+    QByteArray outputId;
+    QByteArray inputId;
+  };
+
+  explicit QtAudioBackend(Devices devices = {});
   ~QtAudioBackend() override;
   QtAudioBackend(const QtAudioBackend&) = delete;
   QtAudioBackend& operator=(const QtAudioBackend&) = delete;
@@ -25,6 +31,7 @@ class QtAudioBackend final : public AudioBackend {
                    CaptureOpened done) override;
 
  private:
+  Devices devices_;
   QThread thread_;
   QObject* home_;  // lives on the audio thread; parent of every device object
   channels::GuiPoster poster_;

@@ -1,5 +1,7 @@
 #include "packages/audio_kit/linux/qt_audio_devices.h"
 
+#include <QMediaDevices>
+
 namespace solvane::audio_kit {
 
 std::string audioErrorText(QAudio::Error error) {
@@ -20,6 +22,28 @@ QAudioFormat toQAudioFormat(StreamFormat format) {
   f.setChannelCount(static_cast<int>(format.channelCount));
   f.setSampleFormat(QAudioFormat::Int16);
   return f;
+}
+
+namespace {
+
+std::optional<QAudioDevice> findDevice(const QList<QAudioDevice>& devices,
+                                       const QAudioDevice& fallback, const QByteArray& id) {
+  if (devices.isEmpty()) return std::nullopt;
+  if (id.isEmpty()) return fallback.isNull() ? devices.front() : fallback;
+  for (const QAudioDevice& device : devices) {
+    if (device.id() == id) return device;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QAudioDevice> findOutputDevice(const QByteArray& id) {
+  return findDevice(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), id);
+}
+
+std::optional<QAudioDevice> findInputDevice(const QByteArray& id) {
+  return findDevice(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), id);
 }
 
 }  // namespace solvane::audio_kit

@@ -25,11 +25,10 @@ CaptureRunner::~CaptureRunner() {
   shared_->runner = nullptr;
 }
 
-VoidResult CaptureRunner::start() {
-  if (QMediaDevices::audioInputs().isEmpty()) {
-    return VoidResult::error(makeAppError<AudioEngineError>("No audio input device"));
-  }
-  const QAudioDevice device = QMediaDevices::defaultAudioInput();
+VoidResult CaptureRunner::start(const QByteArray& deviceId) {
+  const std::optional<QAudioDevice> found = findInputDevice(deviceId);
+  if (!found) return VoidResult::error(makeAppError<AudioEngineError>("No audio input device"));
+  const QAudioDevice& device = *found;
   const QAudioFormat format = toQAudioFormat(format_);
   // The sound server converts rate and channels; a device that cannot deliver the capture
   // format has no converter here.

@@ -34,7 +34,7 @@ class CaptureRunner final : public QObject {
                 std::shared_ptr<CaptureShared> shared, QObject* parent);
   ~CaptureRunner() override;
 
-  VoidResult start();
+  VoidResult start(const QByteArray& deviceId);
   void close();
 
  private:

@@ -62,11 +62,10 @@ OutputRunner::~OutputRunner() {
   shared_->runner = nullptr;
 }
 
-VoidResult OutputRunner::start() {
-  if (QMediaDevices::audioOutputs().isEmpty()) {
-    return VoidResult::error(makeAppError<AudioEngineError>("No audio output device"));
-  }
-  const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+VoidResult OutputRunner::start(const QByteArray& deviceId) {
+  const std::optional<QAudioDevice> found = findOutputDevice(deviceId);
+  if (!found) return VoidResult::error(makeAppError<AudioEngineError>("No audio output device"));
+  const QAudioDevice& device = *found;
   const QAudioFormat format = toQAudioFormat(format_);
   if (!device.isFormatSupported(format)) {
     return VoidResult::error(

@@ -64,7 +64,7 @@ class OutputRunner final : public QObject {
   OutputRunner(StreamFormat format, std::shared_ptr<OutputShared> shared, QObject* parent);
   ~OutputRunner() override;
 
-  VoidResult start();
+  VoidResult start(const QByteArray& deviceId);
   void wake();  // new data after the sink ran dry
   void close();
 
