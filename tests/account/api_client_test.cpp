@@ -246,6 +246,17 @@ TEST(ApiClientTransport, ANoAnswerIsATransportFailureNotAnApiFailure) {
   EXPECT_TRUE(solvane::testing::waitUntil([&] { return *counter.alive == 0; }));
 }
 
+TEST(ApiClientTransport, AServiceThatGoesSilentTimesOutAsATransportFailure) {
+  QTcpServer silent;  // accepts connections and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  ApiClient api("/api", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+  api.setInactivityTimeout(std::chrono::milliseconds(200));
+  auto user = await(api.getAuthUser());
+  ASSERT_TRUE(user.isError());
+  EXPECT_FALSE(user.errorAs<ApiFailure>());
+  EXPECT_EQ(user.error()->toString(), "HttpClientException: Connection timed out");
+}
+
 struct CannedCase {
   const char* name;
   int status;

@@ -122,7 +122,7 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
 
   QNetworkRequest networkRequest(request.url);
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
-  networkRequest.setTransferTimeout(static_cast<int>(kInactivityTimeout.count()));
+  networkRequest.setTransferTimeout(static_cast<int>(inactivityTimeout_.count()));
   if (request.authenticated) {
     // The token must never follow a redirect to another origin.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

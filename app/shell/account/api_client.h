@@ -45,6 +45,9 @@ class ApiClient final {
   const QString& pathPrefix() const { return pathPrefix_; }
   const QUrl& baseAddress() const { return baseAddress_; }
 
+  // How long a request may see no traffic before it fails (kInactivityTimeout by default).
+  void setInactivityTimeout(std::chrono::milliseconds timeout) { inactivityTimeout_ = timeout; }
+
   // The source of the "authorization" header value; none until the account store installs it.
   void setAuthorizationHeader(AuthorizationHeader callback);
 
@@ -91,6 +94,7 @@ class ApiClient final {
   QUrl baseAddress_;
   ClientFactory clientFactory_;
   AuthorizationHeader authorizationHeader_;
+  std::chrono::milliseconds inactivityTimeout_ = kInactivityTimeout;
 };
 
 }  // namespace solvane::app
