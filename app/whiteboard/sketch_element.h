@@ -4,6 +4,9 @@
 #include "app/whiteboard/geometry.h"
 #include "app/whiteboard/point_vector.h"
 #include "app/whiteboard/shared_list.h"
+#include "toolkit/core/result.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <string>
@@ -98,6 +101,10 @@ class SketchElement {
   std::string runtimeType() const;
   // Whether the element has nothing to show.
   bool isEmpty() const;
+
+  // The JSON form (keys in their fixed order) and its reader; see sketch_element_json.h.
+  nlohmann::ordered_json toJson() const;
+  static Result<SketchElement> fromJson(const nlohmann::ordered_json& json);
 
   friend bool operator==(const SketchElement&, const SketchElement&) = default;
   std::size_t hash() const;

@@ -276,6 +276,12 @@ Result<SketchElement> sketchElementFromJson(const Json& json) {
   return Result<SketchElement>::error(unionTypeError(runtimeType));
 }
 
+Json SketchElement::toJson() const { return sketchElementToJson(*this); }
+
+Result<SketchElement> SketchElement::fromJson(const Json& json) {
+  return sketchElementFromJson(json);
+}
+
 Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text) {
   using R = Result<std::vector<SketchElement>>;
   Json json;

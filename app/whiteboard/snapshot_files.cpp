@@ -177,9 +177,9 @@ Result<std::vector<QString>> findUnusedImages(const QString& usersDirectory,
                      QDirIterator::Subdirectories);
   while (users.hasNext()) {
     const QString path = users.next();
-    const QFileInfo info = users.fileInfo();
-    if (info.isSymLink()) continue;
-    const QString name = info.fileName();
+    // Reading a linked snapshot is harmless and keeps its pictures; linked directories are not
+    // entered.
+    const QString name = users.fileInfo().fileName();
     const bool keptAside = isKeptAsideName(name);
     if (!keptAside && !isSnapshotName(name)) continue;
     auto bytes = readAll(path);

@@ -115,6 +115,16 @@ TEST_F(ImageCleanupTest, KeepsPicturesImportedAfterTheScanBegan) {
   EXPECT_EQ(later.value().size(), 2u);
 }
 
+TEST_F(ImageCleanupTest, ALinkedSnapshotStillKeepsItsPictures) {
+  writeFile(outside_ + "/elsewhere.json", snapshotNaming({"unused_c.png"}));
+  QDir().mkpath(base_ + "/users/4");
+  ASSERT_TRUE(QFile::link(outside_ + "/elsewhere.json", base_ + "/users/4/snapshot_v2_math.json"));
+  const auto unused =
+      files::findUnusedImages(base_ + "/users", images_, QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(unused.isOk());
+  EXPECT_EQ(relativeTo(images_, unused.value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
 TEST_F(ImageCleanupTest, AnUnreadableSnapshotStopsTheCleanUp) {
   writeFile(base_ + "/users/3/snapshot_v2_chinese.json", "[{\"runtimeType\":");
   WhiteboardStore store(options());

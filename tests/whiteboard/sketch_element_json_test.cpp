@@ -40,6 +40,8 @@ TEST(SketchElementJson, WritesEveryVariantWithItsKeyOrderAndNumberForm) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(written(row.element), row.text);
+    EXPECT_EQ(row.element.toJson().dump(), row.text);
+    EXPECT_EQ(SketchElement::fromJson(Json::parse(row.text)).value(), row.element);
     const auto back = read(row.text);
     ASSERT_TRUE(back.isOk()) << back.toString();
     EXPECT_EQ(back.value(), row.element);
