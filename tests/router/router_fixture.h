@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/wait.h"
 #include "toolkit/router/navigator_observer.h"
 #include "toolkit/router/router.h"
 
@@ -99,7 +100,12 @@ class WindowFixture : public ::testing::Test {
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }
-  void TearDown() override { window_.reset(); }
+  // Routes still open when the window goes complete with none; their waiters resume from the
+  // event loop, which runs once more here so that nothing is left suspended.
+  void TearDown() override {
+    window_.reset();
+    solvane::testing::drainEvents();
+  }
 
   std::unique_ptr<QWidget> window_;
   QVBoxLayout* layout_ = nullptr;
