@@ -31,8 +31,8 @@ struct RouteState {
 struct RouteDefinition {
   QString path;
   QString name;
-  // Describes the page for a location of this route. A spec without a key gets the router's
-  // page key; the spec's name is always the route's name.
+  // Describes the page for a location of this route. A description without a key gets the router's
+  // page key; its name is always the route's name.
   std::function<PageSpec(const RouteState&)> page;
 };
 
