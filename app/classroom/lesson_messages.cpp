@@ -128,9 +128,13 @@ std::string messageText(const Message& message) {
         // Map order is unspecified; the keys are few, so sort them for a stable text.
         std::map<std::string, std::string> sorted;
         for (const auto& [key, value] : message.event().attributes().fields()) {
-          sorted[key] = value.has_string_value()
-                            ? "[" + std::to_string(value.string_value().size()) + " chars]"
-                            : "[value]";
+          std::string shown = "[value]";
+          if (value.has_string_value()) {
+            shown = std::to_string(value.string_value().size());
+            shown.insert(0, 1, '[');
+            shown.append(" chars]");
+          }
+          sorted[key] = std::move(shown);
         }
         for (const auto& [key, value] : sorted) {
           if (!first) text += ", ";

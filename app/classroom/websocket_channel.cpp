@@ -190,6 +190,9 @@ class ClientSessionImpl final : public ClientSession,
 
   void onConnected(beast::error_code ec) {
     if (ec || timedOut_ || aborted_) return failOpen("Connection failed: " + ec.message());
+    // Frames are small and interactive: send them at once rather than coalesce them.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (kTls) {
       auto& tlsStream = ws_.next_layer();
       if (!SSL_set_tlsext_host_name(tlsStream.native_handle(), params_.host.c_str())) {

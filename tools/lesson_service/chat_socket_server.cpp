@@ -185,6 +185,8 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
       : core_(core), ws_(std::move(socket)), delayTimer_(core.context) {}
 
   void start() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     auto self = shared_from_this();
     http::async_read(ws_.next_layer(), buffer_, request_,
                      [self](beast::error_code ec, std::size_t) { self->onRequest(ec); });
