@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,14 @@ TEST_F(WhiteboardStoreTest, LaysOutUsersSubjectsAndPictures) {
   EXPECT_TRUE(store.imagePath("../secret").isError());
   EXPECT_TRUE(store.imagePath("a/b.png").isError());
   EXPECT_FALSE(QFileInfo::exists(base() + "/images"));
+}
+
+TEST(WhiteboardStoreDefaults, LivesInTheApplicationSupportDirectory) {
+  const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  ASSERT_FALSE(support.isEmpty());
+  WhiteboardStore store;
+  EXPECT_EQ(store.usersDirectory().value(), support + "/users");
+  EXPECT_EQ(store.imagesDirectory().value(), support + "/images");
 }
 
 TEST_F(WhiteboardStoreTest, WithoutABaseDirectoryEveryOperationFails) {
