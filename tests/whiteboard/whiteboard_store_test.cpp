@@ -197,6 +197,18 @@ TEST_F(WhiteboardStoreTest, ABurstOfSavesEndsWithTheLastStateInFewWrites) {
   EXPECT_LE(encodes->load(), 3);
 }
 
+TEST_F(WhiteboardStoreTest, ASaveWhoseResultIsIgnoredStillLands) {
+  const QString path = base() + "/users/2/snapshot_v2_math.json";
+  {
+    WhiteboardStore store(options());
+    (void)store.saveSnapshot(board(2), SnapshotSubject::math, 2);
+    (void)store.saveSnapshot(board(6), SnapshotSubject::math, 2);
+  }  // the store is gone before the writes finish
+  const std::string expected = encodeSketchElements(board(6));
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return readFile(path).toStdString() == expected; },
+                                          std::chrono::seconds(10)));
+}
+
 TEST_F(WhiteboardStoreTest, ASlowOlderSaveNeverOverwritesANewerOne) {
   // The first state encodes slowly, the second at once: unordered writes would end with the
   // first state on disk.
