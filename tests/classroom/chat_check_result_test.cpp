@@ -50,6 +50,8 @@ struct ReadRow {
   bool ok;
 };
 
+void PrintTo(const ReadRow& row, std::ostream* out) { *out << row.name; }
+
 class Reading : public ::testing::TestWithParam<ReadRow> {};
 
 TEST_P(Reading, AcceptsOrRefuses) {

@@ -93,6 +93,8 @@ struct CloseRow {
   bool reconnects;
 };
 
+void PrintTo(const CloseRow& row, std::ostream* out) { *out << row.name; }
+
 class ChatSocketCloseCodes : public SocketFixture,
                              public ::testing::WithParamInterface<CloseRow> {};
 

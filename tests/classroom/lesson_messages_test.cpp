@@ -14,6 +14,8 @@ struct GoldenRow {
   QByteArray bytes;
 };
 
+void PrintTo(const GoldenRow& row, std::ostream* out) { *out << row.name; }
+
 class GoldenEncoding : public ::testing::TestWithParam<GoldenRow> {};
 
 TEST_P(GoldenEncoding, EncodesExactlyTheseBytesAndReadsThemBack) {
@@ -69,6 +71,8 @@ struct ParseRow {
   bool parses;
   MessagePayload payload;
 };
+
+void PrintTo(const ParseRow& row, std::ostream* out) { *out << row.name; }
 
 class Parsing : public ::testing::TestWithParam<ParseRow> {};
 

@@ -2,8 +2,12 @@
 #include "app/shell/account/api_client.h"
 #include "app/shell/account/api_failure.h"
 #include "tests/classroom/socket_fixture.h"
+#include "tests/classroom/support/tls_terminator.h"
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
+
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 
 namespace solvane::app::testing {
 namespace {
@@ -40,6 +44,11 @@ TEST(UserCheckOutcome, RefusesOnlyOn401And403) {
 class LessonServiceSocket : public ::testing::Test {
  protected:
   void SetUp() override {
+    listenAndSignIn();
+    connectClients(service.baseAddress(), QStringLiteral("ws://127.0.0.1:%1").arg(service.port()));
+  }
+
+  void listenAndSignIn() {
     service.setConsole([](const QString&) {});
     lesson::ListenOptions options;
     options.port = 0;
@@ -48,16 +57,20 @@ class LessonServiceSocket : public ::testing::Test {
     token = session.token;
     connectionToken = service.state().accounts.issueConnectionToken(AccountDirectory::kSeededId,
                                                                     service.state().now());
-    api = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
-                                      QUrl(service.baseAddress()));
+  }
+
+  void connectClients(const QString& restBase, const QString& socketBase,
+                      QList<QByteArray> extraCa = {}) {
+    api = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(restBase));
     api->setAuthorizationHeader([this] { return authorization(); });
     ChatEndpoint endpoint;
-    endpoint.socketBase = QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(service.port()));
-    endpoint.origin = service.baseAddress();
+    endpoint.socketBase = QUrl(socketBase);
+    endpoint.origin = restBase;
     endpoint.authorizationHeader = [this] { return authorization(); };
-    ChatSocketService::Options options2;
-    options2.wait = [](std::chrono::milliseconds) { return QCoro::sleepFor(1ms); };
-    socket = createChatSocketService(*api, endpoint, options2);
+    ChatSocketService::Options options;
+    options.wait = [](std::chrono::milliseconds) { return QCoro::sleepFor(1ms); };
+    options.extraCaPem = std::move(extraCa);
+    socket = createChatSocketService(*api, endpoint, options);
   }
 
   void TearDown() override {
@@ -114,6 +127,51 @@ TEST_F(LessonServiceSocket, AnUnknownConnectionTokenIsRefusedUntilTheRetriesRunO
                                               State::unrecoverableError}));
   EXPECT_EQ(chatSocket.endpoint().handshakeCount(), 6);
   EXPECT_EQ(chatSocket.endpoint().openSocketCount(), 0);
+}
+
+// REST and the socket over TLS on one port, checked against a certificate authority made for
+// this test (a TLS front passes the bytes to the service's plain port).
+class LessonServiceSocketTls : public LessonServiceSocket {
+ protected:
+  void SetUp() override {
+    listenAndSignIn();
+    ASSERT_TRUE(directory.isValid());
+    QString error;
+    const auto certificates = makeTestCertificates(directory.path(), &error);
+    if (!certificates) GTEST_SKIP() << "no test certificates: " << error.toStdString();
+    front = std::make_unique<TlsTerminator>(*certificates, service.port());
+    ASSERT_NE(front->port(), 0);
+    previousTls = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previousTls;
+    trusting.addCaCertificates(QSslCertificate::fromData(certificates->caPem, QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    connectClients(QStringLiteral("https://127.0.0.1:%1").arg(front->port()),
+                   QStringLiteral("wss://127.0.0.1:%1").arg(front->port()), {certificates->caPem});
+  }
+
+  void TearDown() override {
+    LessonServiceSocket::TearDown();
+    QSslConfiguration::setDefaultConfiguration(previousTls);
+  }
+
+  QTemporaryDir directory;
+  std::unique_ptr<TlsTerminator> front;
+  QSslConfiguration previousTls;
+};
+
+TEST_F(LessonServiceSocketTls, RestAndSocketRunOverTls) {
+  open(connectionToken);
+  ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 1; }));
+  const QByteArray pcm(4096, '\x33');
+  ASSERT_TRUE(socket->sendAudioStart(&connection).isOk());
+  socket->sendAudioFrame(&connection, pcm);
+  socket->sendAudioEndEvent(&connection, QByteArray("png"));
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() >= 2; }));
+  EXPECT_EQ(binaryData(log.messages()[0]), pcm);
+
+  const auto requests = service.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().path, QStringLiteral("/api/user/"));
 }
 
 }  // namespace
