@@ -3,13 +3,13 @@
 #include "app/shell/config/app_config.h"
 #include "app/shell/log_bridge.h"
 #include "app/shell/service_setup.h"
+#include "app/shell/ui/app_root.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "toolkit/registry/service_registry.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -39,17 +39,14 @@ AppInstance::~AppInstance() {
 
 void AppInstance::runAppRunner(const AppLaunchOptions& options) {
   registry_ = std::make_unique<ServiceRegistry>();
-  registerServices(*registry_, AppConfig::instance());
+  registerServices(*registry_, AppConfig::instance(), crashReporter_.get());
 
   auto* layout = new QVBoxLayout(&container_);
   layout->setContentsMargins(0, 0, 0, 0);
-  // The routed pages arrive with the application root; until then the window says so plainly.
-  auto* pending = new QLabel(QStringLiteral("Solvane"), &container_);
-  pending->setObjectName(QStringLiteral("appRootPending"));
-  pending->setAlignment(Qt::AlignCenter);
-  rootView_ = pending;
-  layout->addWidget(rootView_);
-  Q_UNUSED(options);
+  auto* root = new AppRoot(*registry_, crashReporter_.get(), &container_);
+  layout->addWidget(root);
+  rootView_ = root;
+  if (!options.deepLink.isEmpty()) root->openLocation(options.deepLink);
 }
 
 AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,

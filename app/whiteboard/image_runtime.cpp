@@ -75,10 +75,9 @@ void ImageRuntime::dragOrResize(const Offset& movement, const Offset& p) {
   if (element_.closed) return;
   const auto rect = movedRect(movement, p);
   if (!rect) return;
-  // A drag keeps the size, so it is allowed at any size; a resize must leave the picture more
-  // than 50 wide and high.
-  const bool sizeOk = rect->width() > kMinSide && rect->height() > kMinSide;
-  if (control_ != ImageControlType::drag && !sizeOk) return;
+  // Every edit, a drag included, must leave the picture more than 50 wide and high; a picture
+  // not larger than that stays where it is (it can still be erased).
+  if (rect->width() <= kMinSide || rect->height() <= kMinSide) return;
   ImageElement moved = element_;
   moved.dstRect = *rect;
   element_ = std::move(moved);

@@ -1,6 +1,8 @@
 #include "app/shell/app_entry.h"
 
+#include "app/shell/account/auth_repository.h"
 #include "app/shell/config/chat_endpoint.h"
+#include "app/shell/placeholder_notifier.h"
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "toolkit/registry/service_registry.h"
@@ -27,6 +29,28 @@ TEST(AppEntry, StartsCrashReportingAndCreatesNoServiceAtStart) {
   ChatEndpoint& endpoint = instance->registry().get<ChatEndpoint>();
   EXPECT_FALSE(endpoint.currentAuthorization().has_value());
   EXPECT_EQ(&endpoint, &instance->registry().get<ChatEndpoint>());
+}
+
+TEST(AppEntry, ServicesAreRegisteredInOrderAndCreatedWithTheirDependencies) {
+  channels::ChannelMessenger messenger;
+  auto container = std::make_unique<QWidget>();
+  AppInstance* instance = runApp(messenger, *container);
+  ServiceRegistry& registry = instance->registry();
+  EXPECT_EQ(registry.registrationOrder(),
+            (std::vector<std::string>{"ApiClient", "ChatEndpoint", "LocalStore", "WhiteboardStore",
+                                      "AuthRepository", "AccountService", "ChatSocketService",
+                                      "PreferencesRepository", "PlaceholderNotifier"}));
+  registry.get<PlaceholderNotifier>();
+  EXPECT_EQ(registry.creationOrder(),
+            (std::vector<std::string>{"LocalStore", "PlaceholderNotifier"}));
+  AuthRepository& auth = registry.get<AuthRepository>();
+  EXPECT_EQ(registry.creationOrder(),
+            (std::vector<std::string>{"LocalStore", "PlaceholderNotifier", "ApiClient",
+                                      "ChatEndpoint", "AuthRepository"}));
+  EXPECT_EQ(&auth, &registry.get<AuthRepository>());
+  // Signed out: neither the REST client nor the socket carries an authorization header.
+  EXPECT_FALSE(registry.get<ChatEndpoint>().currentAuthorization().has_value());
+  EXPECT_FALSE(auth.authorizationHeader().has_value());
 }
 
 TEST(AppEntry, ContainerTakesTheAppDownWithIt) {

@@ -303,12 +303,12 @@ TEST(ImageRuntime, ResizesKeepTheAspectRatioAndAMinimumSize) {
   }
 }
 
-TEST(ImageRuntime, SmallPicturesCanStillBeDraggedButNotShrunk) {
+TEST(ImageRuntime, PicturesNotLargerThanFiftyStayPut) {
   auto image = ImageRuntime::create({0, 0, 680, 13.6}, "wide.png", QImage());
   image->grab({300, 5});
   ASSERT_EQ(image->control(), ImageControlType::drag);
   image->dragOrResize({20, 30}, {320, 35});
-  EXPECT_EQ(image->picture().dstRect, (Rect{20, 30, 700, 43.6}));
+  EXPECT_EQ(image->picture().dstRect, (Rect{0, 0, 680, 13.6}));
 }
 
 TEST(ImageRuntime, ClosedPicturesIgnoreEdits) {
