@@ -304,13 +304,11 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   }
 
   void readNext() {
-    readPending_ = true;
     auto self = shared_from_this();
     ws_.async_read(buffer_, [self](beast::error_code ec, std::size_t) { self->onRead(ec); });
   }
 
   void onRead(beast::error_code ec) {
-    readPending_ = false;
     if (ec) {
       if (ec == websocket::error::closed && !closing_) {
         const auto& reason = ws_.reason();
@@ -433,7 +431,6 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   bool ended_ = false;
   bool closing_ = false;
   bool writing_ = false;
-  bool readPending_ = false;
 };
 
 }  // namespace
