@@ -48,9 +48,8 @@ class LessonServiceSocket : public ::testing::Test {
     connectClients(service.baseAddress(), QStringLiteral("ws://127.0.0.1:%1").arg(service.port()));
   }
 
-  void listenAndSignIn() {
+  void listenAndSignIn(lesson::ListenOptions options = {}) {
     service.setConsole([](const QString&) {});
-    lesson::ListenOptions options;
     options.port = 0;
     ASSERT_TRUE(service.listen(options).has_value());
     const auto& session = service.state().accounts.openSession(AccountDirectory::kSeededId);
@@ -129,37 +128,51 @@ TEST_F(LessonServiceSocket, AnUnknownConnectionTokenIsRefusedUntilTheRetriesRunO
   EXPECT_EQ(chatSocket.endpoint().openSocketCount(), 0);
 }
 
-// REST and the socket over TLS on one port, checked against a certificate authority made for
-// this test (a TLS front passes the bytes to the service's plain port).
-class LessonServiceSocketTls : public LessonServiceSocket {
+// REST and the socket over TLS on the service's one port, checked against a certificate
+// authority made for this test: either the service ends TLS itself, or a TLS front passes the
+// bytes on to its plain port.
+class LessonServiceSocketTls : public LessonServiceSocket,
+                               public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
-    listenAndSignIn();
     ASSERT_TRUE(directory.isValid());
     QString error;
     const auto certificates = makeTestCertificates(directory.path(), &error);
     if (!certificates) GTEST_SKIP() << "no test certificates: " << error.toStdString();
-    front = std::make_unique<TlsTerminator>(*certificates, service.port());
-    ASSERT_NE(front->port(), 0);
+    const bool serviceEndsTls = GetParam();
+    lesson::ListenOptions options;
+    if (serviceEndsTls) {
+      options.certificatePath = certificates->serverCertificatePath;
+      options.keyPath = certificates->serverKeyPath;
+    }
+    listenAndSignIn(options);
+    quint16 tlsPort = service.port();
+    if (!serviceEndsTls) {
+      front = std::make_unique<TlsTerminator>(*certificates, service.port());
+      ASSERT_NE(front->port(), 0);
+      tlsPort = front->port();
+    }
     previousTls = QSslConfiguration::defaultConfiguration();
     QSslConfiguration trusting = previousTls;
     trusting.addCaCertificates(QSslCertificate::fromData(certificates->caPem, QSsl::Pem));
     QSslConfiguration::setDefaultConfiguration(trusting);
-    connectClients(QStringLiteral("https://127.0.0.1:%1").arg(front->port()),
-                   QStringLiteral("wss://127.0.0.1:%1").arg(front->port()), {certificates->caPem});
+    restored = true;
+    connectClients(QStringLiteral("https://127.0.0.1:%1").arg(tlsPort),
+                   QStringLiteral("wss://127.0.0.1:%1").arg(tlsPort), {certificates->caPem});
   }
 
   void TearDown() override {
     LessonServiceSocket::TearDown();
-    QSslConfiguration::setDefaultConfiguration(previousTls);
+    if (restored) QSslConfiguration::setDefaultConfiguration(previousTls);
   }
 
   QTemporaryDir directory;
   std::unique_ptr<TlsTerminator> front;
   QSslConfiguration previousTls;
+  bool restored = false;
 };
 
-TEST_F(LessonServiceSocketTls, RestAndSocketRunOverTls) {
+TEST_P(LessonServiceSocketTls, RestAndSocketRunOverTls) {
   open(connectionToken);
   ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 1; }));
   const QByteArray pcm(4096, '\x33');
@@ -173,6 +186,11 @@ TEST_F(LessonServiceSocketTls, RestAndSocketRunOverTls) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().path, QStringLiteral("/api/user/"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fronts, LessonServiceSocketTls, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "serviceEndsTls" : "tlsFront");
+                         });
 
 }  // namespace
 }  // namespace solvane::app::testing
