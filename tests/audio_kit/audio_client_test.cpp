@@ -216,6 +216,40 @@ TEST_F(AudioPlayerClientTest, StopWhileStartingIsCarriedOutWhenTheStartCompletes
   EXPECT_EQ(player->state(), AudioPlayerState::idle);
 }
 
+TEST_F(AudioPlayerClientTest, DrainingStopWhileStartingLetsTheHeldAudioPlayOut) {
+  native.holdStart = true;
+  auto player = client.newPlayer();
+  std::optional<VoidResult> started;
+  keep(player->start(), &started);
+  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  player->addInput(ramp(100));
+  EXPECT_TRUE(runToEnd(player->stop(true))->isOk());
+  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+  drainEvents();
+  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "writeData", "writeDone"}))
+      << "the native player is not stopped before the held audio has played";
+  native.progress(player->id(), 50);
+  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+  EXPECT_EQ(native.methods().back(), "stop");
+  EXPECT_EQ(player->state(), AudioPlayerState::idle);
+}
+
+TEST_F(AudioPlayerClientTest, StopWithoutDrainingWhileStartingWinsOverADrainingOne) {
+  native.holdStart = true;
+  auto player = client.newPlayer();
+  std::optional<VoidResult> started;
+  keep(player->start(), &started);
+  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  player->addInput(ramp(100));
+  EXPECT_TRUE(runToEnd(player->stop(true))->isOk());
+  EXPECT_TRUE(runToEnd(player->stop(false))->isOk());
+  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+  EXPECT_EQ(native.methods(),
+            (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
+}
+
 TEST_F(AudioPlayerClientTest, ProgressReportsAreCheckedBeforeUse) {
   auto player = client.newPlayer();
   collectPlayed(*player);

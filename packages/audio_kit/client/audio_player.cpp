@@ -85,7 +85,7 @@ QCoro::Task<VoidResult> AudioPlayer::start() {
   for (const QByteArray& chunk : held) sendWrite(chunk);
   if (stopRequested_) {
     stopRequested_ = false;
-    auto finishing = finish(false);
+    auto finishing = finish(drainRequested_);
     co_return co_await std::move(finishing);
   }
   co_return VoidResult::ok();
@@ -167,6 +167,8 @@ bool AudioPlayer::allPlayed() const {
 
 QCoro::Task<VoidResult> AudioPlayer::stop(bool drain) {
   if (state_ == AudioPlayerState::starting) {
+    // Held audio is written once the start completes; a draining stop must not cut it off.
+    drainRequested_ = stopRequested_ ? drainRequested_ && drain : drain;
     stopRequested_ = true;
     co_return VoidResult::ok();
   }

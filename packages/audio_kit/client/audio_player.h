@@ -42,8 +42,8 @@ class AudioPlayer final : public QObject {
   // player has started are held and written once it has.
   void addInput(const QByteArray& chunk);
   // Ends the stream. With `drain`, waits until everything written has been reported played
-  // (with a deadline), then stops the native player. A stop while starting is carried out
-  // as soon as the start completes.
+  // (with a deadline), then stops the native player. A stop while starting is carried out,
+  // draining as asked (a stop without draining wins), as soon as the start completes.
   QCoro::Task<VoidResult> stop(bool drain = true);
 
   // The audio the native end reports as played, in order. Never closed.
@@ -69,6 +69,7 @@ class AudioPlayer final : public QObject {
   std::vector<QByteArray> held_;
   bool inputClosed_ = false;
   bool stopRequested_ = false;
+  bool drainRequested_ = false;  // how the stop asked for while starting ends the stream
   EventStream<QByteArray> playedAudio_;
 };
 
