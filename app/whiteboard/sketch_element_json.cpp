@@ -188,6 +188,35 @@ SketchElement readImage(const ElementReader& r) {
   return e;
 }
 
+// Whether arrays and objects in the text nest deeper than `limit`. Reading, copying and printing
+// a JSON value recurse once per level, so a file nested thousands of levels deep would exhaust
+// the stack; a board's own JSON nests four levels.
+bool nestsDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 AppErrorPtr unionTypeError(const Json* runtimeType) {
   const std::string text = runtimeType == nullptr ? "null"
                            : runtimeType->is_string()
@@ -284,6 +313,10 @@ Result<SketchElement> SketchElement::fromJson(const Json& json) {
 
 Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text) {
   using R = Result<std::vector<SketchElement>>;
+  if (nestsDeeperThan(text, kMaxNesting)) {
+    return R::error(makeAppError<ElementFormatError>(
+        "", "", "the JSON text nests deeper than " + std::to_string(kMaxNesting) + " levels"));
+  }
   Json json;
   try {
     json = Json::parse(text.begin(), text.end());

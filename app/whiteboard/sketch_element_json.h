@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 // thousand units across, and absurd values would make tiles and exports explode.
 inline constexpr double kMaxCoordinate = 1e6;
 
+// Texts whose arrays and objects nest deeper than this are refused as not readable JSON.
+inline constexpr int kMaxNesting = 64;
+
 // The JSON form of one element, keys in their fixed order with "runtimeType" last.
 Json sketchElementToJson(const SketchElement& element);
 
@@ -24,8 +27,9 @@ Json sketchElementToJson(const SketchElement& element);
 // ElementTypeError (everything else).
 Result<SketchElement> sketchElementFromJson(const Json& json);
 
-// Reads a JSON array of elements, in order. Text that is not JSON is a format failure; a
-// top-level value that is not an array, or an entry that is not an object, a type failure.
+// Reads a JSON array of elements, in order. Text that is not JSON, or nests deeper than
+// kMaxNesting, is a format failure; a top-level value that is not an array, or an entry that is
+// not an object, a type failure.
 Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text);
 
 // Compact JSON text (no whitespace) of the elements, in order.

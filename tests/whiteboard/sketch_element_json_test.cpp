@@ -242,6 +242,36 @@ TEST(SketchElementJson, DecodingTellsFormatFailuresFromTypeFailures) {
   }
 }
 
+TEST(SketchElementJson, DeeplyNestedTextIsAFormatFailureNotACrash) {
+  auto nested = [](const std::string& before, int depth, const std::string& after) {
+    return before + std::string(static_cast<std::size_t>(depth), '[') +
+           std::string(static_cast<std::size_t>(depth), ']') + after;
+  };
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"as the runtimeType", nested(R"([{"runtimeType":)", 100000, "}]")},
+      {"under an ignored key",
+       nested(R"([{"x":)", 100000, R"(,"points":[],"runtimeType":"eraser"}])")},
+      {"just past the limit",
+       nested(R"([{"x":)", kMaxNesting - 1, R"(,"points":[],"runtimeType":"eraser"}])")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto elements = decodeSketchElements(row.text);
+    ASSERT_TRUE(elements.isError());
+    EXPECT_NE(elements.errorAs<ElementFormatError>(), nullptr) << elements.toString();
+  }
+  // Brackets inside texts do not count, and nesting up to the limit still reads.
+  const auto within =
+      decodeSketchElements(nested(R"([{"x":")" + std::string(100, '[') + R"(","y":)",
+                                  kMaxNesting - 2, R"(,"points":[],"runtimeType":"eraser"}])"));
+  ASSERT_TRUE(within.isOk()) << within.toString();
+  EXPECT_EQ(within.value().size(), 1u);
+}
+
 TEST(SketchElementJson, BareFileNames) {
   EXPECT_TRUE(isBareFileName("1700000000000_123456.png"));
   EXPECT_TRUE(isBareFileName("photo"));
