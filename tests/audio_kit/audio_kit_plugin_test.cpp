@@ -285,6 +285,38 @@ TEST_F(AudioKitPluginTest, StartWithAnIdInUseStopsTheOldPlayer) {
   EXPECT_EQ(plugin->players().playerCount(), 1u);
 }
 
+TEST_F(AudioKitPluginTest, PlayerStopWhileOpeningClosesTheDeviceWhenItOpens) {
+  backend->deferOutputOpens = true;
+  std::optional<MethodReply> startReply;
+  player.invokeMethod("start", playerStart("p"), [&](const MethodReply& r) { startReply = r; });
+  ASSERT_TRUE(waitUntil([&] { return backend->pendingOutputOpens.size() == 1; }));
+  EXPECT_TRUE(call(player, "stop", ChannelMap{{"id", "p"}}).isSuccess());
+  EXPECT_EQ(call(player, "stop", ChannelMap{{"id", "p"}}),
+            MethodReply::error("NATIVE_ERROR", "No player found for id: p"))
+      << "the pending start is stopped once";
+  backend->pendingOutputOpens[0]();
+  ASSERT_TRUE(waitUntil([&] { return startReply.has_value(); }));
+  ASSERT_EQ(backend->outputs.size(), 1u);
+  EXPECT_TRUE(backend->outputs[0]->isStopped()) << "the device is not left playing";
+  EXPECT_EQ(plugin->players().playerCount(), 0u);
+  EXPECT_EQ(call(player, "writeData", ChannelMap{{"id", "p"}, {"data", bytes(4)}}),
+            MethodReply::error("NATIVE_ERROR", "No player found for id: p"));
+}
+
+TEST_F(AudioKitPluginTest, PlayerStopAlsoEndsAStartOfTheSameIdThatIsStillOpening) {
+  ASSERT_TRUE(call(player, "start", playerStart("p")).isSuccess());
+  backend->deferOutputOpens = true;
+  player.invokeMethod("start", playerStart("p"));
+  ASSERT_TRUE(waitUntil([&] { return backend->pendingOutputOpens.size() == 1; }));
+  EXPECT_TRUE(call(player, "stop", ChannelMap{{"id", "p"}}).isSuccess());
+  EXPECT_TRUE(backend->outputs[0]->isStopped());
+  backend->pendingOutputOpens[0]();
+  ASSERT_TRUE(waitUntil([&] { return backend->outputs.size() == 2; }));
+  drainEvents();
+  EXPECT_TRUE(backend->outputs[1]->isStopped());
+  EXPECT_EQ(plugin->players().playerCount(), 0u);
+}
+
 TEST_F(AudioKitPluginTest, TwoPlayersReportTheirOwnPositions) {
   ASSERT_TRUE(call(player, "start", playerStart("a")).isSuccess());
   ASSERT_TRUE(call(player, "start", playerStart("b", 2048)).isSuccess());

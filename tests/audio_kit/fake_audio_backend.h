@@ -78,20 +78,27 @@ class FakeCapture final : public CaptureSource {
   bool stopped = false;
 };
 
-// Opens fakes at once, or fails with `failure`, or (when `deferOpens`) holds each open
-// until the test completes it.
+// Opens fakes at once, or fails with `failure`, or (when `deferOpens` for captures and
+// `deferOutputOpens` for outputs) holds each open until the test completes it.
 class FakeAudioBackend final : public AudioBackend {
  public:
   void openOutput(StreamFormat format, OutputOpened done) override {
     outputFormats.push_back(format);
-    if (outputFailure) {
-      done(Result<std::shared_ptr<PcmOutput>>::error(
-          makeAppError<AudioEngineError>(*outputFailure)));
-      return;
+    auto open = [this, done] {
+      if (outputFailure) {
+        done(Result<std::shared_ptr<PcmOutput>>::error(
+            makeAppError<AudioEngineError>(*outputFailure)));
+        return;
+      }
+      auto output = std::make_shared<FakeOutput>();
+      outputs.push_back(output);
+      done(Result<std::shared_ptr<PcmOutput>>::ok(output));
+    };
+    if (deferOutputOpens) {
+      pendingOutputOpens.push_back(open);
+    } else {
+      open();
     }
-    auto output = std::make_shared<FakeOutput>();
-    outputs.push_back(output);
-    done(Result<std::shared_ptr<PcmOutput>>::ok(output));
   }
 
   void openCapture(StreamFormat format, std::int64_t blockFrames, BlockSink blocks,
@@ -119,6 +126,8 @@ class FakeAudioBackend final : public AudioBackend {
   std::optional<std::string> captureFailure;
   bool deferOpens = false;
   std::vector<std::function<void()>> pendingOpens;
+  bool deferOutputOpens = false;
+  std::vector<std::function<void()>> pendingOutputOpens;
   std::vector<StreamFormat> outputFormats;
   std::vector<StreamFormat> captureFormats;
   std::vector<std::int64_t> captureBlockFrames;

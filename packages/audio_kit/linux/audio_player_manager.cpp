@@ -34,6 +34,7 @@ std::shared_ptr<AudioPlayer> AudioPlayerManager::player(const std::string& id) c
 }
 
 void AudioPlayerManager::stopAll() {
+  opening_.clear();
   for (const auto& [id, player] : players_) player->stop();
   players_.clear();
 }
@@ -81,23 +82,36 @@ void AudioPlayerManager::start(const channels::MethodCall& call,
     result.error(kInvalidParameter, kInvalidStart);
     return;
   }
+  const std::uint64_t startId = ++nextStartId_;
+  opening_[*id] = startId;
   // The device is opened on the audio thread; the answer follows once it plays.
   // The poster runs its work only while this manager lives, so `this` is safe inside it.
   backend_.openOutput(
-      format, [poster = poster_, self = this, id = *id, format, bufferSize = *bufferSize,
+      format, [poster = poster_, self = this, id = *id, startId, format, bufferSize = *bufferSize,
                result](Result<std::shared_ptr<PcmOutput>> output) mutable {
-        const bool posted = poster.post([self, id, format, bufferSize, result, output]() mutable {
-          self->started(id, format, bufferSize, std::move(output), result);
-        });
+        const bool posted =
+            poster.post([self, id, startId, format, bufferSize, result, output]() mutable {
+              self->started(id, startId, format, bufferSize, std::move(output), result);
+            });
         if (!posted && output.isOk()) output.value()->stop();
       });
 }
 
-void AudioPlayerManager::started(const std::string& id, StreamFormat format,
+void AudioPlayerManager::started(const std::string& id, std::uint64_t startId, StreamFormat format,
                                  std::int64_t bufferSize, Result<std::shared_ptr<PcmOutput>> output,
                                  const channels::MethodResult& result) {
+  const auto opening = opening_.find(id);
+  const bool wanted = opening != opening_.end() && opening->second == startId;
+  if (wanted) opening_.erase(opening);
   if (output.isError()) {
     result.error(kNativeError, output.error()->toString());
+    return;
+  }
+  if (!wanted) {
+    // A "stop" or a newer "start" for this id came while the device was opening: the
+    // device is closed at once instead of playing on with nobody to stop it.
+    output.value()->stop();
+    result.success();
     return;
   }
   // A player already under this id is stopped first rather than left playing unreported.
@@ -160,9 +174,15 @@ void AudioPlayerManager::stop(const channels::MethodCall& call,
     result.error(kInvalidParameter, kInvalidStop);
     return;
   }
+  // A start of this id whose device is still opening is stopped as soon as it opens.
+  const bool wasOpening = opening_.erase(*id) > 0;
   const auto it = players_.find(*id);
   if (it == players_.end()) {
-    result.error(kNativeError, noPlayer(*id));
+    if (wasOpening) {
+      result.success();
+    } else {
+      result.error(kNativeError, noPlayer(*id));
+    }
     return;
   }
   it->second->stop();

@@ -35,14 +35,19 @@ class AudioPlayerManager final : public QObject {
   void writeData(const channels::MethodCall& call, const channels::MethodResult& result);
   void writeDone(const channels::MethodCall& call, const channels::MethodResult& result);
   void stop(const channels::MethodCall& call, const channels::MethodResult& result);
-  void started(const std::string& id, StreamFormat format, std::int64_t bufferSize,
-               Result<std::shared_ptr<PcmOutput>> output, const channels::MethodResult& result);
+  void started(const std::string& id, std::uint64_t startId, StreamFormat format,
+               std::int64_t bufferSize, Result<std::shared_ptr<PcmOutput>> output,
+               const channels::MethodResult& result);
   AudioPlayer::Progress progressFor(const std::string& id) const;
 
   AudioBackend& backend_;
   channels::GuiPoster poster_;
   channels::MethodChannel channel_;
   std::map<std::string, std::shared_ptr<AudioPlayer>> players_;
+  // The newest "start" of each id whose device is still opening. A "stop" (or a newer
+  // "start") removes it, and the device is closed as soon as it has opened.
+  std::map<std::string, std::uint64_t> opening_;
+  std::uint64_t nextStartId_ = 0;
 };
 
 }  // namespace solvane::audio_kit
