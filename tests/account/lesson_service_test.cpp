@@ -5,6 +5,7 @@
 
 #include "tools/lesson_service/connection_router.h"
 
+#include <QHttpServer>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -364,6 +365,32 @@ TEST(LessonServiceUpgrade, HandsUpgradeRequestsUnreadToTheHandler) {
   EXPECT_TRUE(reply.startsWith("HTTP/1.1 418")) << reply.toStdString();
   EXPECT_EQ(received, head);
   EXPECT_TRUE(service.requests().empty()) << "the REST side never saw it";
+}
+
+// The router only peeks at a waiting connection, so it cannot see the client hang up; once the
+// head has had its time, the HTTP server takes the connection, reads to its end and closes it.
+TEST(LessonServiceRouter, AHeadCutShortIsPassedOnOnceItsTimeIsUp) {
+  QHttpServer http;
+  auto* router = new lesson::ConnectionRouter;
+  router->setHeadTimeout(std::chrono::milliseconds(100));
+  ASSERT_TRUE(router->listen(QHostAddress::LocalHost, 0));
+  http.bind(router);  // the HTTP server owns it from here
+
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, router->serverPort());
+  ASSERT_TRUE(solvane::testing::waitUntil(
+      [&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  client.write("GET /api/user/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_TRUE(client.waitForBytesWritten(5000));
+  ASSERT_EQ(::shutdown(static_cast<int>(client.socketDescriptor()), SHUT_WR), 0);
+
+  EXPECT_TRUE(solvane::testing::waitUntil(
+      [&] {
+        client.readAll();
+        return client.state() == QAbstractSocket::UnconnectedState;
+      },
+      std::chrono::seconds(10)))
+      << "the connection was never closed";
 }
 
 }  // namespace

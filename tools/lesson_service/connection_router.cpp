@@ -42,8 +42,8 @@ class ConnectionRouter::BridgeListener final : public QTcpServer {
 ConnectionRouter::ConnectionRouter(QObject* parent) : QTcpServer(parent) {}
 
 ConnectionRouter::~ConnectionRouter() {
-  for (auto& [descriptor, notifier] : waiting_) {
-    notifier->setEnabled(false);
+  for (auto& [descriptor, waiting] : waiting_) {
+    waiting.notifier->setEnabled(false);
     ::close(static_cast<int>(descriptor));
   }
 }
@@ -72,7 +72,7 @@ void ConnectionRouter::incomingConnection(qintptr descriptor) {
   auto notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
   connect(notifier.get(), &QSocketNotifier::activated, this,
           [this, descriptor] { inspect(descriptor); });
-  waiting_[descriptor] = std::move(notifier);
+  waiting_[descriptor] = Waiting{std::move(notifier), QDeadlineTimer(headTimeout_)};
 }
 
 void ConnectionRouter::inspect(qintptr descriptor) {
@@ -88,8 +88,8 @@ void ConnectionRouter::inspect(qintptr descriptor) {
     return;
   }
   const QByteArrayView head(buffer.data(), size);
-  if (!head.contains("\r\n\r\n") && size < kMaxHeadSize) {
-    QSocketNotifier* notifier = it->second.get();
+  if (!head.contains("\r\n\r\n") && size < kMaxHeadSize && !it->second.headDeadline.hasExpired()) {
+    QSocketNotifier* notifier = it->second.notifier.get();
     notifier->setEnabled(false);
     QTimer::singleShot(kRetryMilliseconds, notifier, [notifier] { notifier->setEnabled(true); });
     return;
@@ -172,8 +172,8 @@ void ConnectionRouter::bridge(QSslSocket* socket) {
 void ConnectionRouter::forget(qintptr descriptor) {
   auto it = waiting_.find(descriptor);
   if (it == waiting_.end()) return;
-  it->second->setEnabled(false);
-  it->second.release()->deleteLater();  // may be the sender of the signal being handled
+  it->second.notifier->setEnabled(false);
+  it->second.notifier.release()->deleteLater();  // may be the sender of the signal being handled
   waiting_.erase(it);
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <QTcpServer>
 
 class QSslSocket;
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,9 @@ class ConnectionRouter final : public QTcpServer {
 
   // A request head larger than this is passed to the HTTP server, which refuses it.
   static constexpr int kMaxHeadSize = 16 * 1024;
+  // A connection whose head is still incomplete after this long is passed to the HTTP server
+  // as it is. Until then its bytes are only peeked at, which cannot see the client hang up.
+  static constexpr std::chrono::milliseconds kHeadTimeout{10'000};
 
   explicit ConnectionRouter(QObject* parent = nullptr);
   ~ConnectionRouter() override;
@@ -38,6 +43,8 @@ class ConnectionRouter final : public QTcpServer {
   void setUpgradeHandler(UpgradeHandler handler) { upgradeHandler_ = std::move(handler); }
   // Serve TLS with this configuration (certificate chain and private key set).
   void setTls(QSslConfiguration configuration) { tls_ = std::move(configuration); }
+  // How long a plain connection may take to send its whole request head (kHeadTimeout).
+  void setHeadTimeout(std::chrono::milliseconds timeout) { headTimeout_ = timeout; }
 
   // Whether a request head asks for a WebSocket upgrade.
   static bool isWebSocketUpgrade(QByteArrayView head);
@@ -53,11 +60,18 @@ class ConnectionRouter final : public QTcpServer {
   void inspectTls(QSslSocket* socket);
   void bridge(QSslSocket* socket);
 
+  // A plain connection whose request head has not fully arrived yet.
+  struct Waiting {
+    std::unique_ptr<QSocketNotifier> notifier;
+    QDeadlineTimer headDeadline;
+  };
+
   class BridgeListener;
   UpgradeHandler upgradeHandler_;
   std::optional<QSslConfiguration> tls_;
+  std::chrono::milliseconds headTimeout_ = kHeadTimeout;
   BridgeListener* bridgeListener_ = nullptr;
-  std::map<qintptr, std::unique_ptr<QSocketNotifier>> waiting_;
+  std::map<qintptr, Waiting> waiting_;
 };
 
 }  // namespace solvane::lesson
