@@ -165,6 +165,16 @@ TEST(UserAvatarDecodeTest, ScalesToCoverTheSquareAndKeepsTheCentre) {
   EXPECT_EQ(square.pixelColor(1, 25), QColor(Qt::green)) << "the sides are cropped";
 }
 
+TEST(UserAvatarDecodeTest, AVeryThinPictureIsCroppedToItsCentreBeforeScaling) {
+  // Scaled to cover first, this picture would become 50 x 45 million pixels (9 GB).
+  QImage thin(1, 900'000, QImage::Format_Grayscale8);
+  thin.fill(Qt::black);
+  for (int y = 449'000; y < 451'000; ++y) thin.setPixelColor(0, y, Qt::white);
+  const QImage square = UserAvatar::decodeCovering(pngOf(thin), 50);
+  ASSERT_EQ(square.size(), QSize(50, 50));
+  EXPECT_EQ(square.pixelColor(25, 25), QColor(Qt::white));
+}
+
 TEST(UserAvatarDecodeTest, RefusesWhatIsNotAPictureOrTooLarge) {
   EXPECT_TRUE(UserAvatar::decodeCovering({}, 42).isNull());
   EXPECT_TRUE(UserAvatar::decodeCovering("garbage", 42).isNull());

@@ -100,20 +100,18 @@ QImage UserAvatar::decodeCovering(const QByteArray& bytes, int side) {
       static_cast<qint64>(full.width()) * full.height() > kMaxImagePixels) {
     return {};
   }
-  const qreal scale =
-      std::max(static_cast<qreal>(side) / full.width(), static_cast<qreal>(side) / full.height());
-  const QSize scaled(std::max(side, static_cast<int>(std::ceil(full.width() * scale))),
-                     std::max(side, static_cast<int>(std::ceil(full.height() * scale))));
-  if (reader.supportsOption(QImageIOHandler::ScaledSize)) {
-    reader.setScaledSize(scaled);
-  }
+  // The centred square of the picture, scaled down to the side: cropping first keeps the work
+  // within the decoded picture even for a very thin one.
+  const int square = std::min(full.width(), full.height());
+  reader.setClipRect(
+      QRect((full.width() - square) / 2, (full.height() - square) / 2, square, square));
+  reader.setScaledSize(QSize(side, side));
   QImage image = reader.read();
   if (image.isNull()) return {};
-  if (image.size() != scaled) {
-    image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  if (image.size() != QSize(side, side)) {
+    image = image.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }
-  const QRect centre((image.width() - side) / 2, (image.height() - side) / 2, side, side);
-  return image.copy(centre).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void UserAvatar::setState(State state) {
