@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 namespace solvane::audio_kit::client {
@@ -278,6 +279,22 @@ TEST_F(AudioPlayerClientTest, ProgressReportsAreCheckedBeforeUse) {
   ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
   EXPECT_EQ(reply->errorMessage(),
             "Unsupported operation: Unknown method somethingElse called on AudioPlayer");
+}
+
+TEST_F(AudioPlayerClientTest, PositionsFarBeyondTheStreamEndTheSliceAtWhatWasWritten) {
+  auto player = client.newPlayer();
+  collectPlayed(*player);
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(100));
+  native.progress(player->id(), 10);
+  native.progress(player->id(), std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(waitUntil([&] { return played.size() == 2; }));
+  EXPECT_EQ(played[0], ramp(100).left(20));
+  EXPECT_EQ(played[1], ramp(100).mid(20));
+  std::optional<VoidResult> stopped;
+  keep(player->stop(), &stopped);
+  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
+  EXPECT_EQ(native.methods().back(), "stop") << "everything written counts as played";
 }
 
 TEST_F(AudioPlayerClientTest, LongReplyGrowsTheHistoryAndKeepsSlicing) {

@@ -149,15 +149,20 @@ void AudioPlayer::onFrameProgress(std::int64_t framePosition) {
     log().warning("A progress report went backwards and was ignored");
     return;
   }
-  const qsizetype from = std::min<qsizetype>(framePosition_ * kBytesPerFrame, written_);
-  const qsizetype to = static_cast<qsizetype>(
-      std::min<std::int64_t>(framePosition * kBytesPerFrame, static_cast<std::int64_t>(written_)));
+  const qsizetype from = writtenBytesUpTo(framePosition_);
+  const qsizetype to = writtenBytesUpTo(framePosition);
   const QByteArray slice = history_.mid(from, to - from);
-  log().fine("progress: " + std::to_string(slice.size()) + " - " +
-             std::to_string(framePosition * kBytesPerFrame) + "/" + std::to_string(written_));
+  log().fine("progress: " + std::to_string(slice.size()) + " - " + std::to_string(to) + "/" +
+             std::to_string(written_));
   framePosition_ = framePosition;
   playedAudio_.publish(slice);
   emit progressed();
+}
+
+qsizetype AudioPlayer::writtenBytesUpTo(std::int64_t framePosition) const {
+  // Compared in frames first: a position far beyond the stream must not overflow as bytes.
+  if (framePosition > static_cast<std::int64_t>(written_ / kBytesPerFrame)) return written_;
+  return static_cast<qsizetype>(framePosition * kBytesPerFrame);
 }
 
 bool AudioPlayer::allPlayed() const {

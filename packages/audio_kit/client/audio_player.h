@@ -57,6 +57,8 @@ class AudioPlayer final : public QObject {
   void onFrameProgress(std::int64_t framePosition);
   void sendWrite(const QByteArray& chunk);
   QCoro::Task<VoidResult> finish(bool drain);
+  // The bytes of the stream up to a reported frame position, never beyond what was written.
+  qsizetype writtenBytesUpTo(std::int64_t framePosition) const;
   bool allPlayed() const;
 
   std::string id_;
