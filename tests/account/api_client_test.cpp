@@ -301,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QByteArray("{\"detail\":\"caf\xe9\"}"), "caf\xc3\xa9"},
         CannedCase{"NamedCharsetWins", 400, "application/json; charset=iso-8859-1",
                    QByteArray("{\"detail\":\"caf\xe9\"}"), "caf\xc3\xa9"},
+        CannedCase{"ProxyAuthenticationStatusIsAnApiFailure", 407, "application/json",
+                   R"({"code":"proxy"})", "Error: proxy"},
         CannedCase{"ThreeHundredIsAFailure", 300, "application/json", "",
                    "[300] GetAuthUser failed"},
         CannedCase{"SuccessBodyNotJson", 200, "application/json", "not json", ""},

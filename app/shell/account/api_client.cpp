@@ -145,10 +145,11 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QNetworkReply::NetworkError error = reply->error();
-  // Codes below 200 are failures of the connection itself (refused, reset, timed out, proxy);
-  // the others come with an HTTP answer and are judged by its status.
+  // Codes below 100 are failures of the connection itself (refused, reset, timed out, cut
+  // short); any other failure that came with an HTTP status is judged by that status (a 407
+  // answer, for one, arrives as a proxy error).
   const bool connectionFailed =
-      error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+      error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
   if (!status.isValid() || connectionFailed) {
     const bool timedOut =
         error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
