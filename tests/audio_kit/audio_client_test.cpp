@@ -176,6 +176,22 @@ TEST_F(AudioPlayerClientTest, DrainGivesUpAfterItsDeadlineWhenReportsStop) {
   EXPECT_EQ(native.methods().back(), "stop");
 }
 
+TEST_F(AudioPlayerClientTest, DrainEndsWhenThePlayerIsDestroyedWhileWaiting) {
+  auto player = client.newPlayer();
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(3200));
+  std::optional<VoidResult> stopped;
+  keep(player->stop(), &stopped);
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+  drainEvents();
+  ASSERT_FALSE(stopped) << "still waiting for the rest to play";
+  player.reset();
+  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }))
+      << "a stop awaited by someone must end when its player goes away";
+  EXPECT_TRUE(stopped->isOk());
+  EXPECT_EQ(native.methods().back(), "writeDone") << "a player that is gone sends nothing more";
+}
+
 TEST_F(AudioPlayerClientTest, OddTrailingByteDoesNotHoldTheDrain) {
   auto player = client.newPlayer();
   ASSERT_TRUE(runToEnd(player->start())->isOk());

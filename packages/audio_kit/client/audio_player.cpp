@@ -5,8 +5,9 @@
 #include "toolkit/channels/channel_args.h"
 #include "toolkit/logging/logger.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -197,8 +198,19 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
     const auto unplayedFrames = written_ / kBytesPerFrame - framePosition_;
     const auto deadline =
         std::chrono::milliseconds(unplayedFrames * 1000 / kSampleRate) + kDrainSlack;
-    auto waiting = qCoro(this, &AudioPlayer::progressed, deadline);
-    const auto reported = co_await std::move(waiting);
+    // The wait runs on a timer of this coroutine, not on the player's own signal: a player
+    // destroyed meanwhile would otherwise leave the wait (and whoever awaits the stop)
+    // suspended for ever.
+    QTimer wake;
+    wake.setSingleShot(true);
+    bool reported = false;
+    connect(this, &AudioPlayer::progressed, &wake, [&wake, &reported] {
+      reported = true;
+      wake.start(0);
+    });
+    connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+    wake.start(deadline);
+    co_await wake;
     if (!self) co_return VoidResult::ok();
     if (!reported) {
       log().warning("The rest of the stream was not reported played in time; stopping");
