@@ -33,7 +33,7 @@ class SaveSlot final : public QObject {
 
   // The ticket of the latest request (0 before any).
   std::uint64_t latestTicket() const { return latestTicket_; }
-  // Holds the file for another change (moving an unreadable snapshot aside): saves wait.
+  // Holds the file for a load, which may move an unreadable snapshot aside: saves wait.
   void beginExclusive() { writing_ = true; }
   void endExclusive();
 

@@ -69,19 +69,24 @@ void logLoadFailure(const QString& path, const AppErrorPtr& error) {
 QCoro::Task<Result<std::optional<Elements>>> loadSnapshotOn(std::shared_ptr<State> state,
                                                             QString path) {
   SaveSlot& slot = state->slotFor(path);
-  const std::uint64_t ticketAtStart = slot.latestTicket();
+  // Hold the file from the read until an unreadable content is moved aside: a save asked for
+  // meanwhile waits, so it neither overwrites that content nor is moved aside itself.
+  while (slot.writing()) {
+    auto finished = qCoro(&slot, &SaveSlot::writeFinished);
+    co_await finished;
+  }
+  slot.beginExclusive();
   auto work = QtConcurrent::run(&state->workers, [path] { return files::loadSnapshot(path); });
   files::SnapshotLoad outcome = co_await work;
-  if (outcome.elements.isOk()) co_return std::move(outcome.elements);
+  if (outcome.elements.isOk()) {
+    slot.endExclusive();
+    co_return std::move(outcome.elements);
+  }
 
   logLoadFailure(path, outcome.elements.error());
-  // Keep the unreadable content beside the snapshot, unless a save has meanwhile been asked for
-  // or is under way: that save brings a board that does not come from this file.
-  if (outcome.unreadable && slot.latestTicket() == ticketAtStart && !slot.writing()) {
-    slot.beginExclusive();
+  if (outcome.unreadable) {
     auto move = QtConcurrent::run(&state->workers, [path] { return files::keepAside(path); });
     const QString aside = co_await move;
-    slot.endExclusive();
     if (aside.isEmpty()) {
       appLogger().error("Failed to keep the unreadable whiteboard snapshot aside: " +
                         path.toStdString());
@@ -89,6 +94,7 @@ QCoro::Task<Result<std::optional<Elements>>> loadSnapshotOn(std::shared_ptr<Stat
       appLogger().warning("Kept the unreadable whiteboard snapshot as " + aside.toStdString());
     }
   }
+  slot.endExclusive();
   co_return std::move(outcome.elements);
 }
 

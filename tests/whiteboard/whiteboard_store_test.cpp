@@ -278,6 +278,23 @@ TEST_F(WhiteboardStoreTest, AFailedLoadNeverMovesANewerSaveAside) {
   EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(2)));
 }
 
+TEST_F(WhiteboardStoreTest, ASaveAskedForDuringAFailedLoadLeavesTheUnreadableContentAside) {
+  WhiteboardStore store(options());
+  const QString userDir = base() + "/users/13";
+  const QString path = userDir + "/snapshot_v2_math.json";
+  const QByteArray unreadable = "[{\"closed\":";
+  writeFile(path, unreadable);
+  auto load = store.loadSnapshot(SnapshotSubject::math, 13);
+  auto save = store.saveSnapshot(board(2), SnapshotSubject::math, 13);
+  const auto loaded = finish(std::move(load));
+  ASSERT_TRUE(loaded && loaded->isError());
+  ASSERT_TRUE(finish(std::move(save))->isOk());
+  EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(2)));
+  const QStringList aside = asideFiles(userDir);
+  ASSERT_EQ(aside.size(), 1);
+  EXPECT_EQ(readFile(userDir + "/" + aside.front()), unreadable);
+}
+
 TEST_F(WhiteboardStoreTest, SnapshotTextForDiagnostics) {
   WhiteboardStore store(options());
   const auto missing = finish(store.readSnapshotText(SnapshotSubject::math, 8));
