@@ -367,6 +367,39 @@ TEST(LessonServiceUpgrade, HandsUpgradeRequestsUnreadToTheHandler) {
   EXPECT_TRUE(service.requests().empty()) << "the REST side never saw it";
 }
 
+struct ListenAddressCase {
+  const char* name;
+  QHostAddress address;
+  const char* host;  // as the base address names it
+};
+
+class LessonServiceBaseAddress : public ::testing::TestWithParam<ListenAddressCase> {};
+
+TEST_P(LessonServiceBaseAddress, NamesWhereTheServiceListens) {
+  lesson::LessonService service;
+  service.setConsole([](const QString&) {});
+  lesson::ListenOptions options;
+  options.address = GetParam().address;
+  options.port = 0;
+  const auto port = service.listen(options);
+  ASSERT_TRUE(port.has_value());
+  EXPECT_EQ(service.baseAddress().toStdString(),
+            "http://" + std::string(GetParam().host) + ":" + std::to_string(*port));
+
+  ApiClient api("/api", QUrl(service.baseAddress()));
+  auto user = await(api.login(LoginCredentials::password(
+      kPhone, QString::fromLatin1(lesson::AccountDirectory::kSeededPassword))));
+  EXPECT_TRUE(user.isOk()) << user.toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LessonServiceBaseAddress,
+    ::testing::Values(
+        ListenAddressCase{"Loopback", QHostAddress(QHostAddress::LocalHost), "127.0.0.1"},
+        ListenAddressCase{"LoopbackIPv6", QHostAddress(QHostAddress::LocalHostIPv6), "[::1]"},
+        ListenAddressCase{"EveryAddress", QHostAddress(QHostAddress::Any), "127.0.0.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The router only peeks at a waiting connection, so it cannot see the client hang up; once the
 // head has had its time, the HTTP server takes the connection, reads to its end and closes it.
 TEST(LessonServiceRouter, AHeadCutShortIsPassedOnOnceItsTimeIsUp) {

@@ -165,12 +165,19 @@ std::optional<quint16> LessonService::listen(const ListenOptions& options, QStri
     return fail(
         QStringLiteral("cannot listen on %1:%2").arg(options.address.toString()).arg(options.port));
   }
+  address_ = options.address;
   port_ = port;
   return port;
 }
 
 QString LessonService::baseAddress() const {
-  return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? "https" : "http").arg(port_);
+  const bool everyAddress = address_ == QHostAddress::Any || address_ == QHostAddress::AnyIPv4 ||
+                            address_ == QHostAddress::AnyIPv6;
+  QString host = everyAddress ? QStringLiteral("127.0.0.1") : address_.toString();
+  if (!everyAddress && address_.protocol() == QAbstractSocket::IPv6Protocol) {
+    host = QLatin1Char('[') + host + QLatin1Char(']');
+  }
+  return QStringLiteral("%1://%2:%3").arg(tls_ ? "https" : "http", host).arg(port_);
 }
 
 bool LessonService::isValidToken(const QString& token) const {

@@ -47,7 +47,8 @@ class LessonService final : public QObject {
 
   quint16 port() const { return port_; }
   bool usesTls() const { return tls_; }
-  // "http://127.0.0.1:<port>" (or https with TLS).
+  // "http://<listening address>:<port>" (or https with TLS); a service listening on every
+  // address is reached through 127.0.0.1.
   QString baseAddress() const;
 
   QAbstractHttpServer& http();
@@ -85,6 +86,7 @@ class LessonService final : public QObject {
   ServiceState state_;
   std::deque<ServiceRequest> requests_;
   UpgradeHandler upgradeHandler_;
+  QHostAddress address_ = QHostAddress::LocalHost;
   quint16 port_ = 0;
   bool tls_ = false;
 };
