@@ -310,6 +310,48 @@ INSTANTIATE_TEST_SUITE_P(
         CannedCase{"SuccessBodyMissingKeys", 299, "application/json", R"({"id":1})", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct OversizedCase {
+  const char* name;
+  QByteArray lengthHeader;  // empty: the body runs until the connection ends
+  qint64 bodySize;          // what the server sends; it keeps the connection open afterwards
+};
+
+class OversizedAnswer : public ::testing::TestWithParam<OversizedCase> {};
+
+TEST_P(OversizedAnswer, IsCutOffAsATransportFailure) {
+  const OversizedCase& c = GetParam();
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QList<QTcpSocket*> open;
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      open.append(socket);
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &c] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        head += c.lengthHeader.isEmpty() ? QByteArray("Connection: close\r\n")
+                                         : "Content-Length: " + c.lengthHeader + "\r\n";
+        socket->write(head + "\r\n");
+        socket->write(QByteArray(c.bodySize, ' '));
+      });
+    }
+  });
+  ApiClient api("/api", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())));
+  api.setInactivityTimeout(std::chrono::seconds(5));
+
+  auto user = await(api.getAuthUser());
+  ASSERT_TRUE(user.isError());
+  EXPECT_FALSE(user.errorAs<ApiFailure>());
+  EXPECT_EQ(user.error()->toString(), "HttpClientException: Answer too large");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OversizedAnswer,
+    ::testing::Values(OversizedCase{"AnnouncedByItsLength", "1073741824", 64 * 1024},
+                      OversizedCase{
+                          "GrowingWithoutALength", {}, ApiClient::kMaxAnswerSize + 1024 * 1024}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ApiClientRedirects, AnAuthenticatedCallNeverFollowsToAnotherOrigin) {
   CannedHttpServer elsewhere(CannedHttpServer::answer(200, "application/json", "{}"));
   CannedHttpServer origin(CannedHttpServer::answer(

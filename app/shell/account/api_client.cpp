@@ -141,7 +141,24 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   } else {
     reply = client.get()->sendCustomRequest(networkRequest, request.verb, request.body);
   }
+  // Every answer is a small JSON text; a body that is announced or grows larger than that is
+  // cut off, not buffered.
+  auto tooLarge = std::make_shared<bool>(false);
+  auto cutOffWhen = [reply, tooLarge](bool oversized) {
+    if (!oversized || *tooLarge) return;
+    *tooLarge = true;
+    reply->abort();
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, cutOffWhen] {
+    cutOffWhen(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxAnswerSize);
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                   [reply, cutOffWhen] { cutOffWhen(reply->bytesAvailable() > kMaxAnswerSize); });
   co_await reply;
+  if (*tooLarge) {
+    co_return Result<Answer>::error(
+        std::make_shared<const HttpClientException>("Answer too large"));
+  }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   const QNetworkReply::NetworkError error = reply->error();

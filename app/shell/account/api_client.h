@@ -34,6 +34,8 @@ class ApiClient final {
   static constexpr const char* kPathPrefix = "/api";
   // A request that sees no traffic for this long fails as a transport failure.
   static constexpr std::chrono::milliseconds kInactivityTimeout{30'000};
+  // An answer whose body grows past this many bytes is dropped as a transport failure.
+  static constexpr qint64 kMaxAnswerSize = 16 * 1024 * 1024;
 
   ApiClient(QString pathPrefix, QUrl baseAddress,
             ClientFactory clientFactory = defaultClientFactory());
