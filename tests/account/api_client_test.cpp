@@ -365,6 +365,17 @@ TEST(ApiClientRedirects, AnAuthenticatedCallNeverFollowsToAnotherOrigin) {
   EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
+TEST(ApiClientRedirects, ALoginNeverTakesItsPasswordToAnotherOrigin) {
+  CannedHttpServer elsewhere(CannedHttpServer::answer(200, "application/json", "{}"));
+  CannedHttpServer origin(CannedHttpServer::answer(
+      307, "", "", "Location: " + elsewhere.base().toLatin1() + "/steal\r\n"));
+  ApiClient api("/api", QUrl(origin.base()));
+  auto user = await(api.login(LoginCredentials::password("13800000001", "solvane2024")));
+  EXPECT_TRUE(user.isError());
+  ASSERT_EQ(origin.requests().size(), 1);
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
 TEST(ApiClientStatus, AnySuccessStatusWithoutAValueIsOk) {
   for (int status : {200, 202, 204, 299}) {
     CannedHttpServer server(CannedHttpServer::answer(status, "", ""));

@@ -123,8 +123,12 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   QNetworkRequest networkRequest(request.url);
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
   networkRequest.setTransferTimeout(static_cast<int>(inactivityTimeout_.count()));
-  if (request.authenticated) {
-    // The token must never follow a redirect to another origin.
+  const auto originOf = [](const QUrl& url) {
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+  };
+  if (request.authenticated || originOf(request.url) == originOf(baseAddress_)) {
+    // Nothing sent to the lesson service (a token, a password, an SMS code) may follow a
+    // redirect to another origin.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::SameOriginRedirectPolicy);
   }
