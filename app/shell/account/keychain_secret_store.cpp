@@ -64,6 +64,7 @@ QCoro::Task<Result<std::optional<QString>>> KeychainSecretStore::read(QString ke
   const QKeychain::Error error = job->error();
   if (error == QKeychain::NoError) {
     known_[key] = job->textData();
+    inKeyring_.insert(key);
     co_return R::ok(job->textData());
   }
   if (error == QKeychain::EntryNotFound) {
@@ -89,7 +90,10 @@ QCoro::Task<VoidResult> KeychainSecretStore::write(QString key, QString value) {
   if (!*alive) co_return VoidResult::error(makeError("StateError", "secret store closed"));
 
   const QKeychain::Error error = job->error();
-  if (error == QKeychain::NoError) co_return VoidResult::ok();
+  if (error == QKeychain::NoError) {
+    inKeyring_.insert(key);
+    co_return VoidResult::ok();
+  }
   if (serviceUnavailable(error)) {
     fallBackToMemory(job->errorString());
     co_return VoidResult::ok();
@@ -99,7 +103,9 @@ QCoro::Task<VoidResult> KeychainSecretStore::write(QString key, QString value) {
 
 QCoro::Task<VoidResult> KeychainSecretStore::remove(QString key) {
   known_[key] = std::nullopt;
-  if (inMemoryOnly_) co_return VoidResult::ok();
+  // A secret this run saw in the keyring must really go, even after the service went away:
+  // otherwise the next start would bring back a session the pupil ended.
+  if (inMemoryOnly_ && !inKeyring_.count(key)) co_return VoidResult::ok();
 
   auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
   std::shared_ptr<bool> alive = alive_;
@@ -109,13 +115,16 @@ QCoro::Task<VoidResult> KeychainSecretStore::remove(QString key) {
 
   const QKeychain::Error error = job->error();
   if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) {
+    inKeyring_.erase(key);
     co_return VoidResult::ok();
   }
   if (serviceUnavailable(error)) {
     fallBackToMemory(job->errorString());
-    co_return VoidResult::ok();
+    if (!inKeyring_.count(key)) co_return VoidResult::ok();
   }
-  co_return VoidResult::error(makeError("SecretStoreError", job->errorString().toStdString()));
+  co_return VoidResult::error(
+      makeError("SecretStoreError",
+                "the stored secret could not be removed: " + job->errorString().toStdString()));
 }
 
 }  // namespace solvane::app

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace solvane::app {
 
@@ -32,6 +33,8 @@ class KeychainSecretStore final : public SecretStore {
   bool inMemoryOnly_ = false;
   // Values known this run; none marks a key known to hold nothing.
   std::map<QString, std::optional<QString>> known_;
+  // Keys this run has read from or written to the keyring and not removed since.
+  std::set<QString> inKeyring_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
