@@ -4,6 +4,8 @@
 #include "app/shell/log_bridge.h"
 #include "app/shell/service_setup.h"
 #include "app/shell/ui/app_root.h"
+#include "packages/audio_kit/client/audio_kit_client.h"
+#include "packages/permission_manager/client/permission_manager_client.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
 #include "toolkit/crash/crash_reporter.h"
@@ -34,7 +36,22 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
 AppInstance::~AppInstance() {
   delete rootView_.data();
   registry_.reset();
+  permissionManager_.reset();
+  audioKit_.reset();
   crashReporter_.reset();
+}
+
+audio_kit::client::AudioKitClient& AppInstance::audioKit() {
+  if (!audioKit_) audioKit_ = std::make_unique<audio_kit::client::AudioKitClient>(messenger_);
+  return *audioKit_;
+}
+
+permission_manager::client::PermissionManagerClient& AppInstance::permissionManager() {
+  if (!permissionManager_) {
+    permissionManager_ =
+        std::make_unique<permission_manager::client::PermissionManagerClient>(messenger_);
+  }
+  return *permissionManager_;
 }
 
 void AppInstance::runAppRunner(const AppLaunchOptions& options) {

@@ -9,6 +9,12 @@
 
 namespace solvane {
 class ServiceRegistry;
+namespace audio_kit::client {
+class AudioKitClient;
+}
+namespace permission_manager::client {
+class PermissionManagerClient;
+}
 namespace channels {
 class ChannelMessenger;
 }
@@ -37,6 +43,9 @@ class AppInstance final : public QObject {
   ServiceRegistry& registry() const { return *registry_; }
   crash::CrashReporter& crashReporter() const { return *crashReporter_; }
   channels::ChannelMessenger& messenger() const { return messenger_; }
+  // The one client of each native plug-in for this run, made at first use.
+  audio_kit::client::AudioKitClient& audioKit();
+  permission_manager::client::PermissionManagerClient& permissionManager();
   QWidget* rootView() const { return rootView_; }
 
  private:
@@ -47,6 +56,8 @@ class AppInstance final : public QObject {
   QWidget& container_;
   std::unique_ptr<crash::CrashReporter> crashReporter_;
   std::unique_ptr<ServiceRegistry> registry_;
+  std::unique_ptr<audio_kit::client::AudioKitClient> audioKit_;
+  std::unique_ptr<permission_manager::client::PermissionManagerClient> permissionManager_;
   QPointer<QWidget> rootView_;
 };
 

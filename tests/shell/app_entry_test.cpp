@@ -53,6 +53,14 @@ TEST(AppEntry, ServicesAreRegisteredInOrderAndCreatedWithTheirDependencies) {
   EXPECT_FALSE(auth.authorizationHeader().has_value());
 }
 
+TEST(AppEntry, PluginClientsAreOnePerRun) {
+  channels::ChannelMessenger messenger;
+  auto container = std::make_unique<QWidget>();
+  AppInstance* instance = runApp(messenger, *container);
+  EXPECT_EQ(&instance->audioKit(), &instance->audioKit());
+  EXPECT_EQ(&instance->permissionManager(), &instance->permissionManager());
+}
+
 TEST(AppEntry, ContainerTakesTheAppDownWithIt) {
   channels::ChannelMessenger messenger;
   auto container = std::make_unique<QWidget>();
