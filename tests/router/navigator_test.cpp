@@ -114,7 +114,7 @@ TEST_F(NavigatorTest, ABarrierClickClosesAModalPanelButAClickOnThePanelDoesNot) 
 }
 
 TEST_F(NavigatorTest, DialogsGoAwayWithTheirPageAndCompleteWithNone) {
-  PageSpec dialog = modalPanel("alert");
+  PageDefinition dialog = modalPanel("alert");
   dialog.name.reset();
   dialog.barrierDismissible = false;
   auto alert = navigator_->pushDialog(dialog);
@@ -126,11 +126,11 @@ TEST_F(NavigatorTest, DialogsGoAwayWithTheirPageAndCompleteWithNone) {
 }
 
 TEST_F(NavigatorTest, PopRouteClosesThatRouteEvenWhenAnotherLiesOverIt) {
-  PageSpec first = modalPanel("first");
+  PageDefinition first = modalPanel("first");
   first.name.reset();
   auto under = navigator_->pushDialog(first);
   QPointer<QWidget> underPage = navigator_->topPage();
-  PageSpec second = modalPanel("second");
+  PageDefinition second = modalPanel("second");
   second.name.reset();
   auto over = navigator_->pushDialog(second);
 
@@ -162,11 +162,11 @@ TEST_F(NavigatorTest, ACoveredPageIsReplacedInPlaceAndThePageOverItStays) {
 TEST_F(NavigatorTest, RemovingACoveredPageTakesItsOwnDialogsButNotThoseOfOthers) {
   auto login = navigator_->push(opaquePage("login"));
   QPointer<QWidget> loginPage = navigator_->topPage();
-  PageSpec dialog = modalPanel("loginAlert");
+  PageDefinition dialog = modalPanel("loginAlert");
   dialog.name.reset();
   auto loginAlert = navigator_->pushDialog(dialog);
   auto settings = navigator_->push(modalPanel("settings"));
-  PageSpec settingsDialog = modalPanel("settingsAlert");
+  PageDefinition settingsDialog = modalPanel("settingsAlert");
   settingsDialog.name.reset();
   auto settingsAlert = navigator_->pushDialog(settingsDialog);
   ASSERT_EQ(navigator_->depth(), 5);
@@ -235,7 +235,7 @@ TEST_F(NavigatorTest, AFadingReplacementKeepsTheOldPageUnderItUntilItIsIn) {
 
 TEST_F(NavigatorTest, ANestedNavigatorIsFoundFromItsPagesAndFollowsTheOuterTransitionSetting) {
   auto* nested = new Navigator;
-  PageSpec holder = opaquePage("settings");
+  PageDefinition holder = opaquePage("settings");
   holder.build = [nested] { return nested; };
   auto settings = navigator_->push(holder);
   nested->resetTo(opaquePage("/"));
@@ -253,7 +253,9 @@ TEST_F(NavigatorTest, ANestedNavigatorIsFoundFromItsPagesAndFollowsTheOuterTrans
 
 TEST(NamedRoutesTest, LooksUpKnownNamesAndRejectsOthersWithTheirName) {
   NamedRoutes routes;
-  routes.add("/", [] { return PageSpec{}; }).add("settingsAbout", [] { return PageSpec{}; });
+  routes.add("/", [] { return PageDefinition{}; }).add("settingsAbout", [] {
+    return PageDefinition{};
+  });
   const auto about = routes.lookup("settingsAbout");
   ASSERT_TRUE(about.isOk());
   EXPECT_EQ(about.value().name, QString("settingsAbout"));

@@ -65,25 +65,25 @@ inline QWidget* panelPage(const QString& objectName) {
   return page;
 }
 
-inline PageSpec opaquePage(const QString& name, QString key = {}) {
-  PageSpec spec;
-  spec.name = name;
-  spec.key = key.isEmpty() ? name : key;
-  spec.transition = PageTransition::fade;
-  spec.build = [name] { return labelPage(name); };
-  return spec;
+inline PageDefinition opaquePage(const QString& name, QString key = {}) {
+  PageDefinition definition;
+  definition.name = name;
+  definition.key = key.isEmpty() ? name : key;
+  definition.transition = PageTransition::fade;
+  definition.build = [name] { return labelPage(name); };
+  return definition;
 }
 
-inline PageSpec modalPanel(const QString& name) {
-  PageSpec spec;
-  spec.name = name;
-  spec.key = name;
-  spec.transition = PageTransition::slideUp;
-  spec.opaque = false;
-  spec.barrier = PageBarrier::modal;
-  spec.barrierDismissible = true;
-  spec.build = [name] { return panelPage(name); };
-  return spec;
+inline PageDefinition modalPanel(const QString& name) {
+  PageDefinition definition;
+  definition.name = name;
+  definition.key = name;
+  definition.transition = PageTransition::slideUp;
+  definition.opaque = false;
+  definition.barrier = PageBarrier::modal;
+  definition.barrierDismissible = true;
+  definition.build = [name] { return panelPage(name); };
+  return definition;
 }
 
 // A shown window of 800 x 600 whose whole area is one widget under test.

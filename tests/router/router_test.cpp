@@ -20,15 +20,15 @@ RouterConfig testConfig() {
   config.initialLocation = "/home";
   for (const QString name : {"home", "login"}) {
     config.routes.push_back({"/" + name, name, [name](const RouteState&) {
-                               PageSpec spec = opaquePage(name);
-                               spec.key.clear();  // the router's page key
-                               return spec;
+                               PageDefinition definition = opaquePage(name);
+                               definition.key.clear();  // the router's page key
+                               return definition;
                              }});
   }
   config.routes.push_back({"/keyed", "keyed", [](const RouteState& state) {
-                             PageSpec spec = opaquePage("keyed");
-                             spec.key = state.queryParameters.value("r", "init");
-                             return spec;
+                             PageDefinition definition = opaquePage("keyed");
+                             definition.key = state.queryParameters.value("r", "init");
+                             return definition;
                            }});
   config.redirect = [](const RouteState& state) -> std::optional<QString> {
     const QString path = state.matchedLocation;

@@ -12,18 +12,18 @@
 namespace solvane::app {
 namespace {
 
-router::PageSpec plainPage(const QString& name) {
-  router::PageSpec spec;
-  spec.name = name;
-  spec.key = name;
-  spec.transition = router::PageTransition::none;
-  spec.build = [name] {
+router::PageDefinition plainPage(const QString& name) {
+  router::PageDefinition definition;
+  definition.name = name;
+  definition.key = name;
+  definition.transition = router::PageTransition::none;
+  definition.build = [name] {
     auto* page = new QLabel(name);
     page->setObjectName(name);
     page->setFocusPolicy(Qt::StrongFocus);
     return page;
   };
-  return spec;
+  return definition;
 }
 
 // A page that counts the keys it receives.
@@ -145,9 +145,9 @@ TEST_F(AlertTest, AConfirmCallbackThatRemovesThePageDoesNotCloseAnythingTwice) {
 
 TEST_F(AlertTest, AKeyHeldWhileTheAlertOpensNeitherPressesItNorReachesThePage) {
   auto* keys = new KeyCountingPage;
-  router::PageSpec spec = plainPage("keys");
-  spec.build = [keys] { return keys; };
-  navigator_->resetTo(spec);
+  router::PageDefinition definition = plainPage("keys");
+  definition.build = [keys] { return keys; };
+  navigator_->resetTo(definition);
   keys->setFocus();
   ASSERT_TRUE(keys->hasFocus());
   QTest::keyPress(keys, Qt::Key_Space);

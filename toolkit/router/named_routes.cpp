@@ -7,15 +7,15 @@ NamedRoutes& NamedRoutes::add(const QString& name, Builder builder) {
   return *this;
 }
 
-Result<PageSpec> NamedRoutes::lookup(const QString& name) const {
+Result<PageDefinition> NamedRoutes::lookup(const QString& name) const {
   auto it = builders_.find(name);
   if (it == builders_.end()) {
-    return Result<PageSpec>::error(makeAppError<InvalidRouteError>(name));
+    return Result<PageDefinition>::error(makeAppError<InvalidRouteError>(name));
   }
-  PageSpec spec = it->second ? it->second() : PageSpec{};
-  spec.name = name;
-  if (spec.key.isEmpty()) spec.key = name;
-  return Result<PageSpec>::ok(std::move(spec));
+  PageDefinition definition = it->second ? it->second() : PageDefinition{};
+  definition.name = name;
+  if (definition.key.isEmpty()) definition.key = name;
+  return Result<PageDefinition>::ok(std::move(definition));
 }
 
 }  // namespace solvane::router

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/core/result.h"
-#include "toolkit/router/page_spec.h"
+#include "toolkit/router/page_definition.h"
 
 #include <QString>
 
@@ -24,10 +24,10 @@ class InvalidRouteError final : public AppError {
 // name that is not in the table is an error.
 class NamedRoutes final {
  public:
-  using Builder = std::function<PageSpec()>;
+  using Builder = std::function<PageDefinition()>;
 
   NamedRoutes& add(const QString& name, Builder builder);
-  Result<PageSpec> lookup(const QString& name) const;
+  Result<PageDefinition> lookup(const QString& name) const;
   bool contains(const QString& name) const { return builders_.count(name) > 0; }
 
  private:

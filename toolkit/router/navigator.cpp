@@ -48,7 +48,7 @@ Navigator::~Navigator() {
   for (auto& entry : leaving_) settle(*entry);
 }
 
-QCoro::Task<RouteResult> Navigator::push(PageSpec page) {
+QCoro::Task<RouteResult> Navigator::push(PageDefinition page) {
   // A named awaiter and a separate co_return: g++ 12 destroys temporaries of a
   // "co_return co_await" expression twice.
   detail::RouteCompletionAwaiter awaiter{insert(std::move(page), false)};
@@ -56,7 +56,7 @@ QCoro::Task<RouteResult> Navigator::push(PageSpec page) {
   co_return result;
 }
 
-QCoro::Task<RouteResult> Navigator::pushDialog(PageSpec dialog) {
+QCoro::Task<RouteResult> Navigator::pushDialog(PageDefinition dialog) {
   // A named awaiter and a separate co_return: g++ 12 destroys temporaries of a
   // "co_return co_await" expression twice.
   detail::RouteCompletionAwaiter awaiter{insert(std::move(dialog), true)};
@@ -64,24 +64,25 @@ QCoro::Task<RouteResult> Navigator::pushDialog(PageSpec dialog) {
   co_return result;
 }
 
-std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageSpec spec, bool dialog, QWidget* reuse) {
+std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageDefinition definition, bool dialog,
+                                                       QWidget* reuse) {
   auto entry = std::make_unique<Entry>();
-  entry->info = RouteInfo{spec.name, spec.key};
-  entry->transition = spec.transition;
-  entry->duration = spec.transitionDuration;
-  entry->opaque = spec.opaque;
+  entry->info = RouteInfo{definition.name, definition.key};
+  entry->transition = definition.transition;
+  entry->duration = definition.transitionDuration;
+  entry->opaque = definition.opaque;
   entry->dialog = dialog;
   entry->completion = std::make_shared<detail::RouteCompletion>();
 
-  if (spec.barrier == PageBarrier::modal) {
+  if (definition.barrier == PageBarrier::modal) {
     entry->barrier =
-        new ModalBarrier(ModalBarrier::modalColor(palette()), spec.barrierDismissible, this);
+        new ModalBarrier(ModalBarrier::modalColor(palette()), definition.barrierDismissible, this);
     entry->barrier->setGeometry(rect());
   }
   QWidget* content = reuse;
-  if (!content && spec.build) content = spec.build();
+  if (!content && definition.build) content = definition.build();
   if (!content) content = new QWidget;
-  entry->frame = new PageFrame(content, spec.opaque, this);
+  entry->frame = new PageFrame(content, definition.opaque, this);
   entry->frame->setGeometry(rect());
 
   if (entry->barrier) {
@@ -96,8 +97,8 @@ std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageSpec spec, bool dialo
   return entry;
 }
 
-std::shared_ptr<detail::RouteCompletion> Navigator::insert(PageSpec spec, bool dialog) {
-  auto owned = makeEntry(std::move(spec), dialog, nullptr);
+std::shared_ptr<detail::RouteCompletion> Navigator::insert(PageDefinition definition, bool dialog) {
+  auto owned = makeEntry(std::move(definition), dialog, nullptr);
   Entry& entry = *owned;
   std::optional<RouteInfo> previous;
   if (!stack_.empty()) previous = stack_.back()->info;
@@ -111,7 +112,7 @@ std::shared_ptr<detail::RouteCompletion> Navigator::insert(PageSpec spec, bool d
   return completion;
 }
 
-QWidget* Navigator::replaceTop(PageSpec page) {
+QWidget* Navigator::replaceTop(PageDefinition page) {
   const std::size_t index = topPageIndex();
   if (index == kNone) {
     insert(std::move(page), false);
@@ -120,7 +121,7 @@ QWidget* Navigator::replaceTop(PageSpec page) {
   return replaceAt(index, std::move(page));
 }
 
-QWidget* Navigator::replaceRoute(const QWidget* content, PageSpec page) {
+QWidget* Navigator::replaceRoute(const QWidget* content, PageDefinition page) {
   auto it = std::find_if(stack_.begin(), stack_.end(), [content](const auto& entry) {
     return !entry->dialog && entry->content() == content;
   });
@@ -128,7 +129,7 @@ QWidget* Navigator::replaceRoute(const QWidget* content, PageSpec page) {
   return replaceAt(static_cast<std::size_t>(it - stack_.begin()), std::move(page));
 }
 
-QWidget* Navigator::replaceAt(std::size_t index, PageSpec page) {
+QWidget* Navigator::replaceAt(std::size_t index, PageDefinition page) {
   const bool sameKey = stack_[index]->info.key == page.key && stack_[index]->info.name == page.name;
   auto dialogs = takeDialogsAbove(index);
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
@@ -175,7 +176,7 @@ QWidget* Navigator::replaceAt(std::size_t index, PageSpec page) {
   return content;
 }
 
-QWidget* Navigator::resetTo(PageSpec page) {
+QWidget* Navigator::resetTo(PageDefinition page) {
   const bool keepBottom = !stack_.empty() && stack_.front()->info.key == page.key &&
                           stack_.front()->info.name == page.name;
   if (keepBottom) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/router/navigator_observer.h"
-#include "toolkit/router/page_spec.h"
+#include "toolkit/router/page_definition.h"
 #include "toolkit/router/route_completion.h"
 
 #include <QCoro/QCoroTask>
@@ -33,17 +33,17 @@ class Navigator final : public QWidget {
 
   // Pushes a page route (or a dialog route) and completes with the value it is popped with, or
   // none when it is removed another way. The push itself happens before this returns.
-  QCoro::Task<RouteResult> push(PageSpec page);
-  QCoro::Task<RouteResult> pushDialog(PageSpec dialog);
+  QCoro::Task<RouteResult> push(PageDefinition page);
+  QCoro::Task<RouteResult> pushDialog(PageDefinition dialog);
 
   // Replaces the topmost page route (and the dialogs over it). A page with the same key as the
   // one it replaces keeps the existing widget. Returns the shown page's widget.
-  QWidget* replaceTop(PageSpec page);
+  QWidget* replaceTop(PageDefinition page);
   // Replaces the page route that shows `content` (and its dialogs), wherever it lies; a covered
   // page is replaced in place without a transition. Returns null when no route shows `content`.
-  QWidget* replaceRoute(const QWidget* content, PageSpec page);
+  QWidget* replaceRoute(const QWidget* content, PageDefinition page);
   // Makes `page` the only route. A bottom page with the same key is kept.
-  QWidget* resetTo(PageSpec page);
+  QWidget* resetTo(PageDefinition page);
 
   bool canPop() const { return stack_.size() > 1; }
   // Closes the top route with `result`. Does nothing (and answers false) on the last route.
@@ -81,9 +81,9 @@ class Navigator final : public QWidget {
   struct Entry;
   enum class Exit { pop, remove };
 
-  std::shared_ptr<detail::RouteCompletion> insert(PageSpec spec, bool dialog);
-  QWidget* replaceAt(std::size_t index, PageSpec page);
-  std::unique_ptr<Entry> makeEntry(PageSpec spec, bool dialog, QWidget* reuse);
+  std::shared_ptr<detail::RouteCompletion> insert(PageDefinition definition, bool dialog);
+  QWidget* replaceAt(std::size_t index, PageDefinition page);
+  std::unique_ptr<Entry> makeEntry(PageDefinition definition, bool dialog, QWidget* reuse);
   void stopAnimation(Entry& entry);
   void animate(Entry& entry, qreal to, std::function<void()> onDone);
   void finishEnter(Entry& entry);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/router/page_spec.h"
+#include "toolkit/router/page_definition.h"
 
 #include <QEasingCurve>
 

@@ -81,29 +81,30 @@ std::optional<QString> Router::namedLocation(const QString& name,
   return Location::withQuery(route->path, parameters).toString();
 }
 
-PageSpec Router::pageFor(const QString& location) const {
+PageDefinition Router::pageFor(const QString& location) const {
   const Resolution resolution = resolve(location);
   if (!resolution.ok()) return errorPage(resolution);
-  PageSpec spec = resolution.route->page ? resolution.route->page(resolution.state) : PageSpec{};
-  spec.name = resolution.route->name;
-  if (spec.key.isEmpty()) spec.key = resolution.state.pageKey;
-  return spec;
+  PageDefinition definition =
+      resolution.route->page ? resolution.route->page(resolution.state) : PageDefinition{};
+  definition.name = resolution.route->name;
+  if (definition.key.isEmpty()) definition.key = resolution.state.pageKey;
+  return definition;
 }
 
-PageSpec Router::errorPage(const Resolution& resolution) const {
-  PageSpec spec;
-  spec.key = kErrorKey;
-  spec.transition = PageTransition::fade;
+PageDefinition Router::errorPage(const Resolution& resolution) const {
+  PageDefinition definition;
+  definition.key = kErrorKey;
+  definition.transition = PageTransition::fade;
   // Only the path is shown: a link's query may carry a sign-in code.
   const QString location = resolution.state.location.path();
   const QString reason = resolution.error;
   const QPointer<Router> self(const_cast<Router*>(this));
-  spec.build = [self, location, reason] {
+  definition.build = [self, location, reason] {
     return new RouteErrorPage(location, reason, [self] {
       if (self) self->goBackFromError();
     });
   };
-  return spec;
+  return definition;
 }
 
 void Router::goBackFromError() {

@@ -3,7 +3,7 @@
 #include "toolkit/router/location.h"
 #include "toolkit/router/navigator.h"
 #include "toolkit/router/navigator_observer.h"
-#include "toolkit/router/page_spec.h"
+#include "toolkit/router/page_definition.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -33,7 +33,7 @@ struct RouteDefinition {
   QString name;
   // Describes the page for a location of this route. A description without a key gets the router's
   // page key; its name is always the route's name.
-  std::function<PageSpec(const RouteState&)> page;
+  std::function<PageDefinition(const RouteState&)> page;
 };
 
 struct RouterConfig {
@@ -101,8 +101,8 @@ class Router final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  PageSpec pageFor(const QString& location) const;
-  PageSpec errorPage(const Resolution& resolution) const;
+  PageDefinition pageFor(const QString& location) const;
+  PageDefinition errorPage(const Resolution& resolution) const;
   void goBackFromError();
   static RouteState stateOf(const Location& location);
 

@@ -160,17 +160,17 @@ QCoro::Task<std::optional<bool>> showAlert(QWidget* context, std::optional<QStri
     logging::appLogger().warning("An alert was asked for outside the app's pages; not shown");
     return noAlert();
   }
-  router::PageSpec spec;
-  spec.key = QStringLiteral("alert");
-  spec.transition = router::PageTransition::dialog;
-  spec.transitionDuration = kAppear;
-  spec.opaque = false;
-  spec.barrier = router::PageBarrier::modal;
-  spec.barrierDismissible = false;
-  spec.build = [title = std::move(title), options = std::move(options)] {
+  router::PageDefinition definition;
+  definition.key = QStringLiteral("alert");
+  definition.transition = router::PageTransition::dialog;
+  definition.transitionDuration = kAppear;
+  definition.opaque = false;
+  definition.barrier = router::PageBarrier::modal;
+  definition.barrierDismissible = false;
+  definition.build = [title = std::move(title), options = std::move(options)] {
     return new AlertView(title, options);
   };
-  return alertResult(root->pushDialog(std::move(spec)));
+  return alertResult(root->pushDialog(std::move(definition)));
 }
 
 }  // namespace solvane::app

@@ -38,30 +38,30 @@ QString AppRouter::classroomKey(const router::RouteState& state) {
   return state.queryParameters.value(QStringLiteral("r"), QStringLiteral("init"));
 }
 
-router::PageSpec AppRouter::modalRoutePage(bool opaque) {
-  router::PageSpec spec;
-  spec.transition = router::PageTransition::slideUp;
-  spec.transitionDuration = kTransition;
-  spec.opaque = opaque;
-  spec.barrier = router::PageBarrier::modal;
-  spec.barrierDismissible = true;
-  return spec;
+router::PageDefinition AppRouter::modalRoutePage(bool opaque) {
+  router::PageDefinition definition;
+  definition.transition = router::PageTransition::slideUp;
+  definition.transitionDuration = kTransition;
+  definition.opaque = opaque;
+  definition.barrier = router::PageBarrier::modal;
+  definition.barrierDismissible = true;
+  return definition;
 }
 
-router::PageSpec AppRouter::fadeRoutePage() {
-  router::PageSpec spec;
-  spec.transition = router::PageTransition::fade;
-  spec.transitionDuration = kTransition;
-  spec.opaque = true;
-  return spec;
+router::PageDefinition AppRouter::fadeRoutePage() {
+  router::PageDefinition definition;
+  definition.transition = router::PageTransition::fade;
+  definition.transitionDuration = kTransition;
+  definition.opaque = true;
+  return definition;
 }
 
-router::PageSpec AppRouter::defaultPage() {
-  router::PageSpec spec;
-  spec.transition = router::PageTransition::slideFromRight;
-  spec.transitionDuration = kTransition;
-  spec.opaque = true;
-  return spec;
+router::PageDefinition AppRouter::defaultPage() {
+  router::PageDefinition definition;
+  definition.transition = router::PageTransition::slideFromRight;
+  definition.transitionDuration = kTransition;
+  definition.opaque = true;
+  return definition;
 }
 
 router::RouterConfig AppRouter::config(ServiceRegistry& registry,
@@ -69,10 +69,12 @@ router::RouterConfig AppRouter::config(ServiceRegistry& registry,
   auto shared = std::make_shared<const AppPages>(std::move(pages));
   ServiceRegistry* services = &registry;
   using Factory = AppPages::Factory;
-  auto content = [services](router::PageSpec spec, Factory factory,
+  auto content = [services](router::PageDefinition definition, Factory factory,
                             const router::RouteState& state) {
-    spec.build = [services, factory, state] { return factory(PageContext{*services, state}); };
-    return spec;
+    definition.build = [services, factory, state] {
+      return factory(PageContext{*services, state});
+    };
+    return definition;
   };
 
   router::RouterConfig config;
@@ -86,17 +88,17 @@ router::RouterConfig AppRouter::config(ServiceRegistry& registry,
        }},
       {QStringLiteral("/classroom"), QStringLiteral("classroom"),
        [content, shared](const router::RouteState& state) {
-         router::PageSpec spec = content(fadeRoutePage(), shared->classroom, state);
-         spec.key = classroomKey(state);
-         return spec;
+         router::PageDefinition definition = content(fadeRoutePage(), shared->classroom, state);
+         definition.key = classroomKey(state);
+         return definition;
        }},
       {QStringLiteral("/settings"), QStringLiteral("settings"),
        [services, shared](const router::RouteState& state) {
-         router::PageSpec spec = modalRoutePage(false);
-         spec.build = [services, shared, state] {
+         router::PageDefinition definition = modalRoutePage(false);
+         definition.build = [services, shared, state] {
            return new SettingsDialog(PageContext{*services, state}, *shared);
          };
-         return spec;
+         return definition;
        }},
       {QStringLiteral("/terms"), QStringLiteral("terms"),
        [content, shared](const router::RouteState& state) {

@@ -30,11 +30,11 @@ class AppRouter final {
   static QString classroomKey(const router::RouteState& state);
 
   // A page that slides up from the bottom over a dismissible modal barrier.
-  static router::PageSpec modalRoutePage(bool opaque);
+  static router::PageDefinition modalRoutePage(bool opaque);
   // A page that fades in and out.
-  static router::PageSpec fadeRoutePage();
+  static router::PageDefinition fadeRoutePage();
   // The router's default page.
-  static router::PageSpec defaultPage();
+  static router::PageDefinition defaultPage();
 
   // `crashReporter` may be null (then no breadcrumbs are left).
   static router::RouterConfig config(ServiceRegistry& registry, crash::CrashReporter* crashReporter,

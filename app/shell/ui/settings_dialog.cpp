@@ -44,10 +44,11 @@ SettingsDialog::SettingsDialog(PageContext context, const AppPages& pages, QWidg
   setObjectName(QStringLiteral("settingsDialog"));
   auto nested = [context](AppPages::Factory factory, bool home) {
     return [context, factory, home] {
-      router::PageSpec spec = home ? router::PageSpec{} : AppRouter::defaultPage();
-      if (home) spec.transition = router::PageTransition::none;
-      spec.build = [context, factory] { return factory(context); };
-      return spec;
+      router::PageDefinition definition =
+          home ? router::PageDefinition{} : AppRouter::defaultPage();
+      if (home) definition.transition = router::PageTransition::none;
+      definition.build = [context, factory] { return factory(context); };
+      return definition;
     };
   };
   routes_.add(kHomeRoute, nested(pages.settingsHome, true))
@@ -69,12 +70,12 @@ SettingsDialog::SettingsDialog(PageContext context, const AppPages& pages, QWidg
 }
 
 Result<void> SettingsDialog::pushNamed(const QString& name) {
-  Result<router::PageSpec> spec = routes_.lookup(name);
-  if (spec.isError()) {
-    logging::appLogger().error("Cannot open a settings page", spec.error());
-    return Result<void>::error(spec.error());
+  Result<router::PageDefinition> definition = routes_.lookup(name);
+  if (definition.isError()) {
+    logging::appLogger().error("Cannot open a settings page", definition.error());
+    return Result<void>::error(definition.error());
   }
-  navigator_->push(std::move(spec).value());
+  navigator_->push(std::move(definition).value());
   return Result<void>::ok();
 }
 

@@ -28,7 +28,7 @@ enum class PageBarrier {
 // opaque page lies over them), so their state survives. `build` creates the page's widget; it is
 // called only when the page is really shown (a replacement with the same key keeps the old
 // widget and does not call it).
-struct PageSpec {
+struct PageDefinition {
   std::optional<QString> name;
   QString key;
   PageTransition transition = PageTransition::slideFromRight;
