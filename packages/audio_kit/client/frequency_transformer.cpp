@@ -1,4 +1,4 @@
-#include "packages/audio_kit/client/spectrum_transformer.h"
+#include "packages/audio_kit/client/frequency_transformer.h"
 
 #include <kiss_fft.h>
 
