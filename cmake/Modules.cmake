@@ -1,4 +1,5 @@
-# One folder, one module: a static library built from the folder's own sources.
+# One folder, one module: a static library built from the folder's own sources. DEPS are the
+# modules and libraries below it; a module never links one of a higher layer.
 #   solvane_add_module(<target> [DEPS <libs>...])
 function(solvane_add_module target)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
@@ -7,6 +8,13 @@ function(solvane_add_module target)
   add_library(${target} STATIC ${_sources})
   target_include_directories(${target} PUBLIC ${SOLVANE_INCLUDE_ROOT} ${SOLVANE_GENERATED_DIR})
   target_link_libraries(${target} PUBLIC ${M_DEPS})
+endfunction()
+
+# A folder of the toolkit: its sources go into the one shared toolkit library.
+function(solvane_add_toolkit_part)
+  file(GLOB _sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  target_sources(solvane_toolkit PRIVATE ${_sources})
 endfunction()
 
 # One test program per folder under tests/: every *_test.cpp of the folder.
@@ -20,24 +28,7 @@ function(solvane_add_test target)
   target_link_libraries(${target} PRIVATE test_support ${T_DEPS})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 120)
-endfunction()
-
-# Adds each listed subfolder that has a CMakeLists.txt (modules land one by one).
-function(solvane_add_subdirectories)
-  foreach(_dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/CMakeLists.txt)
-      add_subdirectory(${_dir})
-    endif()
-  endforeach()
-endfunction()
-
-# Links each listed target that exists.
-function(solvane_link_existing target scope)
-  foreach(_lib IN LISTS ARGN)
-    if(TARGET ${_lib})
-      target_link_libraries(${target} ${scope} ${_lib})
-    endif()
-  endforeach()
 endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/app_entry.h"
+#include "app/app_entry.h"
 #include "host/frame_autosave.h"
 
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "app/classroom/auth_user_check.h"
 
-#include "app/shell/account/api_client.h"
-#include "app/shell/account/api_failure.h"
+#include "app/account/api_client.h"
+#include "app/account/api_failure.h"
 
 namespace solvane::app {
 namespace {

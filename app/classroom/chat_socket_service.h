@@ -2,7 +2,7 @@
 
 #include "app/classroom/chat_connection.h"
 #include "app/classroom/websocket_channel.h"
-#include "app/shell/config/chat_endpoint.h"
+#include "app/config/chat_endpoint.h"
 #include "toolkit/core/result.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "app/classroom/server_clock.h"
 
-#include "app/shell/account/chat_check_result.h"
+#include "app/account/chat_check_result.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/shell/account/api_client.h"
+#include "app/account/api_client.h"
 #include "tests/support/wait.h"
 #include "toolkit/logging/app_logger.h"
 #include "tools/lesson_service/lesson_service.h"

@@ -1,8 +1,8 @@
 #include "account_test_support.h"
 #include "canned_http_server.h"
 
-#include "app/shell/account/api_failure.h"
-#include "app/shell/account/chat_check_result.h"
+#include "app/account/api_failure.h"
+#include "app/account/chat_check_result.h"
 
 #include <QFile>
 #include <QTcpServer>

@@ -1,8 +1,8 @@
 #include "account_test_support.h"
 
-#include "app/shell/account/api_failure.h"
-#include "app/shell/account/auth_repository.h"
-#include "app/shell/account/local_store.h"
+#include "app/account/api_failure.h"
+#include "app/account/auth_repository.h"
+#include "app/account/local_store.h"
 #include "toolkit/crash/crash_reporter.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/shell/account/key_value_file.h"
+#include "app/account/key_value_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "account_test_support.h"
 
-#include "app/shell/account/keychain_secret_store.h"
+#include "app/account/keychain_secret_store.h"
 
 #include <QUuid>
 

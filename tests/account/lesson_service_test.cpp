@@ -1,7 +1,7 @@
 #include "account_test_support.h"
 
-#include "app/shell/account/api_failure.h"
-#include "app/shell/account/chat_check_result.h"
+#include "app/account/api_failure.h"
+#include "app/account/chat_check_result.h"
 
 #include "tools/lesson_service/connection_router.h"
 

@@ -1,7 +1,7 @@
 #include "account_test_support.h"
 
-#include "app/shell/account/local_store.h"
-#include "app/shell/account/preferences_repository.h"
+#include "app/account/local_store.h"
+#include "app/account/preferences_repository.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
-#include "app/shell/account/api_failure.h"
-#include "app/shell/account/auth_types.h"
-#include "app/shell/account/auth_user.h"
-#include "app/shell/account/json_fields.h"
-#include "app/shell/account/login_credentials.h"
-#include "app/shell/account/preferences.h"
-#include "app/shell/account/presign_result.h"
+#include "app/account/api_failure.h"
+#include "app/account/auth_types.h"
+#include "app/account/auth_user.h"
+#include "app/account/json_fields.h"
+#include "app/account/login_credentials.h"
+#include "app/account/preferences.h"
+#include "app/account/presign_result.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/account/chat_check_result.h"
+#include "app/account/chat_check_result.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "app/account/api_client.h"
+#include "app/account/api_failure.h"
 #include "app/classroom/auth_user_check.h"
-#include "app/shell/account/api_client.h"
-#include "app/shell/account/api_failure.h"
 #include "tests/classroom/socket_fixture.h"
 #include "tests/classroom/support/tls_terminator.h"
 #include "tools/lesson_service/chat_socket_hookup.h"

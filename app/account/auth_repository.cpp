@@ -1,0 +1,148 @@
+#include "app/account/auth_repository.h"
+
+#include "app/account/api_failure.h"
+#include "toolkit/crash/crash_reporter.h"
+#include "toolkit/logging/app_logger.h"
+
+namespace solvane::app {
+namespace {
+
+using logging::appLogger;
+
+AppErrorPtr closedError() { return makeError("StateError", "account store closed"); }
+
+}  // namespace
+
+AuthRepository::AuthRepository(ApiClient& api, ChatEndpoint& chatEndpoint, LocalStore& store,
+                               crash::CrashReporter* crashReporter)
+    : api_(api), chatEndpoint_(chatEndpoint), store_(store), crashReporter_(crashReporter) {
+  auto header = [this] { return authorizationHeader(); };
+  api_.setAuthorizationHeader(header);
+  chatEndpoint_.authorizationHeader = header;
+}
+
+AuthRepository::~AuthRepository() {
+  *alive_ = false;
+  api_.setAuthorizationHeader({});
+  chatEndpoint_.authorizationHeader = {};
+}
+
+std::optional<QString> AuthRepository::authorizationHeader() const {
+  if (!token_) return std::nullopt;
+  return QStringLiteral("Token ") + *token_;
+}
+
+void AuthRepository::setCurrentUser(std::optional<AuthUser> user) {
+  currentUser_ = std::move(user);
+  notifyListeners();
+  if (!crashReporter_) return;
+  if (currentUser_) {
+    crashReporter_->setUser(
+        crash::CrashUser{QString::number(currentUser_->id), currentUser_->name});
+  } else {
+    crashReporter_->setUser(std::nullopt);
+  }
+}
+
+QCoro::Task<VoidResult> AuthRepository::restoreSession() {
+  std::shared_ptr<bool> alive = alive_;
+  auto stored = co_await store_.readToken();
+  if (!*alive) co_return VoidResult::error(closedError());
+  if (!stored) {
+    token_.reset();
+    setCurrentUser(std::nullopt);
+    appLogger().error(std::string("Failed to get token from ") + LocalStore::kSecretStoreName +
+                      ": " + stored.error()->toString());
+    co_return VoidResult::error(stored.error());
+  }
+  token_ = stored.value();
+  if (!token_) {
+    setCurrentUser(std::nullopt);
+    co_return VoidResult::error(makeAppError<UnauthenticatedException>());
+  }
+
+  auto user = co_await api_.getAuthUser();
+  if (!*alive) co_return VoidResult::error(closedError());
+  if (!user) {
+    // Every failure counts alike; the stored token stays for the next attempt.
+    token_.reset();
+    setCurrentUser(std::nullopt);
+    appLogger().debug("Session restore failed: " + user.error()->toString());
+    co_return VoidResult::error(makeAppError<UnauthenticatedException>());
+  }
+  setCurrentUser(user.value());
+  co_await store_.upsertSavedUser(user.value());
+  co_return VoidResult::ok();
+}
+
+QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials) {
+  std::shared_ptr<bool> alive = alive_;
+  auto result = co_await api_.login(std::move(credentials));
+  if (!*alive) co_return VoidResult::error(closedError());
+  if (!result) co_return VoidResult::error(result.error());
+
+  const AuthUser user = result.value();
+  appLogger().info("Logged in user " + std::to_string(user.id));
+  token_ = user.token;
+  setCurrentUser(user);
+  co_await store_.saveToken(user.token);
+  if (!*alive) co_return VoidResult::error(closedError());
+  co_await store_.upsertSavedUser(user);
+  if (!*alive) co_return VoidResult::error(closedError());
+  events_.publish(AuthRepositoryEvent::loggedIn);
+  co_return VoidResult::ok();
+}
+
+QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token) {
+  std::shared_ptr<bool> alive = alive_;
+  auto result = co_await api_.getAuthUser(token);
+  if (!*alive) co_return VoidResult::error(closedError());
+  if (!result) {
+    appLogger().error("Failed to quick login with token: " + result.error()->toString());
+    co_return VoidResult::error(result.error());
+  }
+
+  // The token that was used is kept, not the one in the answer.
+  AuthUser user = result.value();
+  appLogger().info("Quick logged in user " + std::to_string(user.id));
+  token_ = token;
+  setCurrentUser(user);
+  co_await store_.saveToken(token);
+  if (!*alive) co_return VoidResult::error(closedError());
+  co_await store_.upsertSavedUser(user);
+  if (!*alive) co_return VoidResult::error(closedError());
+  events_.publish(AuthRepositoryEvent::loggedIn);
+  co_return VoidResult::ok();
+}
+
+QCoro::Task<VoidResult> AuthRepository::sendSmsCode(QString phone) {
+  co_return co_await api_.sendSmsCode(std::move(phone));
+}
+
+QCoro::Task<Result<std::vector<AuthUser>>> AuthRepository::loadSavedUsers() {
+  co_return co_await store_.loadSavedUsers();
+}
+
+QCoro::Task<VoidResult> AuthRepository::removeSavedUser(std::int64_t userId) {
+  co_return co_await store_.removeSavedUser(userId);
+}
+
+QCoro::Task<VoidResult> AuthRepository::logout(LogoutReason reason) {
+  appLogger().info("Logging out user " +
+                   (currentUser_ ? std::to_string(currentUser_->id) : std::string("null")));
+  lastLogoutReason_ = reason;
+  std::shared_ptr<bool> alive = alive_;
+  VoidResult cleared = co_await store_.saveToken(std::nullopt);
+  if (!cleared) appLogger().error("Failed to clear stored token: " + cleared.error()->toString());
+  if (!*alive) co_return cleared;
+  token_.reset();
+  setCurrentUser(std::nullopt);
+  events_.publish(AuthRepositoryEvent::loggedOut);
+  co_return cleared;
+}
+
+std::optional<LogoutReason> AuthRepository::takeLogoutReason() {
+  return std::exchange(lastLogoutReason_, std::nullopt);
+}
+
+}  // namespace solvane::app

@@ -1,0 +1,87 @@
+#include "app/app_entry.h"
+
+#include "app/app_root.h"
+#include "app/config/app_config.h"
+#include "app/log_bridge.h"
+#include "app/service_setup.h"
+#include "packages/audio_kit/client/audio_kit_client.h"
+#include "packages/permission_manager/client/permission_manager_client.h"
+#include "solvane/build_settings.h"
+#include "solvane/version.h"
+#include "toolkit/crash/crash_reporter.h"
+#include "toolkit/registry/service_registry.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace solvane::app {
+namespace {
+
+constexpr double kTracesSampleRate = 0.01;
+
+QString outboxDirectory() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+      .filePath(QStringLiteral("crash-reports"));
+}
+
+}  // namespace
+
+AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& container)
+    : QObject(&container),
+      messenger_(messenger),
+      container_(container),
+      crashReporter_(std::make_unique<crash::CrashReporter>()) {}
+
+AppInstance::~AppInstance() {
+  delete rootView_.data();
+  registry_.reset();
+  permissionManager_.reset();
+  audioKit_.reset();
+  crashReporter_.reset();
+}
+
+audio_kit::client::AudioKitClient& AppInstance::audioKit() {
+  if (!audioKit_) audioKit_ = std::make_unique<audio_kit::client::AudioKitClient>(messenger_);
+  return *audioKit_;
+}
+
+permission_manager::client::PermissionManagerClient& AppInstance::permissionManager() {
+  if (!permissionManager_) {
+    permissionManager_ =
+        std::make_unique<permission_manager::client::PermissionManagerClient>(messenger_);
+  }
+  return *permissionManager_;
+}
+
+void AppInstance::runAppRunner(const AppLaunchOptions& options) {
+  registry_ = std::make_unique<ServiceRegistry>();
+  registerServices(*registry_, AppConfig::instance(), crashReporter_.get());
+
+  auto* layout = new QVBoxLayout(&container_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* root = new AppRoot(*registry_, crashReporter_.get(), &container_);
+  layout->addWidget(root);
+  rootView_ = root;
+  if (!options.deepLink.isEmpty()) root->openLocation(options.deepLink);
+}
+
+AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
+                    const AppLaunchOptions& options) {
+  setUpLogging();
+  auto* instance = new AppInstance(messenger, container);
+  instance->crashReporter_->init(
+      [](crash::CrashOptions& crashOptions) {
+        crashOptions.projectAddress = QString::fromUtf8(build::kCrashProjectAddress);
+        crashOptions.sendDefaultPii = true;
+        crashOptions.tracesSampleRate = kTracesSampleRate;
+        crashOptions.release =
+            QStringLiteral("solvane@%1+%2")
+                .arg(QString::fromUtf8(build::kVersion), QString::fromUtf8(build::kBuildNumber));
+        crashOptions.outboxDirectory = outboxDirectory();
+      },
+      [instance, options] { instance->runAppRunner(options); });
+  return instance;
+}
+
+}  // namespace solvane::app

@@ -1,0 +1,75 @@
+#include "app/service_setup.h"
+
+#include "app/account/account_service.h"
+#include "app/account/api_client.h"
+#include "app/account/auth_repository.h"
+#include "app/account/keychain_secret_store.h"
+#include "app/account/local_store.h"
+#include "app/account/preferences_repository.h"
+#include "app/classroom/auth_user_check.h"
+#include "app/classroom/chat_socket_service.h"
+#include "app/config/chat_endpoint.h"
+#include "app/placeholder_notifier.h"
+#include "app/whiteboard/whiteboard_store.h"
+
+namespace solvane::app {
+
+using Kind = ServiceRegistry::Kind;
+
+void registerServices(ServiceRegistry& registry, const AppConfig& config,
+                      crash::CrashReporter* crashReporter) {
+  registry.registerLazy<ApiClient>("ApiClient", [config](ServiceRegistry&) {
+    return std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
+                                       config.apiBase());
+  });
+  registry.registerLazy<ChatEndpoint>("ChatEndpoint", [config](ServiceRegistry&) {
+    auto endpoint = std::make_unique<ChatEndpoint>();
+    endpoint->socketBase = config.socketBase();
+    endpoint->origin = config.origin();
+    return endpoint;
+  });
+  registry.registerLazy<LocalStore>("LocalStore", [](ServiceRegistry&) {
+    return std::make_unique<LocalStore>(std::make_unique<KeychainSecretStore>());
+  });
+  // The WeChat, Apple and Huawei sign-in channel clients take places 4 to 6 once they exist.
+  registry.registerLazy<whiteboard::WhiteboardStore>("WhiteboardStore", [](ServiceRegistry&) {
+    return std::make_unique<whiteboard::WhiteboardStore>();
+  });
+  registry.registerLazy<AuthRepository>(
+      "AuthRepository",
+      [crashReporter](ServiceRegistry& r) {
+        ApiClient& api = r.get<ApiClient>();
+        ChatEndpoint& endpoint = r.get<ChatEndpoint>();
+        LocalStore& store = r.get<LocalStore>();
+        return std::make_unique<AuthRepository>(api, endpoint, store, crashReporter);
+      },
+      Kind::notifying);
+  registry.registerLazy<AccountService>("AccountService", [](ServiceRegistry& r) {
+    return std::make_unique<AccountService>(r.get<ApiClient>());
+  });
+  registry.registerLazy<ChatSocketService>("ChatSocketService", [](ServiceRegistry& r) {
+    ApiClient& api = r.get<ApiClient>();
+    ChatEndpoint& shared = r.get<ChatEndpoint>();
+    // The socket reads the header through the shared endpoint at every attempt, so a header
+    // callback installed later (when the account store is created) still reaches it.
+    ChatEndpoint endpoint{shared.socketBase, shared.origin,
+                          [&shared] { return shared.currentAuthorization(); }};
+    return createChatSocketService(api, std::move(endpoint));
+  });
+  registry.registerLazy<PreferencesRepository>(
+      "PreferencesRepository",
+      [](ServiceRegistry& r) {
+        return std::make_unique<PreferencesRepository>(r.get<LocalStore>());
+      },
+      Kind::notifying);
+  registry.registerLazy<PlaceholderNotifier>(
+      "PlaceholderNotifier",
+      [](ServiceRegistry& r) {
+        r.get<LocalStore>();  // created here so that the classroom's first build has it
+        return std::make_unique<PlaceholderNotifier>();
+      },
+      Kind::notifying);
+  // DiagnosticsUploader takes the last place once it exists.
+}
+
+}  // namespace solvane::app

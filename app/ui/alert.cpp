@@ -1,0 +1,176 @@
+#include "app/ui/alert.h"
+
+#include "app/ui/ui_style.h"
+#include "toolkit/logging/app_logger.h"
+#include "toolkit/router/navigator.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace solvane::app {
+namespace {
+
+constexpr int kCardWidth = 270;
+constexpr int kCardRadius = 14;
+constexpr int kTextMargin = 16;
+constexpr int kMessageGap = 8;
+constexpr int kButtonHeight = 44;
+constexpr std::chrono::milliseconds kAppear{250};
+
+// The white rounded card; the hairlines between the actions are drawn by the card.
+class AlertCard final : public QWidget {
+ public:
+  explicit AlertCard(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("alertCard"));
+    setFixedWidth(kCardWidth);
+  }
+  void setActionRow(QWidget* row) { row_ = row; }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(style::kPanelColor);
+    painter.drawRoundedRect(QRectF(rect()), kCardRadius, kCardRadius);
+    if (!row_) return;
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(style::kSeparatorColor, 1));
+    const QRect row = row_->geometry();
+    painter.drawLine(row.topLeft(), row.topRight());
+    const auto buttons = row_->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);
+    for (int i = 1; i < buttons.size(); ++i) {
+      const int x = row.left() + buttons[i]->geometry().left();
+      painter.drawLine(QPoint(x, row.top()), QPoint(x, row.bottom()));
+    }
+  }
+
+ private:
+  QWidget* row_ = nullptr;
+};
+
+QPushButton* actionButton(const QString& text, const QString& objectName, const QColor& colour,
+                          bool bold, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(objectName);
+  button->setFlat(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setAutoDefault(false);
+  button->setFixedHeight(kButtonHeight);
+  button->setCursor(Qt::PointingHandCursor);
+  QFont font = button->font();
+  font.setPixelSize(style::kTitlePixelSize);
+  font.setBold(bold);
+  button->setFont(font);
+  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
+                                       "color: %1; }")
+                            .arg(colour.name()));
+  return button;
+}
+
+QCoro::Task<std::optional<bool>> alertResult(QCoro::Task<router::RouteResult> route) {
+  const router::RouteResult result = co_await route;
+  if (!result || result->typeId() != QMetaType::Bool) co_return std::nullopt;
+  co_return result->toBool();
+}
+
+QCoro::Task<std::optional<bool>> noAlert() { co_return std::nullopt; }
+
+}  // namespace
+
+AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)) {
+  setObjectName(QStringLiteral("alertView"));
+  auto* card = new AlertCard(this);
+  auto* cardLayout = new QVBoxLayout(card);
+  cardLayout->setContentsMargins(0, 0, 0, 0);
+  cardLayout->setSpacing(0);
+
+  auto* texts = new QVBoxLayout;
+  texts->setContentsMargins(kTextMargin, kTextMargin + 4, kTextMargin, kTextMargin);
+  texts->setSpacing(0);
+  if (title) {
+    auto* heading = new QLabel(*title, card);
+    heading->setObjectName(QStringLiteral("alertTitle"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setAlignment(Qt::AlignCenter);
+    QFont font = heading->font();
+    font.setPixelSize(style::kTitlePixelSize);
+    font.setBold(true);
+    heading->setFont(font);
+    texts->addWidget(heading);
+  }
+  if (options_.message) {
+    texts->addSpacing(kMessageGap);
+    auto* message = new QLabel(*options_.message, card);
+    message->setObjectName(QStringLiteral("alertMessage"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    QFont font = message->font();
+    font.setPixelSize(style::kHintPixelSize);
+    message->setFont(font);
+    texts->addWidget(message);
+  }
+  cardLayout->addLayout(texts);
+
+  auto* row = new QWidget(card);
+  row->setObjectName(QStringLiteral("alertActions"));
+  auto* rowLayout = new QHBoxLayout(row);
+  rowLayout->setContentsMargins(0, 1, 0, 0);
+  rowLayout->setSpacing(1);
+  if (options_.cancelText) {
+    cancel_ = actionButton(*options_.cancelText, QStringLiteral("alertCancel"), style::kActionColor,
+                           false, row);
+    rowLayout->addWidget(cancel_);
+    connect(cancel_, &QPushButton::clicked, this, [this] { answer(false); });
+  }
+  confirm_ = actionButton(options_.confirmText, QStringLiteral("alertConfirm"),
+                          options_.destructive ? style::kDestructiveColor : style::kActionColor,
+                          true, row);
+  rowLayout->addWidget(confirm_);
+  connect(confirm_, &QPushButton::clicked, this, [this] { answer(true); });
+  cardLayout->addWidget(row);
+  card->setActionRow(row);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(card, 0, Qt::AlignCenter);
+}
+
+void AlertView::answer(bool confirmed) {
+  if (answered_) return;
+  answered_ = true;
+  const QPointer<AlertView> self(this);
+  const QPointer<router::Navigator> navigator(router::Navigator::of(this));
+  // The callback is started, not awaited; it may navigate, or even remove this alert's page.
+  const auto& callback = confirmed ? options_.onConfirm : options_.onCancel;
+  if (callback) callback();
+  if (self && navigator && navigator->contains(self))
+    navigator->popRoute(self, QVariant(confirmed));
+}
+
+QCoro::Task<std::optional<bool>> showAlert(QWidget* context, std::optional<QString> title,
+                                           AlertOptions options) {
+  router::Navigator* root = router::Navigator::rootOf(context);
+  if (!root) {
+    logging::appLogger().warning("An alert was asked for outside the app's pages; not shown");
+    return noAlert();
+  }
+  router::PageDefinition definition;
+  definition.key = QStringLiteral("alert");
+  definition.transition = router::PageTransition::dialog;
+  definition.transitionDuration = kAppear;
+  definition.opaque = false;
+  definition.barrier = router::PageBarrier::modal;
+  definition.barrierDismissible = false;
+  definition.build = [title = std::move(title), options = std::move(options)] {
+    return new AlertView(title, options);
+  };
+  return alertResult(root->pushDialog(std::move(definition)));
+}
+
+}  // namespace solvane::app

@@ -1,0 +1,210 @@
+#include "app/ui/alert.h"
+#include "tests/support/wait.h"
+#include "tests/ui/ui_fixture.h"
+#include "toolkit/router/modal_barrier.h"
+#include "toolkit/router/navigator.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+namespace solvane::app {
+namespace {
+
+router::PageDefinition plainPage(const QString& name) {
+  router::PageDefinition definition;
+  definition.name = name;
+  definition.key = name;
+  definition.transition = router::PageTransition::none;
+  definition.build = [name] {
+    auto* page = new QLabel(name);
+    page->setObjectName(name);
+    page->setFocusPolicy(Qt::StrongFocus);
+    return page;
+  };
+  return definition;
+}
+
+// A page that counts the keys it receives.
+class KeyCountingPage final : public QWidget {
+ public:
+  KeyCountingPage() {
+    setObjectName("keyPage");
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  int presses = 0;
+  int releases = 0;
+
+ protected:
+  void keyPressEvent(QKeyEvent*) override { ++presses; }
+  void keyReleaseEvent(QKeyEvent*) override { ++releases; }
+};
+
+class AlertTest : public testing::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    navigator_ = new router::Navigator(window_.get());
+    navigator_->setTransitionsEnabled(false);
+    layout_->addWidget(navigator_);
+    navigator_->resetTo(plainPage("classroom"));
+    showWindow();
+  }
+
+  AlertView* alert() const { return qobject_cast<AlertView*>(navigator_->topPage()); }
+  QWidget* page() const { return navigator_->pageAt(0); }
+
+  router::Navigator* navigator_ = nullptr;
+};
+
+TEST_F(AlertTest, WithoutCancelOneActionLabelledConfirmReturnsTrue) {
+  auto result = showAlert(page(), QString("连接失败"));
+  ASSERT_NE(alert(), nullptr);
+  EXPECT_EQ(alert()->cancelButton(), nullptr);
+  EXPECT_EQ(alert()->findChildren<QPushButton*>().size(), 1);
+  EXPECT_EQ(alert()->confirmButton()->text(), "确定");
+  QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(true));
+  EXPECT_EQ(navigator_->depth(), 1);
+}
+
+struct ActionRow {
+  const char* name;
+  bool withCancelCallback;
+  bool pressConfirm;
+  std::optional<bool> expected;
+};
+
+class AlertActionTest : public AlertTest, public ::testing::WithParamInterface<ActionRow> {};
+
+TEST_P(AlertActionTest, EachActionCallsItsCallbackFirstAndClosesWithItsValue) {
+  const ActionRow& row = GetParam();
+  std::vector<std::string> calls;
+  AlertOptions options;
+  options.message = QString("确认退出登录？");
+  options.confirmText = "退出登录";
+  options.destructive = true;
+  options.cancelText = QString("取消");
+  options.onConfirm = [&] {
+    calls.push_back(navigator_->depth() == 2 ? "confirm while open" : "confirm after close");
+  };
+  if (row.withCancelCallback) {
+    options.onCancel = [&] {
+      calls.push_back(navigator_->depth() == 2 ? "cancel while open" : "cancel after close");
+    };
+  }
+  auto result = showAlert(page(), std::nullopt, options);
+  ASSERT_NE(alert(), nullptr);
+  EXPECT_EQ(alert()->findChild<QLabel*>("alertTitle"), nullptr) << "no title without one";
+  EXPECT_EQ(alert()->confirmButton()->text(), "退出登录");
+  QPushButton* pressed = row.pressConfirm ? alert()->confirmButton() : alert()->cancelButton();
+  QTest::mouseClick(pressed, Qt::LeftButton);
+  QTest::mouseClick(pressed, Qt::LeftButton);  // a second press of a closing alert does nothing
+
+  EXPECT_EQ(solvane::testing::await(std::move(result)), row.expected);
+  std::vector<std::string> expectedCalls;
+  if (row.pressConfirm) expectedCalls = {"confirm while open"};
+  if (!row.pressConfirm && row.withCancelCallback) expectedCalls = {"cancel while open"};
+  EXPECT_EQ(calls, expectedCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, AlertActionTest,
+                         ::testing::Values(ActionRow{"Confirm", true, true, true},
+                                           ActionRow{"CancelWithCallback", true, false, false},
+                                           ActionRow{"CancelWithoutCallback", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AlertTest, AClickBesideTheAlertLeavesItOpen) {
+  auto result = showAlert(page(), QString("提示"));
+  auto* barrier = qobject_cast<router::ModalBarrier*>(window_->childAt(QPoint(5, 5)));
+  ASSERT_NE(barrier, nullptr);
+  QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_EQ(navigator_->depth(), 2);
+  ASSERT_NE(alert(), nullptr);
+}
+
+TEST_F(AlertTest, RemovingThePageUnderTheAlertClosesItWithNone) {
+  auto result = showAlert(page(), QString("提示"));
+  QPointer<AlertView> view = alert();
+  navigator_->replaceTop(plainPage("fresh classroom"));
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::nullopt);
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return view.isNull(); }));
+  EXPECT_EQ(navigator_->depth(), 1);
+}
+
+TEST_F(AlertTest, AConfirmCallbackThatRemovesThePageDoesNotCloseAnythingTwice) {
+  AlertOptions options;
+  options.onConfirm = [this] { navigator_->replaceTop(plainPage("fresh classroom")); };
+  auto result = showAlert(page(), QString("提示"), options);
+  QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::nullopt);
+  EXPECT_EQ(navigator_->depth(), 1);
+  EXPECT_EQ(*navigator_->topRoute()->name, "fresh classroom");
+}
+
+TEST_F(AlertTest, AKeyHeldWhileTheAlertOpensNeitherPressesItNorReachesThePage) {
+  auto* keys = new KeyCountingPage;
+  router::PageDefinition definition = plainPage("keys");
+  definition.build = [keys] { return keys; };
+  navigator_->resetTo(definition);
+  keys->setFocus();
+  ASSERT_TRUE(keys->hasFocus());
+  QTest::keyPress(keys, Qt::Key_Space);
+  ASSERT_EQ(keys->presses, 1);
+
+  AlertOptions options;
+  options.cancelText = QString("取消");
+  auto result = showAlert(keys, QString("未连接"), options);
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  for (int repeat = 0; repeat < 3; ++repeat) {
+    QKeyEvent autoRepeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(focus, &autoRepeat);
+  }
+  QTest::keyRelease(focus, Qt::Key_Space);
+  QTest::keyClick(focus, Qt::Key_Return);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  solvane::testing::drainEvents();
+
+  EXPECT_EQ(navigator_->depth(), 2) << "the alert is still open";
+  EXPECT_FALSE(alert()->confirmButton()->hasFocus());
+  EXPECT_EQ(keys->presses, 1);
+  EXPECT_EQ(keys->releases, 0);
+  QTest::mouseClick(alert()->cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(false));
+}
+
+TEST_F(AlertTest, StackedAlertsCloseInTurn) {
+  auto first = showAlert(page(), QString("第一个"));
+  AlertView* under = alert();
+  auto second = showAlert(page(), QString("第二个"));
+  AlertView* over = alert();
+  ASSERT_NE(under, over);
+  QTest::mouseClick(over->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(second)), std::optional<bool>(true));
+  EXPECT_EQ(alert(), under);
+  QTest::mouseClick(under->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(first)), std::optional<bool>(true));
+}
+
+TEST_F(AlertTest, ServiceTextsAreShownAsPlainText) {
+  AlertOptions options;
+  options.message = QString("<b>请求失败</b><img src=x>");
+  auto result = showAlert(page(), QString("<i>错误</i>"), options);
+  auto* title = alert()->findChild<QLabel*>("alertTitle");
+  auto* message = alert()->findChild<QLabel*>("alertMessage");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(message->textFormat(), Qt::PlainText);
+  EXPECT_EQ(message->text(), "<b>请求失败</b><img src=x>");
+}
+
+TEST(AlertWithoutNavigatorTest, CompletesWithNoneAndShowsNothing) {
+  QWidget lonely;
+  EXPECT_EQ(solvane::testing::await(showAlert(&lonely, QString("提示"))), std::nullopt);
+}
+
+}  // namespace
+}  // namespace solvane::app
