@@ -2,6 +2,7 @@
 
 #include "toolkit/channels/method_call.h"
 #include "toolkit/channels/method_result.h"
+#include "toolkit/core/thread_poster.h"
 
 #include <QObject>
 
@@ -55,14 +56,13 @@ class ChannelMessenger final : public QObject {
     HandlerId id;
     Handler handler;
   };
-  class Mailbox;
-
   void deliver(ChannelSide to, const std::string& channel, const MethodCall& call,
                ReplyCallback onReply);
 
   std::map<std::pair<ChannelSide, std::string>, Installed> handlers_;
   HandlerId nextId_ = 1;
-  std::shared_ptr<Mailbox> mailbox_;
+  // Every delivery goes through here; closed when the messenger goes.
+  ThreadPoster mailbox_;
 };
 
 }  // namespace solvane::channels

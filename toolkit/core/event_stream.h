@@ -1,7 +1,8 @@
 #pragma once
 
+#include "toolkit/core/thread_poster.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <cstdint>
 #include <functional>
@@ -68,11 +69,9 @@ class EventStream {
     std::vector<std::uint64_t> recipients;
     for (const auto& [id, callback] : state_->subscribers) recipients.push_back(id);
     if (recipients.empty()) return;
-    auto* app = QCoreApplication::instance();
-    if (!app) return;
     std::weak_ptr<State> weak = state_;
-    QMetaObject::invokeMethod(
-        app,
+    postToThreadOf(
+        QCoreApplication::instance(),
         [weak, recipients = std::move(recipients), event = std::move(event)] {
           for (std::uint64_t id : recipients) {
             auto state = weak.lock();
@@ -83,7 +82,7 @@ class EventStream {
             callback(event);
           }
         },
-        Qt::QueuedConnection);
+        "events");
   }
 
   std::size_t subscriberCount() const { return state_->subscribers.size(); }

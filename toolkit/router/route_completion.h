@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/core/thread_poster.h"
+
 #include <QCoreApplication>
 #include <QVariant>
 
@@ -27,8 +29,8 @@ class RouteCompletion final {
     result_ = std::move(result);
     if (!waiter_) return;
     std::coroutine_handle<> waiter = std::exchange(waiter_, {});
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    postToThreadOf(
+        QCoreApplication::instance(), [waiter] { waiter.resume(); }, "router");
   }
 
   void setWaiter(std::coroutine_handle<> waiter) { waiter_ = waiter; }
