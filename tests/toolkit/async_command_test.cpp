@@ -113,5 +113,34 @@ TEST(AsyncCommand, DestroyedWhileRunningFinishesWithoutTouchingIt) {
   EXPECT_EQ(notifications, 1);  // only the start
 }
 
+// A command with an argument shares its state with every command, but it cannot be started
+// without its argument: the base a screen binds to has no way to start a run.
+template <class C>
+concept StartsWithoutArgument = requires(C& command) {
+  command.execute();
+};
+static_assert(std::is_base_of_v<AsyncCommandBase<int>, AsyncCommand1<int, int>>);
+static_assert(!StartsWithoutArgument<AsyncCommandBase<int>>);
+static_assert(!StartsWithoutArgument<AsyncCommand1<int, int>>);
+static_assert(StartsWithoutArgument<AsyncCommand<int>>);
+
+TEST(AsyncCommand, ARunWithoutAnOperationEndsWithAnErrorInsteadOfThrowing) {
+  AsyncCommand<int> plain(nullptr);
+  AsyncCommand1<int, int> withArgument(nullptr);
+  AsyncCommandBase<int>& throughBase = withArgument;
+  int notifications = 0;
+  throughBase.addListener([&] { ++notifications; });
+
+  EXPECT_NO_THROW(testing::await(plain.execute()));
+  EXPECT_NO_THROW(testing::await(withArgument.execute(4)));
+  ASSERT_TRUE(withArgument.result().has_value());
+  EXPECT_EQ(withArgument.result()->error()->toString(), "StateError: the command has no operation");
+  EXPECT_NO_THROW(testing::await(throughBase.run(nullptr)));
+  ASSERT_TRUE(plain.result().has_value());
+  EXPECT_TRUE(plain.result()->isError());
+  EXPECT_FALSE(throughBase.running());
+  EXPECT_EQ(notifications, 4);  // start and end of each of the two runs
+}
+
 }  // namespace
 }  // namespace solvane

@@ -11,29 +11,35 @@
 
 namespace solvane {
 
-// Wraps one asynchronous action for a screen: a running flag, the last Result, and two
+// What every command has, whatever its action takes: a running flag, the last Result, and two
 // notifications per run (start and end). A run that starts while another is in progress does
 // nothing at all. Destroying or disposing the command while a run is pending is safe: the
-// pending run finishes without touching it.
+// pending run finishes without touching it. Screens bind to this; how a run starts is the
+// business of the two commands below, so a command with an argument cannot be started without
+// one through a reference to this base.
 template <class T>
-class AsyncCommand : public Notifier {
+class AsyncCommandBase : public Notifier {
  public:
   using Operation = std::function<QCoro::Task<Result<T>>()>;
 
-  explicit AsyncCommand(Operation action) : action_(std::move(action)) {}
-  ~AsyncCommand() override { *alive_ = false; }
+  ~AsyncCommandBase() override { *alive_ = false; }
 
   bool running() const { return running_; }
   const std::optional<Result<T>>& result() const { return result_; }
 
-  QCoro::Task<void> execute() { return run(action_); }
-
-  // Runs `operation` under this command's guard. Completes at once when already running.
+  // Runs `operation` under this command's guard. Completes at once when already running. A
+  // missing operation ends the run with an error result instead of throwing.
   QCoro::Task<void> run(Operation operation) {
     if (running_) co_return;
     running_ = true;
     result_.reset();
     notifyListeners();
+    if (!operation) {
+      result_ = Result<T>::error(makeError("StateError", "the command has no operation"));
+      running_ = false;
+      notifyListeners();
+      co_return;
+    }
 
     std::shared_ptr<bool> alive = alive_;
     std::optional<Result<T>> outcome;
@@ -57,24 +63,41 @@ class AsyncCommand : public Notifier {
     Notifier::dispose();
   }
 
+ protected:
+  AsyncCommandBase() = default;
+
  private:
-  Operation action_;
   bool running_ = false;
   std::optional<Result<T>> result_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The same with one argument: `execute(arg)` binds the argument into the operation.
+// A command whose action takes no argument.
+template <class T>
+class AsyncCommand : public AsyncCommandBase<T> {
+ public:
+  using Operation = typename AsyncCommandBase<T>::Operation;
+
+  explicit AsyncCommand(Operation action) : action_(std::move(action)) {}
+
+  QCoro::Task<void> execute() { return AsyncCommandBase<T>::run(action_); }
+
+ private:
+  Operation action_;
+};
+
+// A command whose action takes one argument: `execute(arg)` binds it into the operation.
 template <class A, class T>
-class AsyncCommand1 : public AsyncCommand<T> {
+class AsyncCommand1 : public AsyncCommandBase<T> {
  public:
   using Action = std::function<QCoro::Task<Result<T>>(A)>;
 
-  explicit AsyncCommand1(Action action) : AsyncCommand<T>(nullptr), action_(std::move(action)) {}
+  explicit AsyncCommand1(Action action) : action_(std::move(action)) {}
 
   QCoro::Task<void> execute(A argument) {
+    if (!action_) return AsyncCommandBase<T>::run(nullptr);
     // The argument lives in this frame (a parameter), so the bound operation never dangles.
-    return AsyncCommand<T>::run(
+    return AsyncCommandBase<T>::run(
         [action = action_, argument = std::move(argument)]() { return action(argument); });
   }
 
