@@ -39,21 +39,57 @@ TEST(AppLogger, LinesStayWithinEightyColumnsAndKeepUtf8Whole) {
   EXPECT_EQ(joined, chinese);
 }
 
-TEST(AppLogger, SecretsAreMasked) {
-  struct Row {
-    const char* name;
-    std::string input;
-    std::string mustNotContain;
-  };
-  const std::vector<Row> rows = {
-      {"header value", "authorization: Token abc123def", "abc123def"},
-      {"json token", R"({"id":1,"token":"s3cr3t","name":"x"})", "s3cr3t"},
-      {"bare token text", "using Token zz9+/=", "zz9+/="},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(AppLogger::redact(row.input).find(row.mustNotContain), std::string::npos) << row.name;
-  }
+struct MaskCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+class AppLoggerMasking : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(AppLoggerMasking, MasksSecretsAndLeavesOrdinaryTextAlone) {
+  EXPECT_EQ(AppLogger::redact(GetParam().input), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppLoggerMasking,
+    ::testing::Values(
+        // Secrets.
+        MaskCase{"HeaderValue", "authorization: Token abc123def", "authorization: Token ***"},
+        MaskCase{"BearerScheme", "Bearer eyJhbGciOi.eyJzdWIi0.sig", "Bearer ***"},
+        MaskCase{"LowerCaseScheme", "sent token 3fa85f6457174562b3fc", "sent token ***"},
+        MaskCase{"BareTokenText", "using Token zz9+/=", "using Token ***"},
+        MaskCase{"JsonToken", R"({"id":1,"token":"s3cr3t","name":"x"})",
+                 R"({"id":1,"token":"***","name":"x"})"},
+        MaskCase{"JsonWordLikeToken", R"({"token": "plainword"})", R"({"token": "***"})"},
+        MaskCase{"JsonIdToken", R"({"idToken":"abc"})", R"({"idToken":"***"})"},
+        MaskCase{"JsonAuthorization", R"({"authorization":"Token abc"})",
+                 R"({"authorization":"***"})"},
+        MaskCase{"JsonPassword", R"({"phone":"13800000000","password":"hunter22"})",
+                 R"({"phone":"13800000000","password":"***"})"},
+        MaskCase{"QueryField", "GET /x?token=abcdef&ct=1", "GET /x?token=***&ct=1"},
+        MaskCase{"RawHeaderCredential", "Authorization: 0f1e2d3c4b5a69788796",
+                 "Authorization: ***"},
+        MaskCase{"LongCredentialWithoutDigits", "token: abcdefghijklmnopqrstuvwxyz", "token: ***"},
+        // Ordinary lines that merely talk about tokens.
+        MaskCase{"SecretStoreFailure",
+                 "Failed to get token from the secret store: FileSystemException: gone",
+                 "Failed to get token from the secret store: FileSystemException: gone"},
+        MaskCase{"QuickLoginFailure", "Failed to quick login with token: GetAuthUser failed",
+                 "Failed to quick login with token: GetAuthUser failed"},
+        MaskCase{"SavedUserToken", "Failed to read the token of saved user 5",
+                 "Failed to read the token of saved user 5"},
+        MaskCase{"ClearStoredToken", "Failed to clear stored token: PlatformException(x)",
+                 "Failed to clear stored token: PlatformException(x)"},
+        MaskCase{"SentenceStart", "Token refresh is not supported",
+                 "Token refresh is not supported"},
+        MaskCase{"Authorization header named", "the authorization header is missing",
+                 "the authorization header is missing"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::erase(name, ' ');
+      return name;
+    });
 
 TEST(AppLogger, DisabledLoggerPrintsNothing) {
   AppLogger& logger = appLogger();

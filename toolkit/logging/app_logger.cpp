@@ -107,12 +107,43 @@ std::vector<std::string> AppLogger::format(AppLogLevel level, const std::string&
   return lines;
 }
 
+namespace {
+
+// What a secret looks like where the text around it does not say for sure: a run of token
+// characters with a digit in it, or too long to be a word. Ordinary words after "token" ("token
+// from the secret store", "with token: GetAuthUser failed") stay readable.
+constexpr const char* kCredential =
+    R"re((?=[A-Za-z0-9._~+/=-]*[0-9])[A-Za-z0-9._~+/=-]{6,}|[A-Za-z0-9._~+/=-]{20,})re";
+constexpr const char* kSecretKey = R"re(\w*token|authorization|password)re";
+
+struct MaskRule {
+  std::regex pattern;
+  const char* replacement;  // keeps the part in front of the secret ($1)
+};
+
+std::vector<MaskRule> maskRules() {
+  const auto icase = std::regex::ECMAScript | std::regex::icase;
+  const std::string credential = kCredential;
+  const std::string key = kSecretKey;
+  return {
+      // An authorization scheme and its credential: "Token 3fa…", "Bearer eyJ…".
+      {std::regex(R"re(\b((?:Token|Bearer)\s+)(?:)re" + credential + ")", icase), "$1***"},
+      // A quoted key: the whole quoted value, whatever it looks like ("token": "…").
+      {std::regex(R"re(("(?:)re" + key + R"re()"\s*:\s*")[^"]*)re", icase), "$1***"},
+      // A query or form field: token=…
+      {std::regex(R"re(\b((?:)re" + key + R"re()=)[^&\s"',}]+)re", icase), "$1***"},
+      // An unquoted key in prose or a header line: only what looks like a credential.
+      {std::regex(R"re(\b((?:)re" + key + R"re()\s*:\s*)(?:)re" + credential + ")", icase),
+       "$1***"},
+  };
+}
+
+}  // namespace
+
 std::string AppLogger::redact(std::string text) {
-  static const std::regex token(R"re((Token|Bearer)\s+[^\s"',}]+)re", std::regex::icase);
-  static const std::regex header(R"re(("?(authorization|token)"?\s*[:=]\s*"?)([^\s"',}]+))re",
-                                 std::regex::icase);
-  text = std::regex_replace(text, token, "$1 ***");
-  text = std::regex_replace(text, header, "$1***");
+  static const std::vector<MaskRule> rules = maskRules();
+  for (const MaskRule& rule : rules)
+    text = std::regex_replace(text, rule.pattern, rule.replacement);
   return text;
 }
 
