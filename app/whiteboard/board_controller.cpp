@@ -1,0 +1,464 @@
+#include "app/whiteboard/board_controller.h"
+
+#include "app/whiteboard/board_export.h"
+#include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/image_runtime.h"
+#include "app/whiteboard/line_runtime.h"
+#include "app/whiteboard/rect_bounds_shape_runtime.h"
+#include "app/whiteboard/stroke_runtime.h"
+#include "app/whiteboard/whiteboard_store.h"
+#include "toolkit/core/app_error.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace solvane::whiteboard {
+
+namespace {
+
+// The restore hands the UI thread back after this much work, so the window keeps painting.
+constexpr std::int64_t kRestoreSliceMs = 8;
+
+double clampedPressure(const BoardPointerEvent& event) {
+  if (!event.hasPressureRange() || !std::isfinite(event.pressure)) return 1.0;
+  return std::clamp(event.pressure, 0.0, 1.0);
+}
+
+bool isFiniteRect(const Rect& r) {
+  return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
+         std::isfinite(r.bottom);
+}
+
+// The runtime that shows a saved element, closed: a save made by the board only holds closed
+// elements, and an open one from elsewhere would never be baked.
+std::unique_ptr<ElementRuntime> runtimeFor(const SketchElement& element) {
+  std::unique_ptr<ElementRuntime> runtime;
+  std::visit(
+      [&runtime](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, StrokeElement>) {
+          runtime = std::make_unique<StrokeRuntime>(e);
+        } else if constexpr (std::is_same_v<T, EraserElement>) {
+          runtime = std::make_unique<EraserRuntime>(e);
+        } else if constexpr (std::is_same_v<T, LineElement>) {
+          runtime = std::make_unique<LineRuntime>(e);
+        } else if constexpr (std::is_same_v<T, CircleElement>) {
+          runtime = std::make_unique<CircleRuntime>(e);
+        } else if constexpr (std::is_same_v<T, RectBoundsShapeElement>) {
+          runtime = std::make_unique<RectBoundsShapeRuntime>(e);
+        }
+      },
+      element.value());
+  if (runtime) runtime->finish();
+  return runtime;
+}
+
+}  // namespace
+
+BoardController::BoardController(WhiteboardStore& store) : store_(store) {}
+
+BoardController::~BoardController() { dispose(); }
+
+// --- Input and tools -----------------------------------------------------------------------------
+
+void BoardController::setEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  forgetPointer();
+  if (openTopElement(layers_)) {
+    if (topIsOpenPicture()) setTool(previousTool_);
+    finishTopElement();
+    ++version_;
+    // Still the old flag: switching input off reports the finished element, switching it on
+    // has nothing of the pupil's to report.
+    reportChange();
+  }
+  enabled_ = enabled;
+  notifyListeners();
+}
+
+void BoardController::setTool(BoardTool tool) {
+  if (tool == tool_) return;
+  previousTool_ = tool_;
+  tool_ = tool;
+  notifyListeners();
+}
+
+void BoardController::setFeatures(BoardFeatures features) {
+  if (features == features_) return;
+  features_ = features;
+  notifyListeners();
+}
+
+void BoardController::setBackgroundColor(QColor color) {
+  background_ = color;
+  notifyListeners();
+}
+
+// --- The view --------------------------------------------------------------------------------
+
+void BoardController::setScroll(double scroll) {
+  scroll_ = std::isfinite(scroll) ? std::clamp(scroll, 0.0, 1.0) : 0.0;
+  notifyListeners();
+}
+
+void BoardController::setCanvasSize(QSizeF size) {
+  if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.isEmpty()) return;
+  if (canvasSize_ == size) return;
+  canvasSize_ = size;
+  notifyListeners();
+}
+
+void BoardController::setDevicePixelRatio(double ratio) {
+  if (std::isfinite(ratio) && ratio > 0) ratio_ = ratio;
+}
+
+Offset BoardController::panOffset() const {
+  if (!canvasSize_) return {};
+  return {0, -scroll_ * canvasSize_->height() * (kBoardHeights - 1)};
+}
+
+QSizeF BoardController::boardSize() const {
+  if (!canvasSize_) return {};
+  return {canvasSize_->width(), canvasSize_->height() * kBoardHeights};
+}
+
+std::optional<Offset> BoardController::boardPoint(const QPointF& position) const {
+  if (!canvasSize_ || !std::isfinite(position.x()) || !std::isfinite(position.y())) {
+    return std::nullopt;
+  }
+  const Offset p = Offset{position.x(), position.y()} - panOffset();
+  // Nothing drawn reaches beyond the area tiles cover, so nothing saved exceeds what the reader
+  // accepts.
+  return Offset{std::clamp(p.dx, kTileArea.left, kTileArea.right),
+                std::clamp(p.dy, kTileArea.top, kTileArea.bottom)};
+}
+
+void BoardController::onPointerDown(const BoardPointerEvent& event) {
+  if (!enabled_ || trackedPointer_ || restoring_) return;
+  const auto point = boardPoint(event.position);
+  if (!point) return;
+  const Offset p = *point;
+  trackedPointer_ = event.pointerId;
+  lastPoint_ = p;
+  if (tool_ != BoardTool::image && topIsOpenPicture()) {
+    finishTopElement();
+    reportChange();
+  }
+  switch (tool_) {
+    case BoardTool::freehand:
+      addRuntime(StrokeRuntime::create({PointVector{p.dx, p.dy, 1.0}}, true));
+      break;
+    case BoardTool::eraser: {
+      auto eraser = EraserRuntime::create(p);
+      const std::vector<EraserSegment> segments = eraser->segments();
+      // Kept as a record in the top layer, whatever its kind; it erases every tiled layer.
+      if (BoardLayer* top = topLayer()) top->add(std::move(eraser));
+      applyEraser(segments, false);
+      break;
+    }
+    case BoardTool::solidLine:
+    case BoardTool::dashedLine:
+      addRuntime(LineRuntime::create(tool_ == BoardTool::dashedLine, p));
+      break;
+    case BoardTool::circle: addRuntime(CircleRuntime::create(p)); break;
+    case BoardTool::fourlines:
+      addRuntime(RectBoundsShapeRuntime::create(FillStyle::fourlines, p));
+      break;
+    case BoardTool::hanziGrid:
+      addRuntime(RectBoundsShapeRuntime::create(FillStyle::hanziGrid, p));
+      break;
+    case BoardTool::image:
+      if (topIsOpenPicture()) static_cast<ImageRuntime*>(topElement())->grab(p);
+      break;
+    case BoardTool::trash: break;
+  }
+  bumpAndNotify();
+}
+
+void BoardController::onPointerMove(const BoardPointerEvent& event) {
+  if (!enabled_ || !trackedPointer_ || *trackedPointer_ != event.pointerId) return;
+  const auto point = boardPoint(event.position);
+  if (!point) return;
+  const Offset p = *point;
+  if (lastPoint_ && (p - *lastPoint_).distance() < 1) return;
+  // A picture moves by the distance from the last accepted point, so the small moves skipped
+  // above add up instead of leaving it behind the pointer.
+  const Offset movement = lastPoint_ ? p - *lastPoint_ : Offset{};
+  lastPoint_ = p;
+  if (ElementRuntime* top = topElement()) {
+    switch (top->kind()) {
+      case RuntimeKind::stroke:
+        static_cast<StrokeRuntime*>(top)->addPoints(
+            {PointVector{p.dx, p.dy, clampedPressure(event)}});
+        break;
+      case RuntimeKind::rectBoundsShape:
+        static_cast<RectBoundsShapeRuntime*>(top)->moveCorner(p);
+        break;
+      case RuntimeKind::line: static_cast<LineRuntime*>(top)->moveEnd(p); break;
+      case RuntimeKind::circle: static_cast<CircleRuntime*>(top)->moveEnd(p); break;
+      case RuntimeKind::image: static_cast<ImageRuntime*>(top)->dragOrResize(movement, p); break;
+      case RuntimeKind::eraser:
+        if (auto segment = static_cast<EraserRuntime*>(top)->addPoint(p)) {
+          applyEraser({*segment}, false);
+        }
+        break;
+    }
+  }
+  bumpAndNotify();
+}
+
+void BoardController::onPointerUp(const BoardPointerEvent& event) {
+  if (!enabled_ || !trackedPointer_ || *trackedPointer_ != event.pointerId) return;
+  forgetPointer();
+  ElementRuntime* top = topElement();
+  // A picture stays open for moving and resizing.
+  if (!top || top->kind() == RuntimeKind::image || top->closed()) return;
+  finishTopElement();
+  bumpAndNotify();
+  reportChange();
+}
+
+void BoardController::paint(QPainter& painter, QSizeF size) {
+  paintBoard(painter, layers_, panOffset(), background_, size);
+}
+
+// --- Content ---------------------------------------------------------------------------------
+
+bool BoardController::isEmpty() const {
+  return std::all_of(layers_.begin(), layers_.end(),
+                     [](const auto& layer) { return layer->isEmpty(); });
+}
+
+BoardController::Elements BoardController::savedElements() const {
+  Elements saved;
+  for (const auto& layer : layers_) {
+    for (const auto& runtime : layer->elements()) {
+      SketchElement element = runtime->element();
+      if (element.closed() && !element.isEmpty()) saved.push_back(std::move(element));
+    }
+  }
+  return saved;
+}
+
+void BoardController::clear() {
+  ++contentGeneration_;
+  dropLayers();
+  setScroll(0);
+  bumpAndNotify();
+  reportChange();
+}
+
+void BoardController::dropLayers() {
+  forgetPointer();
+  layers_.clear();
+  restoring_ = false;
+  reportAfterRestore_ = false;
+}
+
+ElementRuntime* BoardController::topElement() const {
+  const BoardLayer* top = topLayer();
+  return top ? top->last() : nullptr;
+}
+
+std::int64_t BoardController::tileImageBytes() const {
+  std::int64_t bytes = 0;
+  for (const auto& layer : layers_) {
+    if (layer->kind() == BoardLayer::Kind::tiled) {
+      bytes += static_cast<const TiledLayer&>(*layer).imageBytes();
+    }
+  }
+  return bytes;
+}
+
+bool BoardController::topIsOpenPicture() const {
+  const ElementRuntime* top = topElement();
+  return top && top->kind() == RuntimeKind::image && !top->closed();
+}
+
+void BoardController::ensureTopLayer(const ElementRuntime& runtime) {
+  const BoardLayer* top = topLayer();
+  switch (runtime.kind()) {
+    case RuntimeKind::stroke:
+    case RuntimeKind::line:
+    case RuntimeKind::circle:
+      if (!top || top->kind() != BoardLayer::Kind::tiled) {
+        layers_.push_back(std::make_unique<TiledLayer>(ratio_));
+      }
+      break;
+    case RuntimeKind::rectBoundsShape:
+    case RuntimeKind::image:
+      if (!top || top->kind() != BoardLayer::Kind::eraserImmune) {
+        layers_.push_back(std::make_unique<EraserImmuneLayer>());
+      }
+      break;
+    case RuntimeKind::eraser: break;
+  }
+}
+
+void BoardController::addRuntime(Runtime runtime) {
+  ensureTopLayer(*runtime);
+  if (BoardLayer* top = topLayer()) top->add(std::move(runtime));
+}
+
+void BoardController::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow) {
+  for (const auto& layer : layers_) {
+    if (layer->kind() == BoardLayer::Kind::tiled) {
+      static_cast<TiledLayer&>(*layer).applyEraser(segments, applyNow);
+    }
+  }
+}
+
+void BoardController::finishTopElement() {
+  BoardLayer* top = topLayer();
+  if (!top) return;
+  top->commit();
+  if (top->isEmpty()) layers_.pop_back();
+}
+
+void BoardController::reportChange() {
+  if (!enabled_ || !changeCallback_) return;
+  if (restoring_) {
+    reportAfterRestore_ = true;
+    return;
+  }
+  changedSinceLastTurn_ = true;
+  changeCallback_();
+}
+
+void BoardController::bumpAndNotify() {
+  ++version_;
+  notifyListeners();
+}
+
+void BoardController::forgetPointer() {
+  trackedPointer_.reset();
+  lastPoint_.reset();
+}
+
+// --- Restore -----------------------------------------------------------------------------------
+
+QCoro::Task<void> BoardController::restore(Elements elements) {
+  const std::uint64_t generation = ++contentGeneration_;
+  dropLayers();
+  scroll_ = 0;
+  bumpAndNotify();
+  return restoreFrom(std::move(elements), generation);
+}
+
+QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t generation) {
+  if (elements.empty()) co_return;
+  const std::weak_ptr<const void> alive = lifetime();
+  const auto current = [&] { return !alive.expired() && generation == contentGeneration_; };
+  restoring_ = true;
+  QElapsedTimer slice;
+  slice.start();
+  for (const SketchElement& element : elements) {
+    Runtime runtime;
+    if (const auto* picture = element.as<ImageElement>()) {
+      auto image = co_await store_.loadImage(QString::fromStdString(picture->fileName));
+      if (!current()) co_return;
+      // A picture that cannot be read stays as an empty frame, saved as it was, so that its
+      // file is kept for a later run that can read it.
+      ImageElement closed = *picture;
+      closed.closed = true;
+      runtime = std::make_unique<ImageRuntime>(std::move(closed),
+                                               image.isOk() ? image.value() : QImage());
+      slice.restart();
+    } else {
+      runtime = runtimeFor(element);
+    }
+    // One element that cannot be shown costs only itself.
+    if (!runtime || runtime->element().isEmpty() || !isFiniteRect(runtime->bounds())) continue;
+    const auto* eraser = runtime->kind() == RuntimeKind::eraser
+                             ? static_cast<EraserRuntime*>(runtime.get())
+                             : nullptr;
+    const std::vector<EraserSegment> segments =
+        eraser ? eraser->segments() : std::vector<EraserSegment>{};
+    if (eraser) {
+      if (BoardLayer* top = topLayer()) top->add(std::move(runtime));
+      applyEraser(segments, true);
+    } else {
+      addRuntime(std::move(runtime));
+    }
+    if (slice.elapsed() >= kRestoreSliceMs) {
+      bumpAndNotify();
+      co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+      if (!current()) co_return;
+      slice.restart();
+    }
+  }
+  restoring_ = false;
+  bumpAndNotify();
+  if (reportAfterRestore_) {
+    reportAfterRestore_ = false;
+    reportChange();
+  }
+}
+
+// --- Export ------------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
+  if (!canvasSize_) co_return std::nullopt;
+  const auto frame = exportFrame(layers_, boardSize());
+  if (!frame) co_return std::nullopt;
+  const QImage image = renderExport(layers_, *frame, background_, boardSize());
+  QByteArray png = co_await QtConcurrent::run([image] { return encodeExportPng(image); });
+  if (png.isEmpty()) co_return std::nullopt;
+  co_return png;
+}
+
+// --- Pictures ----------------------------------------------------------------------------------
+
+QCoro::Task<VoidResult> BoardController::insertPicture(QString sourcePath) {
+  if (topIsOpenPicture()) {
+    finishTopElement();
+    reportChange();
+  }
+  return placePicture(std::move(sourcePath));
+}
+
+QCoro::Task<VoidResult> BoardController::placePicture(QString sourcePath) {
+  const std::weak_ptr<const void> alive = lifetime();
+  const auto gone = [] {
+    return VoidResult::error(makeError("StateError", "The board was closed."));
+  };
+  const auto name = co_await store_.importImage(sourcePath);
+  if (name.isError()) co_return VoidResult::error(name.error());
+  if (alive.expired()) co_return gone();
+  const auto image = co_await store_.loadImage(name.value());
+  if (image.isError()) co_return VoidResult::error(image.error());
+  if (alive.expired()) co_return gone();
+  if (!canvasSize_) {
+    co_return VoidResult::error(makeError("StateError", "The board has no size yet."));
+  }
+  const double w = image.value().width();
+  const double h = image.value().height();
+  if (w <= 0 || h <= 0) co_return VoidResult::error(makeError("FormatException", "Empty picture."));
+  const double width = std::min(w, kMaxPictureWidth);
+  const double top = kPictureInset + scroll_ * canvasSize_->height() * (kBoardHeights - 1);
+  const Rect dstRect{kPictureInset, top, kPictureInset + width, top + h * width / w};
+  auto picture = ImageRuntime::create(dstRect, name.value().toStdString(), image.value());
+  // The pupil may have drawn meanwhile: whatever is still open is finished under the picture.
+  if (openTopElement(layers_)) {
+    forgetPointer();
+    finishTopElement();
+    reportChange();
+  }
+  ensureTopLayer(*picture);
+  if (!topLayer() || topLayer()->kind() != BoardLayer::Kind::eraserImmune) {
+    co_return VoidResult::error(makeError(
+        "StateError", "Top layer is not a EraserImmuneLayer when adding an ImageRuntime."));
+  }
+  topLayer()->add(std::move(picture));
+  bumpAndNotify();
+  co_return VoidResult::ok();
+}
+
+}  // namespace solvane::whiteboard

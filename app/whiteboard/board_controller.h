@@ -1,0 +1,118 @@
+#pragma once
+
+#include "app/whiteboard/board_painter.h"
+#include "app/whiteboard/whiteboard_controller.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace solvane::whiteboard {
+
+class WhiteboardStore;
+
+// The board: its layers, the pupil's input turned into elements, and what is painted. See
+// WhiteboardController for the contract; this adds what the canvas, the export and the tests
+// read. The store must outlive the controller.
+class BoardController final : public WhiteboardController {
+ public:
+  // Pictures are placed at most this wide, 100 units from the view's left and top.
+  static constexpr double kMaxPictureWidth = 680;
+  static constexpr double kPictureInset = 100;
+  // The board is this many canvas heights tall.
+  static constexpr double kBoardHeights = 8;
+
+  explicit BoardController(WhiteboardStore& store);
+  ~BoardController() override;
+
+  void setEnabled(bool enabled) override;
+  bool isEnabled() const override { return enabled_; }
+  void setTool(BoardTool tool) override;
+  BoardTool tool() const override { return tool_; }
+  BoardTool previousTool() const override { return previousTool_; }
+  void setFeatures(BoardFeatures features) override;
+  BoardFeatures features() const override { return features_; }
+  void setBackgroundColor(QColor color) override;
+  QColor backgroundColor() const override { return background_; }
+  void setPressureEnabled(bool enabled) override { pressureEnabled_ = enabled; }
+  bool pressureEnabled() const override { return pressureEnabled_; }
+
+  void setScroll(double scroll) override;
+  double scroll() const override { return scroll_; }
+  void setCanvasSize(QSizeF size) override;
+  std::optional<QSizeF> canvasSize() const override { return canvasSize_; }
+  void setDevicePixelRatio(double ratio) override;
+  double devicePixelRatio() const { return ratio_; }
+
+  void onPointerDown(const BoardPointerEvent& event) override;
+  void onPointerMove(const BoardPointerEvent& event) override;
+  void onPointerUp(const BoardPointerEvent& event) override;
+  void paint(QPainter& painter, QSizeF size) override;
+
+  void setChangeCallback(ChangeCallback callback) override {
+    changeCallback_ = std::move(callback);
+  }
+  bool changedSinceLastTurn() const override { return changedSinceLastTurn_; }
+  void setChangedSinceLastTurn(bool changed) override { changedSinceLastTurn_ = changed; }
+  bool isEmpty() const override;
+  Elements savedElements() const override;
+  void clear() override;
+  QCoro::Task<void> restore(Elements elements) override;
+  QCoro::Task<std::optional<QByteArray>> exportPng() override;
+  QCoro::Task<VoidResult> insertPicture(QString sourcePath) override;
+
+  // --- For the canvas, the export and tests -------------------------------------------------
+  const BoardLayers& layers() const { return layers_; }
+  // Raised on every change of content or input step.
+  std::uint64_t version() const { return version_; }
+  // The view's offset over the board: (0, -scroll x canvas height x 7); zero without a size.
+  Offset panOffset() const;
+  QSizeF boardSize() const;
+  // The element being drawn, or the last of the top layer.
+  ElementRuntime* topElement() const;
+  // Whether a restore is still adding elements; input waits for it.
+  bool isRestoring() const { return restoring_; }
+  // Bytes held by all tile images.
+  std::int64_t tileImageBytes() const;
+
+ private:
+  using Runtime = std::unique_ptr<ElementRuntime>;
+
+  BoardLayer* topLayer() const { return layers_.empty() ? nullptr : layers_.back().get(); }
+  void ensureTopLayer(const ElementRuntime& runtime);
+  void addRuntime(Runtime runtime);
+  void applyEraser(const std::vector<EraserSegment>& segments, bool applyNow);
+  void finishTopElement();
+  void reportChange();
+  void bumpAndNotify();
+  void forgetPointer();
+  // The board point under a canvas position; none when it is not a usable number.
+  std::optional<Offset> boardPoint(const QPointF& position) const;
+  bool topIsOpenPicture() const;
+  void dropLayers();
+  QCoro::Task<void> restoreFrom(Elements elements, std::uint64_t generation);
+  QCoro::Task<VoidResult> placePicture(QString sourcePath);
+
+  WhiteboardStore& store_;
+  BoardLayers layers_;
+  double ratio_ = 1.0;
+  std::optional<std::int64_t> trackedPointer_;
+  std::optional<Offset> lastPoint_;
+  ChangeCallback changeCallback_;
+  BoardFeatures features_;
+  bool enabled_ = false;
+  BoardTool tool_ = BoardTool::freehand;
+  BoardTool previousTool_ = BoardTool::freehand;
+  QColor background_{250, 249, 222};
+  bool pressureEnabled_ = true;
+  std::optional<QSizeF> canvasSize_;
+  double scroll_ = 0;
+  std::uint64_t version_ = 0;
+  bool changedSinceLastTurn_ = false;
+  // Raised by every restore and clear: a restore that finds it changed stops adding.
+  std::uint64_t contentGeneration_ = 0;
+  bool restoring_ = false;
+  // A change reported while a restore ran; reported when it ends, so the save holds everything.
+  bool reportAfterRestore_ = false;
+};
+
+}  // namespace solvane::whiteboard

@@ -1,0 +1,174 @@
+#pragma once
+
+#include "app/whiteboard/element_runtime.h"
+#include "app/whiteboard/eraser_runtime.h"
+#include "app/whiteboard/sketch_element_json.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class QPainter;
+
+namespace solvane::whiteboard {
+
+// Side of a tile in logical units.
+inline constexpr double kTileSize = 256;
+
+// The part of the board that tiles may cover: a canvas up to 6,144 units wide and eight canvas
+// heights of up to 2,304 (a large screen at ratio 1), with a margin of two tiles above and to the
+// left. It lies inside what the reader accepts, so whatever a file holds is baked into at most
+// 26 x 74 tiles per layer; ink beyond it could never be scrolled into view anyway.
+inline constexpr Rect kTileArea{-2 * kTileSize, -2 * kTileSize, 24 * kTileSize, 72 * kTileSize};
+static_assert(kTileArea.right <= kMaxCoordinate && kTileArea.bottom <= kMaxCoordinate);
+
+// A drawing step in board coordinates.
+using DrawStep = std::function<void(QPainter&)>;
+
+// Tallies of the work the layers do; tests and benchmarks read them to prove what a frame costs.
+struct LayerCounters {
+  std::uint64_t tileRenders = 0;     // a tile image drawn into (bake or eraser)
+  std::uint64_t tileBlits = 0;       // a tile image drawn onto the screen or an export
+  std::uint64_t recordedPaints = 0;  // a recorded grid or picture drawn
+};
+LayerCounters& layerCounters();
+
+// One 256 x 256 square of a tiled layer, rendered at the layer's pixel ratio r: its 256 logical
+// units span s = round(256 r) pixels (drawn at scale q = s / 256), inside a border of c = ceil(r)
+// pixels that is rendered but never shown.
+class LayerTile {
+ public:
+  LayerTile(int column, int row, double ratio);
+
+  int column() const { return column_; }
+  int row() const { return row_; }
+  const Rect& rect() const { return rect_; }
+  const QImage& image() const { return image_; }
+  bool hasImage() const { return !image_.isNull(); }
+  int interiorPixels() const { return s_; }
+  int borderPixels() const { return c_; }
+  const std::vector<EraserSegment>& pendingSegments() const { return pending_; }
+
+  // Draws the step over the tile's content, in board coordinates.
+  void render(const DrawStep& step);
+  // Clears the segments out of the image now.
+  void erase(const std::vector<EraserSegment>& segments);
+  void queue(const EraserSegment& segment) { pending_.push_back(segment); }
+  // Applies the queued segments, if any, and empties the queue.
+  void flushPending();
+  // Draws the interior into the tile's rectangle, without filtering.
+  void blit(QPainter& painter) const;
+
+ private:
+  int column_;
+  int row_;
+  Rect rect_;
+  double q_;
+  int s_;
+  int c_;
+  QImage image_;
+  std::vector<EraserSegment> pending_;
+};
+
+// A layer of the board: element runtimes bottom to top, and their finished content in a form
+// that is cheap to paint. The last runtime may be open (being drawn); the board painter draws it.
+// A layer owns its tile images and pictures; they go with it.
+class BoardLayer {
+ public:
+  enum class Kind { tiled, eraserImmune };
+
+  virtual ~BoardLayer() = default;
+  BoardLayer(const BoardLayer&) = delete;
+  BoardLayer& operator=(const BoardLayer&) = delete;
+
+  virtual Kind kind() const = 0;
+  const std::vector<std::unique_ptr<ElementRuntime>>& elements() const { return elements_; }
+  bool isEmpty() const { return elements_.empty(); }
+  ElementRuntime* last() const { return elements_.empty() ? nullptr : elements_.back().get(); }
+  // What the finished elements cover, erasers aside; (0, 0, 0, 0) until the first one.
+  const Rect& bounds() const { return bounds_; }
+
+  // Appends a runtime. A closed one (other than an eraser) is placed at once: the bounds grow
+  // and it is baked or recorded.
+  void add(std::unique_ptr<ElementRuntime> runtime);
+  // Finishes the open last element: an empty one is dropped, anything else but an eraser is
+  // placed. Answers the finished runtime, or null when nothing was finished or it was dropped.
+  ElementRuntime* commit();
+  // Draws the finished content that meets `visible`.
+  virtual void paint(QPainter& painter, const Rect& visible) = 0;
+
+ protected:
+  BoardLayer() = default;
+  virtual void place(const ElementRuntime& runtime) = 0;
+
+ private:
+  void extendBounds(const ElementRuntime& runtime);
+
+  std::vector<std::unique_ptr<ElementRuntime>> elements_;
+  Rect bounds_;
+  bool hasBounds_ = false;
+};
+
+// Strokes, lines and circles, baked into tiles at the pixel ratio the layer was made with; the
+// eraser clears pixels out of them.
+class TiledLayer final : public BoardLayer {
+ public:
+  explicit TiledLayer(double ratio);
+
+  Kind kind() const override { return Kind::tiled; }
+  double ratio() const { return ratio_; }
+  const std::vector<std::unique_ptr<LayerTile>>& tiles() const { return tiles_; }
+  const LayerTile* tileAt(int column, int row) const;
+  // Bytes held by the tile images.
+  std::int64_t imageBytes() const;
+
+  // Draws the runtime into every tile it touches (within kTileArea). An eraser is refused.
+  VoidResult bake(const ElementRuntime& runtime);
+  // Clears the segments out of the tiles that hold ink: now, or queued for each tile's next
+  // paint. Tiles without an image are left alone: there is nothing to clear, and ink baked there
+  // later was drawn after the erase.
+  void applyEraser(const std::vector<EraserSegment>& segments, bool applyNow);
+  void paint(QPainter& painter, const Rect& visible) override;
+
+ protected:
+  void place(const ElementRuntime& runtime) override;
+
+ private:
+  LayerTile& tileFor(int column, int row);
+
+  double ratio_;
+  std::vector<std::unique_ptr<LayerTile>> tiles_;  // in creation order
+  std::unordered_map<std::int64_t, LayerTile*> byKey_;
+};
+
+// Writing grids and pictures: each finished one is kept as drawn once; the eraser never reaches
+// them.
+class EraserImmuneLayer final : public BoardLayer {
+ public:
+  Kind kind() const override { return Kind::eraserImmune; }
+  bool isRecorded(std::int64_t id) const { return recorded_.contains(id); }
+  std::size_t recordedCount() const { return recorded_.size(); }
+
+  void paint(QPainter& painter, const Rect& visible) override;
+
+ protected:
+  void place(const ElementRuntime& runtime) override;
+
+ private:
+  std::unordered_set<std::int64_t> recorded_;
+};
+
+// The tile index range [first, last) that covers [from, to) along one axis, limited to the tile
+// area's range on that axis.
+struct TileSpan {
+  int first = 0;
+  int last = 0;
+};
+TileSpan tileSpan(double from, double to, double areaFrom, double areaTo);
+
+}  // namespace solvane::whiteboard

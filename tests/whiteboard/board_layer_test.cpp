@@ -1,0 +1,238 @@
+#include "app/whiteboard/board_layer.h"
+#include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/line_runtime.h"
+#include "app/whiteboard/stroke_runtime.h"
+
+#include "tests/whiteboard/board_test_support.h"
+#include "tests/whiteboard/printers.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace solvane::whiteboard {
+namespace {
+
+using testing::BoardFixture;
+using testing::isGridRed;
+using testing::isInk;
+
+std::vector<std::pair<int, int>> tileKeys(const TiledLayer& layer) {
+  std::vector<std::pair<int, int>> keys;
+  for (const auto& tile : layer.tiles()) keys.emplace_back(tile->column(), tile->row());
+  return keys;
+}
+
+StrokeElement strokeThrough(std::initializer_list<PointVector> points) {
+  StrokeElement stroke;
+  stroke.closed = true;
+  stroke.simulatePressure = true;
+  stroke.points = std::vector<PointVector>(points);
+  return stroke;
+}
+
+const TiledLayer& tiledAt(const BoardController& board, std::size_t index) {
+  return static_cast<const TiledLayer&>(*board.layers().at(index));
+}
+
+TEST(LayerTile, ImagesSpanTheTileAtTheRatioWithABorder) {
+  struct Case {
+    double ratio;
+    int interior;
+    int border;
+  };
+  for (const Case c : {Case{1, 256, 1}, Case{1.5, 384, 2}, Case{2, 512, 2}, Case{3, 768, 3}}) {
+    SCOPED_TRACE(c.ratio);
+    TiledLayer layer(c.ratio);
+    layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 2, {10, 10}, {100, 10}}));
+    ASSERT_EQ(layer.tiles().size(), 1u);
+    const LayerTile& tile = *layer.tiles().front();
+    EXPECT_EQ(tile.interiorPixels(), c.interior);
+    EXPECT_EQ(tile.borderPixels(), c.border);
+    EXPECT_EQ(tile.image().width(), c.interior + 2 * c.border);
+    EXPECT_EQ(layer.imageBytes(), tile.image().sizeInBytes());
+  }
+}
+
+TEST(TiledLayer, BakesOnlyTheTilesItsInkReachesRowsFirst) {
+  TiledLayer layer(1);
+  // Bounds (99, 199, 301, 501): tiles 0..1 by 0..1; the diagonal misses (1, 0).
+  layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 2, {100, 200}, {300, 500}}));
+  EXPECT_EQ(tileKeys(layer), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 1}}));
+  for (const auto& tile : layer.tiles()) EXPECT_TRUE(tile->hasImage());
+}
+
+TEST(TiledLayer, RefusesToBakeAnEraser) {
+  TiledLayer layer(1);
+  const EraserRuntime eraser(EraserElement{true, 30, std::vector<Offset>{{1, 1}, {5, 5}}});
+  const auto result = layer.bake(eraser);
+  ASSERT_TRUE(result.isError());
+  EXPECT_EQ(result.error()->toString(),
+            "ArgumentError: EraserRuntime should not be baked to tiles directly.");
+  EXPECT_TRUE(layer.tiles().empty());
+}
+
+TEST(TiledLayer, AbsurdCoordinatesBakeWithinTheTileArea) {
+  const auto areaTiles =
+      static_cast<std::size_t>((kTileArea.width() / kTileSize) * (kTileArea.height() / kTileSize));
+  const std::vector<std::pair<const char*, SketchElement>> cases = {
+      {"diagonal stroke", strokeThrough({{-1e6, -1e6, 1.0}, {1e6, 1e6, 1.0}})},
+      {"long line", LineElement{true, false, 2, {-1e6, 100}, {1e6, 100}}},
+      {"circle larger than the area", CircleElement{true, 4, {0, 0}, {9000, 9000}}},
+  };
+  for (const auto& [name, element] : cases) {
+    SCOPED_TRACE(name);
+    TiledLayer layer(1);
+    if (const auto* s = element.as<StrokeElement>()) layer.add(std::make_unique<StrokeRuntime>(*s));
+    if (const auto* l = element.as<LineElement>()) layer.add(std::make_unique<LineRuntime>(*l));
+    if (const auto* c = element.as<CircleElement>()) layer.add(std::make_unique<CircleRuntime>(*c));
+    EXPECT_LE(layer.tiles().size(), areaTiles);
+    for (const auto& tile : layer.tiles()) {
+      EXPECT_TRUE(tile->rect().overlaps(kTileArea)) << tile->rect().toString();
+    }
+  }
+}
+
+TEST(BoardLayers, ToolsAlternateLayerKinds) {
+  BoardFixture f;
+  f.draw(BoardTool::freehand, {{10, 10}, {60, 40}});
+  f.draw(BoardTool::freehand, {{100, 10}, {160, 40}});
+  f.draw(BoardTool::hanziGrid, {{10, 100}, {300, 300}});
+  f.draw(BoardTool::circle, {{500, 500}, {540, 500}});
+  ASSERT_EQ(f.board.layers().size(), 3u);
+  EXPECT_EQ(f.board.layers()[0]->kind(), BoardLayer::Kind::tiled);
+  EXPECT_EQ(f.board.layers()[0]->elements().size(), 2u);
+  EXPECT_EQ(f.board.layers()[1]->kind(), BoardLayer::Kind::eraserImmune);
+  EXPECT_EQ(f.board.layers()[2]->kind(), BoardLayer::Kind::tiled);
+}
+
+TEST(BoardLayers, TheEraserClearsTiledLayersAndLeavesGridsWhole) {
+  BoardFixture f;
+  f.draw(BoardTool::solidLine, {{50, 100}, {650, 100}});
+  f.draw(BoardTool::hanziGrid, {{40, 60}, {680, 200}});
+  f.draw(BoardTool::solidLine, {{50, 150}, {650, 150}});
+  ASSERT_EQ(f.board.layers().size(), 3u);
+  const QImage before = f.frame();
+  ASSERT_TRUE(isInk(before.pixel(300, 100)));
+  ASSERT_TRUE(isInk(before.pixel(300, 150)));
+  f.draw(BoardTool::eraser, {{300, 60}, {300, 100}, {300, 150}, {300, 190}});
+  // The eraser is kept as a record in the top layer, whatever its kind.
+  EXPECT_EQ(f.board.layers().back()->last()->kind(), RuntimeKind::eraser);
+  const QImage after = f.frame();
+  EXPECT_FALSE(isInk(after.pixel(300, 100)));
+  EXPECT_FALSE(isInk(after.pixel(300, 150)));
+  EXPECT_TRUE(isInk(after.pixel(400, 150)));
+  // The grid's column line at x = 296 runs under the eraser: every pixel of it survives, and
+  // where the upper line covered it, it shows again.
+  for (int y = 62; y <= 186; ++y) {
+    SCOPED_TRACE(y);
+    if (isGridRed(before.pixel(296, y))) {
+      EXPECT_TRUE(isGridRed(after.pixel(296, y)));
+    }
+  }
+  EXPECT_TRUE(isGridRed(after.pixel(296, 150)));
+  EXPECT_TRUE(isGridRed(after.pixel(296, 60)));
+}
+
+TEST(BoardLayers, AnEraserOnAGridLayerClearsNothingThere) {
+  BoardFixture f;
+  f.draw(BoardTool::fourlines, {{40, 40}, {600, 200}});
+  const QImage before = f.frame();
+  f.draw(BoardTool::eraser, {{100, 40}, {100, 200}});
+  ASSERT_EQ(f.board.layers().size(), 1u);
+  EXPECT_EQ(f.board.layers()[0]->elements().size(), 2u);
+  EXPECT_EQ(f.frame(), before);
+}
+
+// Erasing queued on a tile must never cut ink drawn there after the erase.
+TEST(BoardLayers, QueuedErasingNeverCutsLaterInk) {
+  BoardFixture f;
+  // A line whose bounding box covers tiles it never touches.
+  f.draw(BoardTool::solidLine, {{10, 10}, {500, 500}});
+  // Erase across the untouched tile (1, 0), then draw there and paint.
+  f.draw(BoardTool::eraser, {{300, 60}, {450, 60}, {450, 200}});
+  f.draw(BoardTool::freehand, {{300, 60}, {350, 60}, {400, 60}, {450, 60}});
+  EXPECT_TRUE(isInk(f.frame().pixel(375, 60)));
+}
+
+TEST(BoardLayers, ABakeAppliesErasingQueuedBeforeIt) {
+  BoardFixture f(QSizeF(600, 400));
+  f.draw(BoardTool::solidLine, {{10, 300}, {590, 300}});  // tile row 1
+  f.draw(BoardTool::eraser, {{200, 260}, {200, 340}});    // queued until the tile is painted
+  const TiledLayer& layer = tiledAt(f.board, 0);
+  ASSERT_FALSE(layer.tileAt(0, 1)->pendingSegments().empty());
+  f.draw(BoardTool::solidLine, {{10, 320}, {590, 320}});  // into the same tile, after the erase
+  EXPECT_TRUE(layer.tileAt(0, 1)->pendingSegments().empty());
+  const QImage image = f.frame();
+  EXPECT_FALSE(isInk(image.pixel(200, 300)));
+  EXPECT_TRUE(isInk(image.pixel(100, 300)));
+  EXPECT_TRUE(isInk(image.pixel(200, 320)));
+}
+
+TEST(BoardLayers, ARatioChangeKeepsExistingLayers) {
+  BoardFixture f(QSizeF(1200, 800), 1.0);
+  f.draw(BoardTool::solidLine, {{10, 10}, {100, 10}});
+  f.board.setDevicePixelRatio(2.0);
+  f.draw(BoardTool::freehand, {{10, 40}, {100, 40}});  // same layer: still ratio 1
+  f.draw(BoardTool::hanziGrid, {{10, 100}, {200, 200}});
+  f.draw(BoardTool::solidLine, {{10, 300}, {100, 300}});
+  ASSERT_EQ(f.board.layers().size(), 3u);
+  EXPECT_EQ(tiledAt(f.board, 0).ratio(), 1.0);
+  EXPECT_EQ(tiledAt(f.board, 0).tiles().front()->image().width(), 258);
+  EXPECT_EQ(tiledAt(f.board, 2).ratio(), 2.0);
+  EXPECT_EQ(tiledAt(f.board, 2).tiles().front()->image().width(), 516);
+  EXPECT_EQ(f.board.tileImageBytes(), 258 * 258 * 4 + 516 * 516 * 4);
+}
+
+TEST(BoardLayers, AGridUnderOneRowIsDroppedWithItsLayer) {
+  BoardFixture f;
+  f.draw(BoardTool::freehand, {{10, 10}, {60, 10}});
+  f.draw(BoardTool::fourlines, {{10, 100}, {400, 150}});
+  EXPECT_EQ(f.board.layers().size(), 1u);
+  EXPECT_EQ(f.board.savedElements().size(), 1u);
+}
+
+TEST(BoardLayers, TilesAtRatioTwoAreSharp) {
+  BoardFixture f(QSizeF(400, 300), 2.0);
+  f.draw(BoardTool::solidLine, {{20, 100.5}, {380, 100.5}});
+  const QImage image = f.frame(2.0);
+  // A 2-unit line centred on 100.5 covers device rows 199..202 fully at ratio 2.
+  for (int y = 199; y <= 202; ++y) EXPECT_TRUE(isInk(image.pixel(400, y))) << y;
+  EXPECT_FALSE(isInk(image.pixel(400, 196)));
+  EXPECT_FALSE(isInk(image.pixel(400, 205)));
+}
+
+// A frame over finished strokes draws bitmaps only: no path is filled, and each tiled layer
+// draws at most the tiles in view.
+TEST(BoardFrame, DrawsBakedInkAsTilesOnly) {
+  BoardFixture f(QSizeF(1200, 800));
+  for (int i = 0; i < 60; ++i) {
+    const double x = 40 + (i % 10) * 110;
+    const double y = 40 + (i / 10) * 600;  // down the whole board
+    f.draw(BoardTool::freehand, {{x, y}, {x + 30, y + 20}, {x + 60, y + 5}, {x + 80, y + 40}});
+  }
+  f.draw(BoardTool::hanziGrid, {{20, 300}, {700, 700}});
+  f.draw(BoardTool::freehand, {{50, 100}, {200, 200}});
+  ASSERT_EQ(f.board.layers().size(), 3u);
+  const int visibleTiles = 5 * 4;  // 1200 x 800 from the top: columns 0..4, rows 0..3
+  for (const double scroll : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE(scroll);
+    f.board.setScroll(scroll);
+    testing::CountingDevice device(QSize(1200, 800));
+    const auto before = layerCounters();
+    {
+      QPainter painter(&device);
+      f.board.paint(painter, QSizeF(1200, 800));
+    }
+    const auto after = layerCounters();
+    EXPECT_EQ(after.tileRenders, before.tileRenders);
+    EXPECT_LE(static_cast<int>(after.tileBlits - before.tileBlits), visibleTiles * 2);
+    EXPECT_EQ(device.counts().images, static_cast<int>(after.tileBlits - before.tileBlits));
+    // Only the grid draws lines; no outline is filled.
+    EXPECT_EQ(device.counts().paths, 0);
+  }
+}
+
+}  // namespace
+}  // namespace solvane::whiteboard
