@@ -31,9 +31,33 @@ double clampedPressure(const BoardPointerEvent& event) {
   return std::clamp(event.pressure, 0.0, 1.0);
 }
 
-bool isFiniteRect(const Rect& r) {
-  return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
-         std::isfinite(r.bottom);
+bool usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
+bool usable(const Offset& o) { return usable(o.dx) && usable(o.dy); }
+
+// Whether every number of the element is one the reader accepts. Elements read from a file
+// always are; anything else handed to the board is checked so that it cannot reach a save.
+bool isUsable(const SketchElement& element) {
+  return std::visit(
+      [](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, StrokeElement>) {
+          return std::all_of(e.points.begin(), e.points.end(),
+                             [](const PointVector& p) { return usable(p.toOffset()); });
+        } else if constexpr (std::is_same_v<T, EraserElement>) {
+          return usable(e.size) && std::all_of(e.points.begin(), e.points.end(),
+                                               [](const Offset& p) { return usable(p); });
+        } else if constexpr (std::is_same_v<T, LineElement>) {
+          return usable(e.strokeWidth) && usable(e.start) && usable(e.end);
+        } else if constexpr (std::is_same_v<T, CircleElement>) {
+          return usable(e.strokeWidth) && usable(e.center) && usable(e.end);
+        } else if constexpr (std::is_same_v<T, RectBoundsShapeElement>) {
+          return usable(e.leftTop) && usable(e.rightBottom);
+        } else {
+          return usable(Offset{e.dstRect.left, e.dstRect.top}) &&
+                 usable(Offset{e.dstRect.right, e.dstRect.bottom});
+        }
+      },
+      element.value());
 }
 
 // The runtime that shows a saved element, closed: a save made by the board only holds closed
@@ -360,6 +384,8 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
   QElapsedTimer slice;
   slice.start();
   for (const SketchElement& element : elements) {
+    // One element that cannot be shown costs only itself.
+    if (!isUsable(element)) continue;
     Runtime runtime;
     if (const auto* picture = element.as<ImageElement>()) {
       auto image = co_await store_.loadImage(QString::fromStdString(picture->fileName));
@@ -374,8 +400,7 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     } else {
       runtime = runtimeFor(element);
     }
-    // One element that cannot be shown costs only itself.
-    if (!runtime || runtime->element().isEmpty() || !isFiniteRect(runtime->bounds())) continue;
+    if (!runtime || runtime->element().isEmpty()) continue;
     const auto* eraser = runtime->kind() == RuntimeKind::eraser
                              ? static_cast<EraserRuntime*>(runtime.get())
                              : nullptr;
