@@ -13,12 +13,18 @@ bool within(const Offset& p, const Offset& handle, double reach) {
 
 }  // namespace
 
-std::unique_ptr<ImageRuntime> ImageRuntime::create(const Rect& dstRect, std::string fileName,
-                                                   QImage image) {
+Result<std::unique_ptr<ImageRuntime>> ImageRuntime::create(const Rect& dstRect,
+                                                           std::string fileName, QImage image) {
+  using R = Result<std::unique_ptr<ImageRuntime>>;
+  const auto rect = fitPictureRect(dstRect.left, dstRect.top, dstRect.width(), dstRect.height());
+  if (!rect) {
+    return R::error(
+        makeError("ArgumentError", "a picture cannot be placed into " + dstRect.toString()));
+  }
   ImageElement element;
-  element.dstRect = dstRect;
+  element.dstRect = *rect;
   element.fileName = std::move(fileName);
-  return std::make_unique<ImageRuntime>(std::move(element), std::move(image));
+  return R::ok(std::make_unique<ImageRuntime>(std::move(element), std::move(image)));
 }
 
 ImageRuntime::ImageRuntime(ImageElement element, QImage image)
@@ -75,9 +81,14 @@ void ImageRuntime::dragOrResize(const Offset& movement, const Offset& p) {
   if (element_.closed) return;
   const auto rect = movedRect(movement, p);
   if (!rect) return;
-  // Every edit, a drag included, must leave the picture more than 50 wide and high; a picture
-  // not larger than that stays where it is (it can still be erased).
-  if (rect->width() <= kMinSide || rect->height() <= kMinSide) return;
+  // A resize must leave the picture more than the minimum wide and high, and no edit may take
+  // it off the board or beyond the longest side: such an edit is ignored and the picture keeps
+  // its rectangle, so what is saved always loads again.
+  if (control_ != ImageControlType::drag &&
+      (rect->width() <= kMinSide || rect->height() <= kMinSide)) {
+    return;
+  }
+  if (!isPictureRect(*rect)) return;
   ImageElement moved = element_;
   moved.dstRect = *rect;
   element_ = std::move(moved);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/element_runtime.h"
 
 #include <QImage>
@@ -13,15 +14,21 @@ class QPainter;
 namespace solvane::whiteboard {
 
 // A placed picture with its decoded image. While open it can be grabbed by one of its four
-// edge handles (resize, keeping the aspect ratio) or inside (drag).
+// edge handles (resize, keeping the aspect ratio) or inside (drag). Its rectangle is always
+// finite and on the board; a picture placed or edited here also keeps each side within the
+// picture limits (isPictureRect).
 class ImageRuntime final : public ElementRuntime {
  public:
   static constexpr double kHandleReach = 20;
-  static constexpr double kMinSide = 50;
+  static constexpr double kMinSide = kMinPictureSide;
   static constexpr double kHandleSize = 12;
 
-  static std::unique_ptr<ImageRuntime> create(const Rect& dstRect, std::string fileName,
-                                              QImage image);
+  // An open picture at dstRect's top-left corner. A rectangle with a side below the minimum is
+  // scaled up, keeping its proportions; one that cannot become a picture rectangle that way
+  // (not finite, empty, or too long for its height) is refused.
+  static Result<std::unique_ptr<ImageRuntime>> create(const Rect& dstRect, std::string fileName,
+                                                      QImage image);
+  // From an element as the reader gives it: finite, on the board, with a positive size.
   ImageRuntime(ImageElement element, QImage image);
 
   RuntimeKind kind() const override { return RuntimeKind::image; }

@@ -1,9 +1,13 @@
 #include "app/whiteboard/line_runtime.h"
 
+#include "app/whiteboard/element_limits.h"
+
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace solvane::whiteboard {
 
@@ -12,7 +16,12 @@ long long dashSteps(double length, double dash) {
   return e % 2 != 0 ? e : e + 1;
 }
 
-bool segmentOverlaps(const Offset& start, const Offset& end, const Rect& rect) {
+namespace {
+
+// The part [t0, t1] of the segment start + t (end − start), t in [0, 1], inside `rect` grown by
+// 1 on every side (Liang–Barsky clipping); none when the segment misses it.
+std::optional<std::pair<double, double>> clipSegment(const Offset& start, const Offset& end,
+                                                     const Rect& rect) {
   const Offset d = end - start;
   const double edges[4][2] = {
       {-d.dx, start.dx - (rect.left - 1)},
@@ -24,18 +33,24 @@ bool segmentOverlaps(const Offset& start, const Offset& end, const Rect& rect) {
   double t1 = 1;
   for (const auto& [p, q] : edges) {
     if (p == 0) {
-      if (q < 0) return false;
+      if (q < 0) return std::nullopt;
     } else if (p < 0) {
       const double t = q / p;
-      if (t > t1) return false;
+      if (t > t1) return std::nullopt;
       t0 = std::max(t0, t);
     } else {
       const double t = q / p;
-      if (t < t0) return false;
+      if (t < t0) return std::nullopt;
       t1 = std::min(t1, t);
     }
   }
-  return true;
+  return std::make_pair(t0, t1);
+}
+
+}  // namespace
+
+bool segmentOverlaps(const Offset& start, const Offset& end, const Rect& rect) {
+  return clipSegment(start, end, rect).has_value();
 }
 
 std::unique_ptr<LineRuntime> LineRuntime::create(bool dashed, const Offset& p) {
@@ -47,7 +62,7 @@ std::unique_ptr<LineRuntime> LineRuntime::create(bool dashed, const Offset& p) {
   return std::make_unique<LineRuntime>(element);
 }
 
-LineRuntime::LineRuntime(LineElement element) : element_(element) { buildPath(); }
+LineRuntime::LineRuntime(LineElement element) : element_(element) {}
 
 Result<bool> LineRuntime::overlaps(const Rect& rect) const {
   return Result<bool>::ok(segmentOverlaps(element_.start, element_.end, rect));
@@ -63,34 +78,54 @@ void LineRuntime::moveEnd(const Offset& p) {
   LineElement moved = element_;
   moved.end = p;
   element_ = moved;
-  buildPath();
 }
 
-void LineRuntime::buildPath() {
-  QPainterPath path;
+QPainterPath LineRuntime::dashes(long long steps, long long first, long long end) const {
   const Offset& start = element_.start;
-  const Offset& end = element_.end;
-  path.moveTo(start.toQPointF());
-  const long long n = element_.dashed ? dashSteps((end - start).distance(), kDashLength) : 1;
-  if (n > 1) {
-    const Offset step = (end - start) / static_cast<double>(n);
-    for (long long k = 1; k <= n; ++k) {
-      const QPointF point = (start + step * static_cast<double>(k)).toQPointF();
-      if (k % 2 != 0) {
-        path.lineTo(point);
-      } else {
-        path.moveTo(point);
-      }
+  const Offset step = (element_.end - start) / static_cast<double>(steps);
+  QPainterPath path;
+  path.moveTo((start + step * static_cast<double>(first)).toQPointF());
+  for (long long k = first + 1; k <= end; ++k) {
+    const QPointF point = (start + step * static_cast<double>(k)).toQPointF();
+    // Step k is drawn when it ends at an odd k: the line starts and ends with a dash.
+    if (k % 2 != 0) {
+      path.lineTo(point);
+    } else {
+      path.moveTo(point);
     }
-  } else {
-    path.lineTo(end.toQPointF());
   }
-  path_ = path;
+  return path;
+}
+
+QPainterPath LineRuntime::path() const {
+  const long long n =
+      element_.dashed ? dashSteps((element_.end - element_.start).distance(), kDashLength) : 1;
+  if (n > 1) return dashes(n, 0, n);
+  QPainterPath path;
+  path.moveTo(element_.start.toQPointF());
+  path.lineTo(element_.end.toQPointF());
+  return path;
 }
 
 void LineRuntime::paint(QPainter& painter, const QPen& pen) const {
   if (SketchElement(element_).isEmpty()) return;
-  painter.strokePath(path_, pen);
+  const long long n =
+      element_.dashed ? dashSteps((element_.end - element_.start).distance(), kDashLength) : 1;
+  if (n <= 1) {
+    painter.strokePath(path(), pen);
+    return;
+  }
+  // Only the steps that meet the painted area, grown by the pen's reach, are made and stroked.
+  const double reach = std::max(pen.widthF(), 1.0);
+  const auto visible =
+      clipSegment(element_.start, element_.end, paintedArea(painter).inflated(reach));
+  if (!visible) return;
+  const auto steps = static_cast<double>(n);
+  const auto first =
+      static_cast<long long>(std::clamp(std::floor(visible->first * steps) - 1, 0.0, steps));
+  const auto last =
+      static_cast<long long>(std::clamp(std::ceil(visible->second * steps) + 1, 0.0, steps));
+  painter.strokePath(dashes(n, first, last), pen);
 }
 
 }  // namespace solvane::whiteboard

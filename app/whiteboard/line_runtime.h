@@ -11,7 +11,9 @@ class QPainter;
 
 namespace solvane::whiteboard {
 
-// A straight line, solid or dashed; the element follows the pointer on every move.
+// A straight line, solid or dashed; the element follows the pointer on every move. A dashed
+// line is built of up to hundreds of thousands of dashes, so its path is made when asked for,
+// and painting makes only the dashes that meet the painted area.
 class LineRuntime final : public ElementRuntime {
  public:
   static constexpr double kDashLength = 5;
@@ -26,14 +28,15 @@ class LineRuntime final : public ElementRuntime {
   void finish() override;
 
   void moveEnd(const Offset& p);
-  const QPainterPath& path() const { return path_; }
+  // The whole line: one segment, or its dashes drawn and its gaps moved over.
+  QPainterPath path() const;
   void paint(QPainter& painter, const QPen& pen) const;
 
  private:
-  void buildPath();
+  // The dashes among steps [first, end) of the line's steps.
+  QPainterPath dashes(long long steps, long long first, long long end) const;
 
   LineElement element_;
-  QPainterPath path_;
 };
 
 // Whether the segment from `start` to `end` passes through `rect` grown by 1 on every side.

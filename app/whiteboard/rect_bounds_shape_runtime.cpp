@@ -1,10 +1,12 @@
 #include "app/whiteboard/rect_bounds_shape_runtime.h"
 
+#include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/line_runtime.h"
 
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace solvane::whiteboard {
@@ -29,6 +31,23 @@ void drawDashedLine(QPainter& painter, const Offset& p, const Offset& q) {
     const Offset b = k + 1 == n ? q : p + s * static_cast<double>(k + 1);
     painter.drawLine(a.toQPointF(), b.toQPointF());
   }
+}
+
+// The indices j in [0, count) of the repeats at origin + pitch × j, each `extent` long, that
+// meet the span from `from` to `to`.
+struct IndexRange {
+  long long first = 0;
+  long long end = 0;
+};
+
+IndexRange repeatsMeeting(double origin, double pitch, double extent, long long count, double from,
+                          double to) {
+  const double first = std::floor((from - origin - extent) / pitch);
+  const double last = std::floor((to - origin) / pitch);
+  IndexRange range;
+  range.first = static_cast<long long>(std::clamp(first, 0.0, static_cast<double>(count)));
+  range.end = static_cast<long long>(std::clamp(last + 1, 0.0, static_cast<double>(count)));
+  return range;
 }
 
 }  // namespace
@@ -63,7 +82,11 @@ Result<bool> RectBoundsShapeRuntime::overlaps(const Rect& rect) const {
 
 void RectBoundsShapeRuntime::moveCorner(const Offset& p) {
   if (element_.closed) return;
-  setRect(Rect::spanning(element_.leftTop, p));
+  // A grid never grows beyond the longest side the reader takes back.
+  const Offset& origin = element_.leftTop;
+  const Offset corner{std::clamp(p.dx, origin.dx - kMaxGridSide, origin.dx + kMaxGridSide),
+                      std::clamp(p.dy, origin.dy - kMaxGridSide, origin.dy + kMaxGridSide)};
+  setRect(Rect::spanning(origin, corner));
 }
 
 void RectBoundsShapeRuntime::finish() {
@@ -84,19 +107,24 @@ void RectBoundsShapeRuntime::finish() {
 
 void RectBoundsShapeRuntime::paint(QPainter& painter) const {
   if (!element_.closed) painter.fillRect(rect_.toQRectF(), kOpenShade);
+  // Only rows and cells that meet the painted area are drawn (the widest pen reaches 1 beyond
+  // a line), so a large grid costs what is visible of it.
+  const Rect area = paintedArea(painter).inflated(2);
   if (element_.fillStyle == FillStyle::fourlines) {
-    paintFourlines(painter);
+    paintFourlines(painter, area);
   } else {
-    paintHanziGrid(painter);
+    paintHanziGrid(painter, area);
   }
 }
 
-void RectBoundsShapeRuntime::paintFourlines(QPainter& painter) const {
-  if (rowCount_ <= 0) return;
+void RectBoundsShapeRuntime::paintFourlines(QPainter& painter, const Rect& area) const {
+  if (rowCount_ <= 0 || area.right < rect_.left || area.left > rect_.right) return;
   QPen thin(kGridColor, 1, Qt::SolidLine, Qt::FlatCap);
   QPen thick(kGridColor, 2, Qt::SolidLine, Qt::FlatCap);
   const double offsets[4] = {0, kRowHeight / 3, kRowHeight * 2 / 3, kRowHeight};
-  for (long long j = 0; j < rowCount_; ++j) {
+  const IndexRange rows =
+      repeatsMeeting(rect_.top, kRowPitch, kRowHeight, rowCount_, area.top, area.bottom);
+  for (long long j = rows.first; j < rows.end; ++j) {
     const double y0 = rect_.top + kRowPitch * static_cast<double>(j);
     for (int line = 0; line < 4; ++line) {
       painter.setPen(line == 2 ? thick : thin);
@@ -106,24 +134,34 @@ void RectBoundsShapeRuntime::paintFourlines(QPainter& painter) const {
   }
 }
 
-void RectBoundsShapeRuntime::paintHanziGrid(QPainter& painter) const {
+void RectBoundsShapeRuntime::paintHanziGrid(QPainter& painter, const Rect& area) const {
   if (cellRows_ * cellColumns_ <= 0) return;
   const double right = rect_.left + kCellSize * static_cast<double>(cellColumns_);
   const double bottom = rect_.top + kCellSize * static_cast<double>(cellRows_);
+  if (!area.overlaps(Rect{rect_.left, rect_.top, right, bottom}.inflated(1))) return;
+  // Border j lies at origin + 64 j, for j = 0 … count; cell j spans [origin + 64 j, + 64).
+  const IndexRange rows =
+      repeatsMeeting(rect_.top, kCellSize, 0, cellRows_ + 1, area.top, area.bottom);
+  const IndexRange columns =
+      repeatsMeeting(rect_.left, kCellSize, 0, cellColumns_ + 1, area.left, area.right);
   painter.setPen(QPen(kGridColor, 2, Qt::SolidLine, Qt::RoundCap));
-  for (long long j = 0; j <= cellRows_; ++j) {
+  for (long long j = rows.first; j < rows.end; ++j) {
     const double y = rect_.top + kCellSize * static_cast<double>(j);
     painter.drawLine(QPointF(rect_.left, y), QPointF(right, y));
   }
-  for (long long j = 0; j <= cellColumns_; ++j) {
+  for (long long j = columns.first; j < columns.end; ++j) {
     const double x = rect_.left + kCellSize * static_cast<double>(j);
     painter.drawLine(QPointF(x, rect_.top), QPointF(x, bottom));
   }
   painter.setPen(QPen(kGridColor, 1, Qt::SolidLine, Qt::RoundCap));
   const double half = kCellSize / 2;
-  for (long long r = 0; r < cellRows_; ++r) {
+  const IndexRange cellRows =
+      repeatsMeeting(rect_.top, kCellSize, kCellSize, cellRows_, area.top, area.bottom);
+  const IndexRange cellColumns =
+      repeatsMeeting(rect_.left, kCellSize, kCellSize, cellColumns_, area.left, area.right);
+  for (long long r = cellRows.first; r < cellRows.end; ++r) {
     const double top = rect_.top + kCellSize * static_cast<double>(r);
-    for (long long c = 0; c < cellColumns_; ++c) {
+    for (long long c = cellColumns.first; c < cellColumns.end; ++c) {
       const double left = rect_.left + kCellSize * static_cast<double>(c);
       drawDashedLine(painter, {left, top + half}, {left + kCellSize, top + half});
       drawDashedLine(painter, {left + half, top}, {left + half, top + kCellSize});

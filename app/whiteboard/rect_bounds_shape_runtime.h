@@ -9,7 +9,9 @@ class QPainter;
 namespace solvane::whiteboard {
 
 // A writing grid. While open the element keeps both corners at the pointer-down point and the
-// runtime's rect holds the dragged rectangle; finishing snaps it to whole rows or cells.
+// runtime's rect holds the dragged rectangle; finishing snaps it to whole rows or cells. The
+// dragged rectangle is at most kMaxGridSide on each side; painting draws only the rows and cells
+// that meet the painter's clip or device.
 class RectBoundsShapeRuntime final : public ElementRuntime {
  public:
   static constexpr double kRowHeight = 64;
@@ -35,8 +37,8 @@ class RectBoundsShapeRuntime final : public ElementRuntime {
 
  private:
   void setRect(const Rect& rect);
-  void paintFourlines(QPainter& painter) const;
-  void paintHanziGrid(QPainter& painter) const;
+  void paintFourlines(QPainter& painter, const Rect& area) const;
+  void paintHanziGrid(QPainter& painter, const Rect& area) const;
 
   RectBoundsShapeElement element_;
   Rect rect_;

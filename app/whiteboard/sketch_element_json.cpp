@@ -1,6 +1,7 @@
 #include "app/whiteboard/sketch_element_json.h"
 
 #include "app/whiteboard/element_read_error.h"
+#include "toolkit/core/json_reader.h"
 
 #include <cmath>
 #include <optional>
@@ -78,6 +79,14 @@ class ElementReader {
     return number(*value, key);
   }
 
+  // A line's or ring's width or an eraser's size: painting one wider than kMaxStrokeWidth would
+  // take Qt's stroker minutes.
+  double optionalWidth(const char* key, double fallback) const {
+    const double width = optionalNumber(key, fallback);
+    if (width < 0 || width > kMaxStrokeWidth) fail(key, "width out of range");
+    return width;
+  }
+
   const Json& requiredArray(const char* key, std::size_t minEntries) const {
     const Json* value = find(key);
     if (!value) fail(key, "missing");
@@ -131,7 +140,7 @@ SketchElement readStroke(const ElementReader& r) {
 SketchElement readEraser(const ElementReader& r) {
   EraserElement e;
   e.closed = r.closed();
-  e.size = r.optionalNumber("size", EraserElement::kDefaultSize);
+  e.size = r.optionalWidth("size", EraserElement::kDefaultSize);
   const Json& array = r.requiredArray("points", 0);
   std::vector<Offset> points;
   points.reserve(array.size());
@@ -144,7 +153,7 @@ SketchElement readLine(const ElementReader& r) {
   LineElement e;
   e.closed = r.closed();
   e.dashed = r.optionalBool("dashed", false);
-  e.strokeWidth = r.optionalNumber("strokeWidth", LineElement::kDefaultStrokeWidth);
+  e.strokeWidth = r.optionalWidth("strokeWidth", LineElement::kDefaultStrokeWidth);
   e.start = r.requiredOffset("start");
   e.end = r.requiredOffset("end");
   return e;
@@ -153,7 +162,7 @@ SketchElement readLine(const ElementReader& r) {
 SketchElement readCircle(const ElementReader& r) {
   CircleElement e;
   e.closed = r.closed();
-  e.strokeWidth = r.optionalNumber("strokeWidth", CircleElement::kDefaultStrokeWidth);
+  e.strokeWidth = r.optionalWidth("strokeWidth", CircleElement::kDefaultStrokeWidth);
   e.center = r.requiredOffset("center");
   e.end = r.requiredOffset("end");
   return e;
@@ -168,6 +177,10 @@ SketchElement readRectBoundsShape(const ElementReader& r) {
   e.fillStyle = *style;
   e.leftTop = r.requiredOffset("leftTop");
   e.rightBottom = r.requiredOffset("rightBottom");
+  const Rect area = Rect::spanning(e.leftTop, e.rightBottom);
+  if (area.width() > kMaxGridSide || area.height() > kMaxGridSide) {
+    r.fail("rightBottom", "a grid is at most " + std::to_string(kMaxGridSide) + " on each side");
+  }
   return e;
 }
 
@@ -179,6 +192,8 @@ SketchElement readImage(const ElementReader& r) {
   const double top = r.number(rect[1], "dstRect");
   const double width = r.number(rect[2], "dstRect");
   const double height = r.number(rect[3], "dstRect");
+  // A picture without area cannot be drawn, nor resized in proportion.
+  if (width <= 0 || height <= 0) r.fail("dstRect", "a picture needs a positive width and height");
   e.dstRect = {left, top, left + width, top + height};
   const Json* name = r.find("fileName");
   if (!name) r.fail("fileName", "missing");
@@ -186,35 +201,6 @@ SketchElement readImage(const ElementReader& r) {
   e.fileName = name->get<std::string>();
   if (!isBareFileName(e.fileName)) r.fail("fileName", "not a bare file name");
   return e;
-}
-
-// Whether arrays and objects in the text nest deeper than `limit`. Reading, copying and printing
-// a JSON value recurse once per level, so a file nested thousands of levels deep would exhaust
-// the stack; a board's own JSON nests four levels.
-bool nestsDeeperThan(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 AppErrorPtr unionTypeError(const Json* runtimeType) {
@@ -313,16 +299,13 @@ Result<SketchElement> SketchElement::fromJson(const Json& json) {
 
 Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text) {
   using R = Result<std::vector<SketchElement>>;
-  if (nestsDeeperThan(text, kMaxNesting)) {
+  auto parsed = readJson(text, kMaxNesting);
+  if (parsed.isError()) {
+    const auto failure = parsed.errorAs<GenericError>();
     return R::error(makeAppError<ElementFormatError>(
-        "", "", "the JSON text nests deeper than " + std::to_string(kMaxNesting) + " levels"));
+        "", "", failure ? failure->message() : parsed.error()->toString()));
   }
-  Json json;
-  try {
-    json = Json::parse(text.begin(), text.end());
-  } catch (const Json::exception& e) {
-    return R::error(makeAppError<ElementFormatError>("", "", e.what()));
-  }
+  const Json json = std::move(parsed).value();
   if (!json.is_array()) {
     return R::error(makeAppError<ElementTypeError>("the board's elements: expected a JSON array"));
   }

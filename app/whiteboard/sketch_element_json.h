@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/sketch_element.h"
+#include "toolkit/core/json_reader.h"
 #include "toolkit/core/result.h"
 
 #include <nlohmann/json.hpp>
@@ -13,12 +15,8 @@ namespace solvane::whiteboard {
 
 using Json = nlohmann::ordered_json;
 
-// Coordinates and sizes read from a file beyond this magnitude are refused: a board is a few
-// thousand units across, and absurd values would make tiles and exports explode.
-inline constexpr double kMaxCoordinate = 1e6;
-
 // Texts whose arrays and objects nest deeper than this are refused as not readable JSON.
-inline constexpr int kMaxNesting = 64;
+inline constexpr int kMaxNesting = kMaxJsonNesting;
 
 // The JSON form of one element, keys in their fixed order with "runtimeType" last.
 Json sketchElementToJson(const SketchElement& element);

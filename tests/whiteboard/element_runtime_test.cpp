@@ -3,6 +3,7 @@
 #include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/rect_bounds_shape_runtime.h"
+#include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/stroke_runtime.h"
 
 #include <QPainterPath>
@@ -10,6 +11,9 @@
 #include "tests/whiteboard/printers.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <optional>
 
 namespace solvane::whiteboard {
 namespace {
@@ -242,6 +246,17 @@ TEST(RectBoundsShapeRuntime, SnapsToWholeRowsAndCells) {
   }
 }
 
+TEST(RectBoundsShapeRuntime, ADragFarOffStopsAtTheLongestGridTheReaderTakes) {
+  auto grid = RectBoundsShapeRuntime::create(FillStyle::hanziGrid, {100, 100});
+  grid->moveCorner({1e6, -1e6});
+  EXPECT_EQ(grid->rect(), (Rect{100, 100 - kMaxGridSide, 100 + kMaxGridSide, 100}));
+  grid->finish();
+  const std::vector<SketchElement> board = {grid->element()};
+  const auto back = decodeSketchElements(encodeSketchElements(board));
+  ASSERT_TRUE(back.isOk()) << back.toString();
+  EXPECT_EQ(back.value(), board);
+}
+
 TEST(RectBoundsShapeRuntime, BoundsAndHitTestGrowTwice) {
   const RectBoundsShapeRuntime grid(
       RectBoundsShapeElement{true, FillStyle::hanziGrid, {0, 0}, {128, 64}});
@@ -271,7 +286,7 @@ TEST(ImageRuntime, GrabsHandlesBeforeTheInside) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto image = ImageRuntime::create(d, "a.png", QImage());
+    auto image = ImageRuntime::create(d, "a.png", QImage()).value();
     image->grab(row.p);
     EXPECT_EQ(image->control(), row.control);
   }
@@ -296,23 +311,96 @@ TEST(ImageRuntime, ResizesKeepTheAspectRatioAndAMinimumSize) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto image = ImageRuntime::create(d, "a.png", QImage());
+    auto image = ImageRuntime::create(d, "a.png", QImage()).value();
     image->grab(row.grab);
     image->dragOrResize(row.movement, row.p);
     EXPECT_EQ(image->picture().dstRect, row.expected);
   }
 }
 
-TEST(ImageRuntime, PicturesNotLargerThanFiftyStayPut) {
-  auto image = ImageRuntime::create({0, 0, 680, 13.6}, "wide.png", QImage());
-  image->grab({300, 5});
+TEST(ImageRuntime, PlacingScalesSmallPicturesUpAndRefusesWhatCannotBeAPicture) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    Rect asked;
+    std::optional<Rect> placed;
+  };
+  const Row rows[] = {
+      {"as asked", {100, 100, 400, 250}, Rect{100, 100, 400, 250}},
+      {"a wide strip reaches the minimum height", {0, 0, 680, 13.6}, Rect{0, 0, 2500, 50}},
+      {"a small icon keeps its proportions", {100, 100, 130, 120}, Rect{100, 100, 175, 150}},
+      {"no height", {0, 0, 680, 0}, std::nullopt},
+      {"upside down", {0, 10, 680, 0}, std::nullopt},
+      {"not a number", {0, 0, nan, 50}, std::nullopt},
+      // 10000 × 1 pixels at 680 wide would need to be 500,000 wide to be 50 high.
+      {"a picture 10000 times wider than high", {100, 100, 780, 100.068}, std::nullopt},
+      {"off the board", {2e6, 0, 2e6 + 100, 100}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto image = ImageRuntime::create(row.asked, "a.png", QImage());
+    ASSERT_EQ(image.isOk(), row.placed.has_value());
+    if (row.placed) {
+      EXPECT_EQ(image.value()->picture().dstRect, *row.placed);
+    }
+  }
+}
+
+TEST(ImageRuntime, NoEditMakesARectangleTheReaderRefuses) {
+  // A picture 80 times wider than high, placed 640 × 8 and scaled up to 4000 × 50: stretching
+  // it by its top handle grows it 80 times as wide as high.
+  auto image = ImageRuntime::create({100, 100, 740, 108}, "thin.png", QImage()).value();
+  ASSERT_EQ(image->picture().dstRect, (Rect{100, 100, 4100, 150}));
+  struct Row {
+    const char* name;
+    Offset grab;
+    Offset movement;
+    Offset p;
+    Rect expected;
+  };
+  const Row rows[] = {
+      {"up to 150 high and 12,000 wide", {2100, 100}, {}, {2100, 0}, {100, 0, 12100, 150}},
+      {"beyond the longest side is refused", {6100, 0}, {}, {6100, -300}, {100, 0, 12100, 150}},
+      {"a drag off the board is refused", {500, 50}, {2e6, 0}, {2e6, 50}, {100, 0, 12100, 150}},
+      {"a drag on the board moves it", {500, 50}, {-50, 10}, {450, 60}, {50, 10, 12050, 160}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    image->grab(row.grab);
+    image->dragOrResize(row.movement, row.p);
+    EXPECT_EQ(image->picture().dstRect, row.expected);
+  }
+  image->finish();
+  const std::vector<SketchElement> board = {image->element()};
+  const auto back = decodeSketchElements(encodeSketchElements(board));
+  ASSERT_TRUE(back.isOk()) << back.toString();
+  EXPECT_EQ(back.value(), board);
+}
+
+TEST(ImageRuntime, ASmallPictureFromAFileStaysPutAndFinite) {
+  // Older boards hold pictures below the minimum size; reading keeps them as they are, and an
+  // edit that would need to divide by their tiny height is refused instead of making NaN.
+  ImageRuntime image(ImageElement{false, {0, 0, 680, 1e-300}, "strip.png"}, QImage());
+  image.grab({680, 0});
+  ASSERT_EQ(image.control(), ImageControlType::rightResize);
+  image.dragOrResize({}, {700, 0});
+  EXPECT_EQ(image.picture().dstRect, (Rect{0, 0, 680, 1e-300}));
+  image.grab({300, 0});
+  image.dragOrResize({20, 30}, {320, 30});
+  EXPECT_EQ(image.picture().dstRect, (Rect{0, 0, 680, 1e-300}));
+}
+
+TEST(ImageRuntime, APictureOfTheMinimumSizeCanBeDragged) {
+  auto image = ImageRuntime::create({0, 0, 30, 30}, "icon.png", QImage()).value();
+  ASSERT_EQ(image->picture().dstRect, (Rect{0, 0, 50, 50}));
+  image->grab({25, 25});
   ASSERT_EQ(image->control(), ImageControlType::drag);
-  image->dragOrResize({20, 30}, {320, 35});
-  EXPECT_EQ(image->picture().dstRect, (Rect{0, 0, 680, 13.6}));
+  image->dragOrResize({20, 30}, {45, 55});
+  EXPECT_EQ(image->picture().dstRect, (Rect{20, 30, 70, 80}));
 }
 
 TEST(ImageRuntime, ClosedPicturesIgnoreEdits) {
-  auto image = ImageRuntime::create({100, 100, 400, 250}, "a.png", QImage());
+  auto image = ImageRuntime::create({100, 100, 400, 250}, "a.png", QImage()).value();
   image->finish();
   image->grab({200, 200});
   EXPECT_EQ(image->control(), ImageControlType::none);

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include "tests/whiteboard/printers.h"
 
@@ -104,7 +105,7 @@ TEST(RuntimePainting, LinesAndEmptyElements) {
 TEST(RuntimePainting, AnOpenPictureShowsItsFrameAndHandles) {
   QImage picture(10, 10, QImage::Format_ARGB32_Premultiplied);
   picture.fill(QColor(0, 0, 255));
-  auto image = ImageRuntime::create({20, 20, 180, 120}, "a.png", picture);
+  auto image = ImageRuntime::create({20, 20, 180, 120}, "a.png", picture).value();
   const QImage open = render(200, 140, [&](QPainter& p) { paintRuntime(p, *image); });
   EXPECT_EQ(open.pixelColor(100, 70), QColor(0, 0, 255));
   EXPECT_EQ(open.pixelColor(60, 20).red(), 255);  // frame
@@ -134,6 +135,70 @@ TEST(RuntimePainting, GridsDrawInTheirColour) {
   const QImage rows = render(100, 80, [&](QPainter& p) { paintRuntime(p, lines); });
   EXPECT_NE(rows.pixelColor(50, 42), QColor(Qt::white));  // the thick third line
   EXPECT_EQ(rows.pixelColor(50, 30), QColor(Qt::white));
+}
+
+// The bytes a runtime records into a picture through a 256 × 256 clip at (x, y): recording
+// keeps every drawing call, so the size tells how much was drawn.
+qsizetype recordedBytes(const ElementRuntime& runtime, double x, double y) {
+  QPicture picture;
+  QPainter painter(&picture);
+  painter.setClipRect(QRectF(x, y, 256, 256));
+  paintRuntime(painter, runtime);
+  painter.end();
+  return picture.size();
+}
+
+TEST(RuntimePainting, LargeGridsAndDashedLinesDrawOnlyWhatMeetsThePaintedArea) {
+  // A full-size grid has about 24,000 cells and a line across the coordinate range 400,000
+  // dashes; drawn whole they took minutes to record or stroke. A tile of them draws about as
+  // much as a grid or line that fits the tile.
+  const double side = kMaxGridSide;
+  const RectBoundsShapeRuntime small(
+      RectBoundsShapeElement{true, FillStyle::hanziGrid, {0, 0}, {256, 256}});
+  const RectBoundsShapeRuntime cells(RectBoundsShapeElement{
+      true, FillStyle::hanziGrid, {-side / 2, -side / 2}, {side / 2, side / 2}});
+  const RectBoundsShapeRuntime rows(RectBoundsShapeElement{
+      true, FillStyle::fourlines, {-side / 2, -side / 2}, {side / 2, side / 2}});
+  const LineRuntime shortLine(LineElement{true, true, 2, {0, 100}, {256, 100}});
+  const LineRuntime dashes(
+      LineElement{true, true, 2, {-kMaxCoordinate, 100}, {kMaxCoordinate, 100}});
+  const qsizetype tileOfGrid = recordedBytes(small, 0, 0);
+  const qsizetype tileOfLine = recordedBytes(shortLine, 0, 0);
+  for (const Offset& tile : {Offset{0, 0}, Offset{-5000, 4700}, Offset{-200, -100}}) {
+    SCOPED_TRACE(tile.toString());
+    EXPECT_LE(recordedBytes(cells, tile.dx, tile.dy), 4 * tileOfGrid);
+    EXPECT_LE(recordedBytes(rows, tile.dx, tile.dy), 4 * tileOfGrid);
+    EXPECT_LE(recordedBytes(dashes, tile.dx, tile.dy), 4 * tileOfLine);
+  }
+  // Beside them, nothing is drawn at all.
+  EXPECT_EQ(recordedBytes(cells, 6000, 0), recordedBytes(EraserRuntime(EraserElement{}), 0, 0));
+}
+
+TEST(RuntimePainting, CulledGridsAndDashesLookTheSameAsWhole) {
+  const RectBoundsShapeRuntime grid(
+      RectBoundsShapeElement{true, FillStyle::hanziGrid, {-6400, -6400}, {6400, 6400}});
+  const LineRuntime line(LineElement{true, true, 3, {-1000, 37}, {1000, 61}});
+  const auto draw = [&](QPainter& p) {
+    p.translate(-20, -20);
+    paintRuntime(p, grid);
+    paintRuntime(p, line);
+  };
+  // The same on a small device, through a clip, and cut from a larger device.
+  const QImage bare = render(150, 150, draw);
+  const QImage clipped = render(150, 150, [&](QPainter& p) {
+    p.setClipRect(QRectF(0, 0, 150, 150));
+    draw(p);
+  });
+  EXPECT_EQ(bare, clipped);
+  EXPECT_EQ(bare, render(400, 300, draw).copy(0, 0, 150, 150));
+  int inked = 0;
+  for (int y = 0; y < 150; ++y) {
+    for (int x = 0; x < 150; ++x) inked += bare.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+  }
+  EXPECT_GT(inked, 1000);
+  // A border line at board x = 0, y = 0 falls at (20, 20) on the image.
+  EXPECT_GT(bare.pixelColor(20, 100).red(), 200);
+  EXPECT_GT(bare.pixelColor(100, 20).red(), 200);
 }
 
 TEST(RuntimePainting, AnErasersPaintDrawsNothing) {

@@ -183,6 +183,20 @@ TEST(SketchElementJson, BrokenElementsAreTypeFailures) {
        R"({"strokeWidth":1e9,"center":[0,0],"end":[1,1],"runtimeType":"circle"})"},
       {"dstRect beyond the bound",
        R"({"dstRect":[0,0,1e300,5],"fileName":"a.png","runtimeType":"image"})"},
+      {"picture without height",
+       R"({"dstRect":[0,0,680,0],"fileName":"a.png","runtimeType":"image"})"},
+      {"picture with a negative width",
+       R"({"dstRect":[0,0,-5,50],"fileName":"a.png","runtimeType":"image"})"},
+      {"line wider than the widest pen",
+       R"({"dashed":true,"strokeWidth":1e6,"start":[0,0],"end":[1e6,0],"runtimeType":"line"})"},
+      {"line with a negative width",
+       R"({"strokeWidth":-1,"start":[0,0],"end":[1,1],"runtimeType":"line"})"},
+      {"eraser larger than the largest",
+       R"({"size":5000,"points":[[0,0]],"runtimeType":"eraser"})"},
+      {"grid across the whole coordinate range",
+       R"({"fillStyle":0,"leftTop":[-1e6,-1e6],"rightBottom":[1e6,1e6],"runtimeType":"rectBoundsShape"})"},
+      {"grid one unit longer than the longest",
+       R"({"fillStyle":1,"leftTop":[0,0],"rightBottom":[10001,64],"runtimeType":"rectBoundsShape"})"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -190,6 +204,28 @@ TEST(SketchElementJson, BrokenElementsAreTypeFailures) {
     ASSERT_TRUE(element.isError());
     EXPECT_NE(element.errorAs<ElementTypeError>(), nullptr) << element.toString();
   }
+}
+
+TEST(SketchElementJson, TheLargestGridAndWidestLineAnEditCanMakeReadBack) {
+  const std::vector<SketchElement> largest = {
+      RectBoundsShapeElement{true, FillStyle::hanziGrid, {0, 0}, {kMaxGridSide, kMaxGridSide}},
+      LineElement{true, true, kMaxStrokeWidth, {-kMaxCoordinate, 0}, {kMaxCoordinate, 0}},
+      EraserElement{true, kMaxStrokeWidth, {{0, 0}}},
+  };
+  const auto back = decodeSketchElements(encodeSketchElements(largest));
+  ASSERT_TRUE(back.isOk()) << back.toString();
+  EXPECT_EQ(back.value(), largest);
+}
+
+TEST(SketchElementJson, AnElementWithManyKeysReadsInLinearTime) {
+  // Reading one key at a time into an ordered object searched every earlier key: 100,000
+  // unknown keys took minutes. They are ignored, and the element reads.
+  std::string text = R"([{"start":[0,0],"end":[1,1],)";
+  for (int i = 0; i < 100000; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+  text += R"("runtimeType":"line"}])";
+  const auto elements = decodeSketchElements(text);
+  ASSERT_TRUE(elements.isOk()) << elements.toString();
+  EXPECT_EQ(elements.value().size(), 1u);
 }
 
 TEST(SketchElementJson, NonFiniteNumbersAreRefusedAndNonFinitePressureDropped) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/whiteboard/geometry.h"
+
+#include <optional>
+
+class QPainter;
+
+namespace solvane::whiteboard {
+
+// Bounds that every element keeps, whether it was drawn on the board or read from a file. The
+// reader refuses what lies beyond them and the edits clamp or refuse, so nothing a pupil can
+// draw is refused when the board is loaded again. A board is a few thousand units across.
+
+// Coordinates and sizes beyond this magnitude are refused: absurd values would make tiles and
+// exports explode.
+inline constexpr double kMaxCoordinate = 1e6;
+
+// A picture is never narrower or lower than this (below it, its handles would overlap) and never
+// wider or higher than the largest side.
+inline constexpr double kMinPictureSide = 50;
+inline constexpr double kMaxPictureSide = 20000;
+
+// The widest line or circle ring and the largest eraser: the board draws them 2 and 30 wide.
+inline constexpr double kMaxStrokeWidth = 1000;
+
+// The longest side of a writing grid, so that a grid holds at most about 24,000 cells.
+inline constexpr double kMaxGridSide = 10000;
+
+// Whether every edge of the rectangle is finite and within kMaxCoordinate.
+bool isWithinBoard(const Rect& rect);
+
+// A picture's rectangle from its top-left corner and size: a side shorter than the minimum is
+// scaled up together with the other one, keeping the picture's proportions. None when the size
+// is not finite and positive, or when the result is not a picture rectangle.
+std::optional<Rect> fitPictureRect(double left, double top, double width, double height);
+
+// Whether the rectangle can hold a picture: within the board, each side between the two limits.
+bool isPictureRect(const Rect& rect);
+
+// The part of the board that painting can reach: the painter's clip and its device, mapped to
+// board coordinates. A recording device without a clip (a QPicture) reaches everywhere.
+Rect paintedArea(const QPainter& painter);
+
+}  // namespace solvane::whiteboard
