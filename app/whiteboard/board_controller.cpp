@@ -469,7 +469,10 @@ QCoro::Task<VoidResult> BoardController::placePicture(QString sourcePath) {
   const double width = std::min(w, kMaxPictureWidth);
   const double top = kPictureInset + scroll_ * canvasSize_->height() * (kBoardHeights - 1);
   const Rect dstRect{kPictureInset, top, kPictureInset + width, top + h * width / w};
-  auto picture = ImageRuntime::create(dstRect, name.value().toStdString(), image.value());
+  // A picture too long for its height to be placed at the least size is refused here.
+  auto created = ImageRuntime::create(dstRect, name.value().toStdString(), image.value());
+  if (created.isError()) co_return VoidResult::error(created.error());
+  std::unique_ptr<ImageRuntime> picture = std::move(created).value();
   // The pupil may have drawn meanwhile: whatever is still open is finished under the picture.
   if (openTopElement(layers_)) {
     forgetPointer();
