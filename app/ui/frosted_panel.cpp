@@ -40,6 +40,12 @@ void FrostedPanel::setChild(QWidget* child) {
   if (child_) layout()->addWidget(child_);
 }
 
+void FrostedPanel::setPanelColor(const QColor& color) {
+  if (style_.color == color) return;
+  style_.color = color;
+  update();
+}
+
 QImage FrostedPanel::grabBackdrop(QRect& area) const {
   QWidget* top = window();
   const int margin = static_cast<int>(std::ceil(3.0 * kBlurSigma));

@@ -35,6 +35,8 @@ class FrostedPanel final : public QWidget {
   void setChild(QWidget* child);
   QWidget* child() const { return child_; }
   const FrostedPanelStyle& panelStyle() const { return style_; }
+  // Changes the tint over the backdrop (a pressed or dragged look).
+  void setPanelColor(const QColor& color);
 
   // How many times the backdrop has been blurred so far.
   int blurCount() const { return blurCount_; }

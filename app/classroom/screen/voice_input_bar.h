@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/classroom/screen/teacher_status.h"
+#include "app/classroom/screen/voice_button.h"
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+
+namespace solvane::app {
+
+// The push-to-talk bar: the button, and beside it the last seconds of a long turn above the
+// teacher's status pill. The owner feeds it the interactor's state; it reports presses.
+class VoiceInputBar final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(VoiceInputBar)
+
+ public:
+  static constexpr int kGap = 12;
+
+  VoiceInputBar(VoiceButton::Actions actions, VoiceButton::KeyIdOf keyIdOf,
+                QWidget* parent = nullptr);
+
+  void setVoiceState(VoiceInteractorState state);
+  void setBoundKey(std::optional<int> keyId);
+  void setCountdownText(std::optional<QString> text);
+  void setSpectrum(Spectrum spectrum);
+
+  VoiceButton* button() const { return button_; }
+  TeacherStatusPill* statusPill() const { return pill_; }
+  // The countdown chip while it is shown, else null.
+  QLabel* countdownChip() const;
+  qreal pillOpacity() const { return pillOpacity_; }
+  // Where the button's drawn disc starts inside the bar (the button has room to grow).
+  static constexpr int kButtonInset = (VoiceButton::kWidgetSize - VoiceButton::kButtonSize) / 2;
+
+ private:
+  void refresh();
+  void animatePill(qreal to);
+  void animateChipSlot(int to);
+  void layOut();
+
+  VoiceInteractorState state_ = VoiceInteractorState::idle;
+  std::optional<QString> countdown_;
+  VoiceButton* button_ = nullptr;
+  QLabel* chip_ = nullptr;
+  TeacherStatusPill* pill_ = nullptr;
+  QGraphicsOpacityEffect* pillEffect_ = nullptr;
+  qreal pillOpacity_ = 0.0;
+  int chipSlot_ = 0;
+  QVariantAnimation pillFade_;
+  QVariantAnimation chipSlotAnimation_;
+};
+
+}  // namespace solvane::app
