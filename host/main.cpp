@@ -7,12 +7,16 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 int main(int argc, char** argv) {
   solvane::host::GuardedApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Solvane"));
   QApplication::setApplicationName(QStringLiteral("Solvane"));
   QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
+  // The desktop matches the window to the installed menu entry and its icon.
+  QApplication::setDesktopFileName(QStringLiteral("solvane"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/solvane.png")));
   QApplication::setApplicationVersion(
       QStringLiteral("%1 (%2)").arg(QString::fromUtf8(solvane::build::kVersion),
                                     QString::fromUtf8(solvane::build::kBuildNumber)));
