@@ -94,6 +94,12 @@ QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials) {
 }
 
 QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token) {
+  // A saved user whose token could not be read from the keyring has none: asking with an empty
+  // one would be refused, and that refusal would cost the pupil the saved user.
+  if (token.isEmpty()) {
+    co_return VoidResult::error(
+        makeAppError<UnauthenticatedException>("the saved login has no readable token"));
+  }
   std::shared_ptr<bool> alive = alive_;
   auto result = co_await api_.getAuthUser(token);
   if (!*alive) co_return VoidResult::error(closedError());

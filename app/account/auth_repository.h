@@ -47,6 +47,8 @@ class AuthRepository final : public Notifier {
 
   QCoro::Task<VoidResult> restoreSession();
   QCoro::Task<VoidResult> login(LoginCredentials credentials);
+  // An empty token (a saved user whose token the keyring did not give back) is refused
+  // without a request.
   QCoro::Task<VoidResult> quickLogin(QString token);
   QCoro::Task<VoidResult> sendSmsCode(QString phone);
   QCoro::Task<Result<std::vector<AuthUser>>> loadSavedUsers();

@@ -1,8 +1,10 @@
 #include "app/ui/alert.h"
 
 #include "app/ui/ui_style.h"
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
 #include "toolkit/router/navigator.h"
+#include "toolkit/router/router.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,6 +73,28 @@ QPushButton* actionButton(const QString& text, const QString& objectName, const 
   return button;
 }
 
+// The runs as rich text in which only the links are markup: every run's own text is escaped.
+QString linkedMessageText(const std::vector<AlertTextRun>& runs) {
+  QString html;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    QString text = runs[i].text.toHtmlEscaped();
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    if (runs[i].routeName) {
+      html +=
+          QStringLiteral("<a href=\"#%1\" style=\"color: %2; text-decoration: underline;\">%3</a>")
+              .arg(i)
+              .arg(style::kActionColor.name(), text);
+    } else {
+      html += text;
+    }
+  }
+  return html;
+}
+
+QCoro::Task<> pushOver(QPointer<router::Router> router, QString routeName) {
+  if (router) co_await router->pushNamed(std::move(routeName));
+}
+
 QCoro::Task<std::optional<bool>> alertResult(QCoro::Task<router::RouteResult> route) {
   const router::RouteResult result = co_await route;
   if (!result || result->typeId() != QMetaType::Bool) co_return std::nullopt;
@@ -115,6 +139,24 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
     font.setPixelSize(style::kHintPixelSize);
     message->setFont(font);
     texts->addWidget(message);
+  } else if (!options_.linkedMessage.empty()) {
+    texts->addSpacing(kMessageGap);
+    auto* message = new QLabel(linkedMessageText(options_.linkedMessage), card);
+    message->setObjectName(QStringLiteral("alertMessage"));
+    message->setTextFormat(Qt::RichText);
+    message->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    message->setOpenExternalLinks(false);
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    QFont font = message->font();
+    font.setPixelSize(style::kBodyPixelSize);
+    message->setFont(font);
+    connect(message, &QLabel::linkActivated, this, [this](const QString& link) {
+      bool isIndex = false;
+      const int index = link.mid(1).toInt(&isIndex);
+      if (isIndex) followLink(index);
+    });
+    texts->addWidget(message);
   }
   cardLayout->addLayout(texts);
 
@@ -139,6 +181,13 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(card, 0, Qt::AlignCenter);
+}
+
+void AlertView::followLink(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= options_.linkedMessage.size()) return;
+  const auto& routeName = options_.linkedMessage[static_cast<std::size_t>(index)].routeName;
+  if (!routeName || answered_) return;
+  crash::spawn(pushOver(router::Router::of(this), *routeName), "alert link");
 }
 
 void AlertView::answer(bool confirmed) {

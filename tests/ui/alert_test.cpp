@@ -3,6 +3,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "toolkit/router/modal_barrier.h"
 #include "toolkit/router/navigator.h"
+#include "toolkit/router/router.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -199,6 +200,58 @@ TEST_F(AlertTest, ServiceTextsAreShownAsPlainText) {
   EXPECT_EQ(title->textFormat(), Qt::PlainText);
   EXPECT_EQ(message->textFormat(), Qt::PlainText);
   EXPECT_EQ(message->text(), "<b>请求失败</b><img src=x>");
+}
+
+// An alert whose message links to a page of a router.
+class AlertLinkTest : public testing::WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    router::RouterConfig config;
+    config.initialLocation = "/home";
+    for (const QString name : {"home", "terms"}) {
+      config.routes.push_back(
+          {"/" + name, name, [name](const router::RouteState&) { return plainPage(name); }});
+    }
+    router_ = new router::Router(config, window_.get());
+    router_->navigator().setTransitionsEnabled(false);
+    layout_->addWidget(router_);
+    router_->start();
+    showWindow();
+  }
+  router::Navigator& navigator() const { return router_->navigator(); }
+  AlertView* alertAt(int index) const {
+    return qobject_cast<AlertView*>(navigator().pageAt(index));
+  }
+
+  router::Router* router_ = nullptr;
+};
+
+TEST_F(AlertLinkTest, ALinkPushesItsRouteOverTheAlertWhichStaysOpenBeneath) {
+  AlertOptions options;
+  options.linkedMessage = {
+      {"请阅读<b>\n", std::nullopt}, {"《用户协议》", QString("terms")}, {"和", std::nullopt}};
+  options.cancelText = QString("不同意");
+  auto result = showAlert(navigator().topPage(), QString("用户协议"), options);
+  AlertView* alert = alertAt(1);
+  ASSERT_NE(alert, nullptr);
+  auto* message = alert->findChild<QLabel*>("alertMessage");
+  ASSERT_NE(message, nullptr);
+  // The pieces' own text is never markup; only the link is.
+  EXPECT_TRUE(message->text().contains("请阅读&lt;b&gt;<br>"));
+  EXPECT_EQ(message->text().count("<a "), 1);
+
+  emit message->linkActivated("#0");  // not a link: nothing happens
+  EXPECT_EQ(navigator().depth(), 2);
+  emit message->linkActivated("#1");
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return navigator().depth() == 3; }));
+  EXPECT_EQ(navigator().topRoute()->name, std::optional<QString>("terms"));
+  EXPECT_EQ(alertAt(1), alert);
+
+  navigator().pop();
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return navigator().depth() == 2; }));
+  QTest::mouseClick(alert->cancelButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(false));
 }
 
 TEST(AlertWithoutNavigatorTest, CompletesWithNoneAndShowsNothing) {

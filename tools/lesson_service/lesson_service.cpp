@@ -58,6 +58,8 @@ constexpr Route kRoutes[] = {
     {"/api/user/", "DELETE", &handleDeleteUser},
     {"/api/ws/chat/check/", "GET", &handleChatCheck},
     {"/api/diagnostics/files/", "POST", &handlePresignUpload},
+    {"/terms/", "GET", &handleTermsPage},
+    {"/privacy/", "GET", &handlePrivacyPage},
 };
 
 }  // namespace

@@ -47,6 +47,10 @@ ServiceResponse handleDeleteUser(ServiceState& state, const ServiceRequest& requ
 ServiceResponse handleChatCheck(ServiceState& state, const ServiceRequest& request);
 // POST /api/diagnostics/files/
 ServiceResponse handlePresignUpload(ServiceState& state, const ServiceRequest& request);
+// GET /terms/ and GET /privacy/: the documents the app shows in its web view; each links to an
+// outside site, embeds a frame from it and links to itself.
+ServiceResponse handleTermsPage(ServiceState& state, const ServiceRequest& request);
+ServiceResponse handlePrivacyPage(ServiceState& state, const ServiceRequest& request);
 // PUT /uploads/<object key>?expires=...&signature=...
 ServiceResponse handleUpload(ServiceState& state, const ServiceRequest& request);
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "app/login/login_form_rules.h"
+
+#include <QCoro/QCoroTask>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace solvane {
+class ServiceRegistry;
+}
+
+namespace solvane::app {
+
+class ConsentRow;
+class LoginViewModel;
+class SavedUserLoginView;
+
+struct LoginPageOptions {
+  // The clock of the resend countdown.
+  ResendCountdown::Clock clock = &std::chrono::steady_clock::now;
+  // Turns text selection, the context menu and copy and paste off in the three fields.
+  bool strictCompliance = false;
+};
+
+// The "login" route: sign in by phone number with an SMS code or a password, or with one click
+// on a saved user. Closes with true once signed in, and with nothing on "取消". Nothing of its
+// state is kept: consent is asked again each time the page opens.
+class LoginPage final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(LoginPage)
+
+ public:
+  static constexpr int kFormWidth = 300;
+  static constexpr std::chrono::milliseconds kResendTick{500};
+  static constexpr int kPhoneMaxLength = 11;
+  static constexpr int kCodeMaxLength = 6;
+  static constexpr int kPasswordMaxLength = 32;
+
+  // Reads the account store and the Huawei sign-in client from `registry`.
+  explicit LoginPage(ServiceRegistry& registry, LoginPageOptions options = {});
+  ~LoginPage() override;
+
+  // The options of the build (the strict-compliance setting among them).
+  static LoginPageOptions buildOptions();
+
+  const LoginViewModel& viewModel() const { return *viewModel_; }
+  bool passwordMode() const { return passwordMode_; }
+  bool agreementAccepted() const;
+  const ResendCountdown& countdown() const { return countdown_; }
+  bool isResendTickerActive() const { return resendTicker_.isActive(); }
+
+ protected:
+  // A click on the background takes the keyboard focus from the fields.
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QWidget* buildNavigationBar();
+  QWidget* buildPhoneForm(bool strictCompliance);
+  QLineEdit* buildField(const QString& objectName, const QString& placeholder, int maxLength,
+                        bool strictCompliance);
+
+  void refresh();
+  void dropFocus();
+  void flipPasswordMode();
+  bool isFormValid() const;
+  bool canSendCode() const;
+  bool isShown() const;
+  void close(std::optional<bool> result);
+
+  QCoro::Task<> sendCode();
+  QCoro::Task<> submitLogin();
+  QCoro::Task<bool> ensureAgreement();
+  QCoro::Task<> quickLogin(qint64 userId);
+  QCoro::Task<> confirmDeleteSavedUser(qint64 userId);
+  void openLink(const QUrl& address);
+
+  std::shared_ptr<LoginViewModel> viewModel_;
+  ResendCountdown countdown_;
+  QTimer resendTicker_;
+  bool passwordMode_ = false;
+  bool showPhoneForm_ = false;
+
+  SavedUserLoginView* savedUsers_ = nullptr;
+  QPushButton* usePhone_ = nullptr;
+  QWidget* phoneForm_ = nullptr;
+  QPushButton* modeToggle_ = nullptr;
+  QLineEdit* phone_ = nullptr;
+  QLineEdit* code_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QPushButton* sendCode_ = nullptr;
+  QPushButton* login_ = nullptr;
+  ConsentRow* consent_ = nullptr;
+};
+
+}  // namespace solvane::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "toolkit/core/result.h"
+
+#include <QCoro/QCoroTask>
+
+namespace solvane::app {
+
+class AuthRepository;
+class HuaweiLoginService;
+
+// Signs in with a Huawei account: the kit's authorization, then the login with it. Answers
+// true when signed in and false when the pupil cancelled in the kit. Another error of the kit
+// comes back as a plain error naming its code and message; anything else (the login's own
+// failure, a missing kit, a malformed answer) comes back unchanged. Both services must outlive
+// the returned task.
+QCoro::Task<Result<bool>> signInWithHuawei(HuaweiLoginService& huawei, AuthRepository& auth);
+
+}  // namespace solvane::app
