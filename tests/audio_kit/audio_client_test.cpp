@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <list>
 #include <optional>
 
 namespace solvane::audio_kit::client {
@@ -44,6 +46,10 @@ class FakeNative {
         heldStart = result;
         return;
       }
+      if (call.method == "stop" && holdStop) {
+        heldStop = result;
+        return;
+      }
       const auto it = replies.find(call.method);
       result.reply(it != replies.end() ? it->second : MethodReply::success());
     });
@@ -64,6 +70,8 @@ class FakeNative {
   std::map<std::string, MethodReply> replies;
   bool holdStart = false;
   std::optional<MethodResult> heldStart;
+  bool holdStop = false;
+  std::optional<MethodResult> heldStop;
 };
 
 class AudioPlayerClientTest : public ::testing::Test {
@@ -167,12 +175,17 @@ TEST_F(AudioPlayerClientTest, DrainWaitsForTheLastFrameBeforeStopping) {
 }
 
 TEST_F(AudioPlayerClientTest, DrainGivesUpAfterItsDeadlineWhenReportsStop) {
-  auto player = client.newPlayer();
+  AudioKitClient impatient(messenger, std::chrono::milliseconds(50));
+  auto player = impatient.newPlayer();
   ASSERT_TRUE(runToEnd(player->start())->isOk());
   player->addInput(ramp(3200));  // 0.1 s, never reported
   std::optional<VoidResult> stopped;
   keep(player->stop(), &stopped);
-  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+  const auto waitingSince = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }, std::chrono::seconds(5)));
+  EXPECT_GE(std::chrono::steady_clock::now() - waitingSince, std::chrono::milliseconds(140))
+      << "the rest's playing time (100 ms) and the slack (50 ms) are waited for";
   EXPECT_EQ(native.methods().back(), "stop");
 }
 
@@ -185,11 +198,68 @@ TEST_F(AudioPlayerClientTest, DrainEndsWhenThePlayerIsDestroyedWhileWaiting) {
   ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
   drainEvents();
   ASSERT_FALSE(stopped) << "still waiting for the rest to play";
+  const std::string id = player->id();
   player.reset();
   ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }))
       << "a stop awaited by someone must end when its player goes away";
   EXPECT_TRUE(stopped->isOk());
-  EXPECT_EQ(native.methods().back(), "writeDone") << "a player that is gone sends nothing more";
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "stop"; }))
+      << "the native player is stopped instead of playing out what it holds";
+  EXPECT_EQ(native.calls.back().arguments, ChannelValue(ChannelMap{{"id", id}}));
+}
+
+// A player dropped in any state but idle stops its native player exactly once.
+TEST_F(AudioPlayerClientTest, DroppedPlayerStopsItsNativePlayerOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(AudioPlayer&)> bringUp;
+    std::vector<std::string> expected;
+  };
+  std::list<std::optional<VoidResult>> outcomes;  // of calls still running when a player goes
+  const std::vector<Case> cases = {
+      {"never started", [](AudioPlayer&) {}, {}},
+      {"started",
+       [](AudioPlayer& p) {
+         runToEnd(p.start());
+         p.addInput(ramp(100));
+       },
+       {"start", "writeData", "stop"}},
+      {"starting",
+       [&](AudioPlayer& p) {
+         native.holdStart = true;
+         keep(p.start(), &outcomes.emplace_back());
+         ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+       },
+       {"start", "stop"}},
+      {"stopped",
+       [](AudioPlayer& p) {
+         runToEnd(p.start());
+         runToEnd(p.stop(false));
+       },
+       {"start", "writeDone", "stop"}},
+      {"waiting for the stop's answer",
+       [&](AudioPlayer& p) {
+         runToEnd(p.start());
+         native.holdStop = true;
+         keep(p.stop(false), &outcomes.emplace_back());
+         ASSERT_TRUE(waitUntil([&] { return native.heldStop.has_value(); }));
+       },
+       {"start", "writeDone", "stop"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    native.calls.clear();
+    native.holdStart = false;
+    native.holdStop = false;
+    auto player = client.newPlayer();
+    c.bringUp(*player);
+    player.reset();
+    drainEvents();
+    if (native.heldStart) std::exchange(native.heldStart, std::nullopt)->success();
+    if (native.heldStop) std::exchange(native.heldStop, std::nullopt)->success();
+    drainEvents();
+    EXPECT_EQ(native.methods(), c.expected);
+  }
 }
 
 TEST_F(AudioPlayerClientTest, OddTrailingByteDoesNotHoldTheDrain) {

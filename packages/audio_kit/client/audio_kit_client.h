@@ -4,6 +4,7 @@
 #include "packages/audio_kit/client/audio_recorder.h"
 #include "packages/audio_kit/client/audio_session.h"
 
+#include <chrono>
 #include <memory>
 
 namespace solvane::audio_kit::client {
@@ -13,17 +14,22 @@ namespace solvane::audio_kit::client {
 // there is no hidden global. Players are made per reply with `newPlayer`.
 class AudioKitClient final {
  public:
-  explicit AudioKitClient(channels::ChannelMessenger& messenger)
-      : messenger_(messenger), recorder_(messenger) {}
+  explicit AudioKitClient(
+      channels::ChannelMessenger& messenger,
+      std::chrono::milliseconds playerDrainSlack = AudioPlayer::kDefaultDrainSlack)
+      : messenger_(messenger), playerDrainSlack_(playerDrainSlack), recorder_(messenger) {}
   AudioKitClient(const AudioKitClient&) = delete;
   AudioKitClient& operator=(const AudioKitClient&) = delete;
 
   AudioRecorder& recorder() { return recorder_; }
   AudioSession& session() { return session_; }
-  std::unique_ptr<AudioPlayer> newPlayer() { return std::make_unique<AudioPlayer>(messenger_); }
+  std::unique_ptr<AudioPlayer> newPlayer() {
+    return std::make_unique<AudioPlayer>(messenger_, playerDrainSlack_);
+  }
 
  private:
   channels::ChannelMessenger& messenger_;
+  std::chrono::milliseconds playerDrainSlack_;
   AudioRecorder recorder_;
   AudioSession session_;
 };

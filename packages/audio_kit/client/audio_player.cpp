@@ -17,12 +17,7 @@ namespace solvane::audio_kit::client {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 logging::Logger& log() { return logging::Logger::get("audio_kit.AudioPlayer"); }
-
-// After the last progress report, the wait for the rest is the rest's playing time plus this.
-constexpr auto kDrainSlack = 2000ms;
 
 }  // namespace
 
@@ -36,9 +31,11 @@ std::string toString(AudioPlayerState state) {
   return "AudioPlayerState.?";
 }
 
-AudioPlayer::AudioPlayer(channels::ChannelMessenger& messenger, QObject* parent)
+AudioPlayer::AudioPlayer(channels::ChannelMessenger& messenger,
+                         std::chrono::milliseconds drainSlack, QObject* parent)
     : QObject(parent),
       id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
+      drainSlack_(drainSlack),
       channel_(messenger, kPlayerChannel, channels::ChannelSide::app) {
   history_.reserve(historyCapacity_);
   channel_.setMethodCallHandler(
@@ -47,7 +44,13 @@ AudioPlayer::AudioPlayer(channels::ChannelMessenger& messenger, QObject* parent)
       });
 }
 
-AudioPlayer::~AudioPlayer() = default;
+AudioPlayer::~AudioPlayer() {
+  // While starting, the "start" is already on its way: the channel keeps the order, so this
+  // "stop" reaches the native end after it. Nobody is left to hear the answer.
+  if (state_ != AudioPlayerState::idle && !stopSent_) {
+    channel_.invokeMethod("stop", channels::ChannelMap{{"id", id_}});
+  }
+}
 
 QCoro::Task<VoidResult> AudioPlayer::start() {
   if (state_ != AudioPlayerState::idle) {
@@ -197,7 +200,7 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
   while (drain && !allPlayed()) {
     const auto unplayedFrames = written_ / kBytesPerFrame - framePosition_;
     const auto deadline =
-        std::chrono::milliseconds(unplayedFrames * 1000 / kSampleRate) + kDrainSlack;
+        std::chrono::milliseconds(unplayedFrames * 1000 / kSampleRate) + drainSlack_;
     // The wait runs on a timer of this coroutine, not on the player's own signal: a player
     // destroyed meanwhile would otherwise leave the wait (and whoever awaits the stop)
     // suspended for ever.
@@ -217,6 +220,7 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
       break;
     }
   }
+  stopSent_ = true;
   auto stopping = channel_.call("stop", channels::ChannelMap{{"id", id_}});
   const channels::MethodReply stopped = co_await std::move(stopping);
   if (!self) co_return VoidResult::ok();

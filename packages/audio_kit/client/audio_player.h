@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +28,15 @@ class AudioPlayer final : public QObject {
  public:
   static constexpr qsizetype kInitialHistory = 960000;  // 30 s of the stream
   static constexpr int kBytesPerFrame = 2;
+  // How long a drain waits for the next progress report beyond the unplayed audio's own
+  // playing time before it gives up and stops the native player.
+  static constexpr std::chrono::milliseconds kDefaultDrainSlack{2000};
 
-  explicit AudioPlayer(channels::ChannelMessenger& messenger, QObject* parent = nullptr);
+  explicit AudioPlayer(channels::ChannelMessenger& messenger,
+                       std::chrono::milliseconds drainSlack = kDefaultDrainSlack,
+                       QObject* parent = nullptr);
+  // A player dropped while it is not idle still stops its native player, which would
+  // otherwise play out everything it holds and keep its device.
   ~AudioPlayer() override;
 
   const std::string& id() const { return id_; }
@@ -62,6 +70,7 @@ class AudioPlayer final : public QObject {
   bool allPlayed() const;
 
   std::string id_;
+  std::chrono::milliseconds drainSlack_;
   channels::MethodChannel channel_;
   AudioPlayerState state_ = AudioPlayerState::idle;
   QByteArray history_;
@@ -72,6 +81,7 @@ class AudioPlayer final : public QObject {
   bool inputClosed_ = false;
   bool stopRequested_ = false;
   bool drainRequested_ = false;  // how the stop asked for while starting ends the stream
+  bool stopSent_ = false;        // "stop" went out for this stream
   EventStream<QByteArray> playedAudio_;
 };
 
