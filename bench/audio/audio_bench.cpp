@@ -1,12 +1,10 @@
 #include "packages/audio_kit/linux/audio_kit_plugin.h"
 #include "packages/audio_kit/linux/channel_conventions.h"
-#include "packages/audio_kit/linux/qt_audio_backend.h"
+#include "packages/audio_kit/linux/pulse_audio_backend.h"
 
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMediaDevices>
 
 #include <benchmark/benchmark.h>
 
@@ -50,8 +48,10 @@ MethodReply call(channels::MethodChannel& channel, const std::string& method, Ch
 }
 
 struct Rig {
-  explicit Rig(QByteArray inputId = {})
-      : plugin(messenger, std::make_unique<QtAudioBackend>(QtAudioBackend::Devices{{}, inputId})) {}
+  explicit Rig(std::string sourceName = {})
+      : plugin(messenger,
+               std::make_unique<PulseAudioBackend>(PulseAudioBackend::Options{
+                   .server = {}, .sinkName = {}, .sourceName = std::move(sourceName)})) {}
 
   channels::ChannelMessenger messenger;
   AudioKitPlugin plugin;
@@ -60,7 +60,7 @@ struct Rig {
 };
 
 void BM_WriteDataToPlayedClock(benchmark::State& state) {
-  if (QMediaDevices::audioOutputs().isEmpty()) {
+  if (qEnvironmentVariable("PULSE_SERVER").isEmpty()) {
     state.SkipWithError("no sound server: source scripts/pulse-test-env");
     return;
   }
@@ -101,7 +101,7 @@ BENCHMARK(BM_WriteDataToPlayedClock)
 
 void BM_SourceToDataCaptured(benchmark::State& state) {
   const QString fifo = qEnvironmentVariable("SOLVANE_PULSE_FIFO");
-  if (fifo.isEmpty() || QMediaDevices::audioInputs().isEmpty()) {
+  if (fifo.isEmpty()) {
     state.SkipWithError("no pipe source: source scripts/pulse-test-env");
     return;
   }

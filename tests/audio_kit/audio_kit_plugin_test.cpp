@@ -154,16 +154,66 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"sampleRate0", with(playerStart("p"), "sampleRate", 0), kBadFormat},
         StartRow{"bufferSize0", playerStart("p", 0), kInvalidStartReply},
         StartRow{"bufferSizeNegative", playerStart("p", -1), kInvalidStartReply},
-        StartRow{"bufferSizeNotWholeFrames", playerStart("p", 3), kInvalidStartReply}),
+        StartRow{"bufferSizeNotWholeFrames", playerStart("p", 3), MethodReply::success()},
+        StartRow{"bufferSizeHuge", playerStart("p", 4294967296LL), kInvalidStartReply},
+        StartRow{"sampleRateBeyondTheServer", with(playerStart("p"), "sampleRate", 384001),
+                 kBadFormat}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AudioKitPluginTest, PlayerStartFailureIsNativeErrorAndLeavesNoPlayer) {
-  backend->outputFailure = "No audio output device";
+TEST_F(AudioKitPluginTest, PlayerStartWithoutASoundServerIsNativeErrorAndLeavesNoPlayer) {
+  backend->connected = false;
+  backend->outputFailure = "Could not connect to the sound server: Connection refused";
   EXPECT_EQ(call(player, "start", playerStart("p")),
-            MethodReply::error("NATIVE_ERROR", "No audio output device"));
+            MethodReply::error("NATIVE_ERROR",
+                               "Could not connect to the sound server: Connection refused"));
   EXPECT_EQ(plugin->players().playerCount(), 0u);
   EXPECT_EQ(call(player, "writeData", ChannelMap{{"id", "p"}, {"data", bytes(2)}}),
             MethodReply::error("NATIVE_ERROR", "No player found for id: p"));
+}
+
+TEST_F(AudioKitPluginTest, PlayerStartIsAnsweredAtOnceAndWritesWaitForTheDevice) {
+  backend->openAtOnce = false;
+  std::vector<MethodReply> replies;
+  const auto keep = [&](const MethodReply& r) { replies.push_back(r); };
+  // Back to back, as the channel delivers them: nothing waits for the device to open.
+  player.invokeMethod("start", playerStart("p"), keep);
+  player.invokeMethod("writeData", ChannelMap{{"id", "p"}, {"data", bytes(4096, 1)}}, keep);
+  player.invokeMethod("writeData", ChannelMap{{"id", "p"}, {"data", bytes(4096, 2)}}, keep);
+  ASSERT_TRUE(waitUntil([&] { return replies.size() == 3; }));
+  EXPECT_EQ(replies, std::vector<MethodReply>(3, MethodReply::success()));
+  settle("p");
+  ASSERT_EQ(backend->outputs.size(), 1u);
+  const auto scheduled = backend->outputs[0]->scheduled();
+  ASSERT_EQ(scheduled.size(), 2u) << "taken in order while the device opens";
+  EXPECT_EQ(scheduled[0], QByteArray(4096, 1));
+  EXPECT_EQ(scheduled[1], QByteArray(4096, 2));
+}
+
+TEST_F(AudioKitPluginTest, StartWaitingForTheServerIsAnsweredWhenTheDeviceOpens) {
+  backend->connected = false;
+  backend->openAtOnce = false;
+  std::optional<MethodReply> started;
+  player.invokeMethod("start", playerStart("p"), [&](const MethodReply& r) { started = r; });
+  ASSERT_TRUE(waitUntil([&] { return backend->outputs.size() == 1; }));
+  EXPECT_TRUE(call(player, "writeData", ChannelMap{{"id", "p"}, {"data", bytes(4)}}).isSuccess())
+      << "the player exists while its start waits";
+  EXPECT_FALSE(started);
+  testing::tellOpened(backend->outputs[0]->events);
+  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
+  EXPECT_EQ(*started, MethodReply::success());
+}
+
+TEST_F(AudioKitPluginTest, DeviceLostWhilePlayingEndsThePlayerWithItsError) {
+  ASSERT_TRUE(call(player, "start", playerStart("p")).isSuccess());
+  backend->outputs[0]->fail("The audio device went away");
+  drainEvents();
+  const MethodReply lost = MethodReply::error("NATIVE_ERROR", "The audio device went away");
+  EXPECT_EQ(call(player, "writeData", ChannelMap{{"id", "p"}, {"data", bytes(4)}}), lost);
+  EXPECT_EQ(call(player, "writeDone", ChannelMap{{"id", "p"}}), lost);
+  EXPECT_EQ(call(player, "stop", ChannelMap{{"id", "p"}}), MethodReply::success());
+  EXPECT_EQ(plugin->players().playerCount(), 0u);
+  ASSERT_TRUE(call(player, "start", playerStart("q")).isSuccess()) << "the next start plays";
+  EXPECT_TRUE(call(player, "writeData", ChannelMap{{"id", "q"}, {"data", bytes(4)}}).isSuccess());
 }
 
 struct CallRow {
@@ -285,36 +335,43 @@ TEST_F(AudioKitPluginTest, StartWithAnIdInUseStopsTheOldPlayer) {
   EXPECT_EQ(plugin->players().playerCount(), 1u);
 }
 
-TEST_F(AudioKitPluginTest, PlayerStopWhileOpeningClosesTheDeviceWhenItOpens) {
-  backend->deferOutputOpens = true;
-  std::optional<MethodReply> startReply;
-  player.invokeMethod("start", playerStart("p"), [&](const MethodReply& r) { startReply = r; });
-  ASSERT_TRUE(waitUntil([&] { return backend->pendingOutputOpens.size() == 1; }));
-  EXPECT_TRUE(call(player, "stop", ChannelMap{{"id", "p"}}).isSuccess());
-  EXPECT_EQ(call(player, "stop", ChannelMap{{"id", "p"}}),
-            MethodReply::error("NATIVE_ERROR", "No player found for id: p"))
-      << "the pending start is stopped once";
-  backend->pendingOutputOpens[0]();
-  ASSERT_TRUE(waitUntil([&] { return startReply.has_value(); }));
+TEST_F(AudioKitPluginTest, PlayerStopWhileOpeningAnswersTheStartThenStopsTheDevice) {
+  backend->connected = false;
+  backend->openAtOnce = false;
+  std::vector<std::string> answered;
+  player.invokeMethod("start", playerStart("p"), [&](const MethodReply& r) {
+    EXPECT_TRUE(r.isSuccess());
+    answered.push_back("start");
+  });
+  player.invokeMethod("stop", ChannelMap{{"id", "p"}}, [&](const MethodReply& r) {
+    EXPECT_TRUE(r.isSuccess());
+    answered.push_back("stop");
+  });
+  ASSERT_TRUE(waitUntil([&] { return answered.size() == 2; }));
+  EXPECT_EQ(answered, (std::vector<std::string>{"start", "stop"}));
   ASSERT_EQ(backend->outputs.size(), 1u);
   EXPECT_TRUE(backend->outputs[0]->isStopped()) << "the device is not left playing";
+  testing::tellOpened(backend->outputs[0]->events);
+  drainEvents();
   EXPECT_EQ(plugin->players().playerCount(), 0u);
-  EXPECT_EQ(call(player, "writeData", ChannelMap{{"id", "p"}, {"data", bytes(4)}}),
-            MethodReply::error("NATIVE_ERROR", "No player found for id: p"));
+  EXPECT_EQ(call(player, "stop", ChannelMap{{"id", "p"}}),
+            MethodReply::error("NATIVE_ERROR", "No player found for id: p"))
+      << "the player is stopped once";
 }
 
-TEST_F(AudioKitPluginTest, PlayerStopAlsoEndsAStartOfTheSameIdThatIsStillOpening) {
-  ASSERT_TRUE(call(player, "start", playerStart("p")).isSuccess());
-  backend->deferOutputOpens = true;
-  player.invokeMethod("start", playerStart("p"));
-  ASSERT_TRUE(waitUntil([&] { return backend->pendingOutputOpens.size() == 1; }));
-  EXPECT_TRUE(call(player, "stop", ChannelMap{{"id", "p"}}).isSuccess());
-  EXPECT_TRUE(backend->outputs[0]->isStopped());
-  backend->pendingOutputOpens[0]();
-  ASSERT_TRUE(waitUntil([&] { return backend->outputs.size() == 2; }));
-  drainEvents();
-  EXPECT_TRUE(backend->outputs[1]->isStopped());
-  EXPECT_EQ(plugin->players().playerCount(), 0u);
+TEST_F(AudioKitPluginTest, PlayerCutsChunksThatAreNotWholeFrames) {
+  ASSERT_TRUE(call(player, "start", playerStart("p", 3)).isSuccess());
+  auto& output = *backend->outputs[0];
+  EXPECT_TRUE(
+      call(player, "writeData", ChannelMap{{"id", "p"}, {"data", bytes(10, 5)}}).isSuccess());
+  EXPECT_TRUE(call(player, "writeDone", ChannelMap{{"id", "p"}}).isSuccess());
+  settle("p");
+  // Chunks of 3 bytes keep one frame each; the last byte is shorter than a frame.
+  EXPECT_EQ(output.scheduled(), std::vector<QByteArray>(3, QByteArray(2, 5)));
+  while (output.playNext()) {
+  }
+  ASSERT_TRUE(waitUntil([&] { return playerEvents.size() == 3; }));
+  EXPECT_EQ(*playerEvents[2].arguments.map()->find("framePosition"), ChannelValue(3));
 }
 
 TEST_F(AudioKitPluginTest, TwoPlayersReportTheirOwnPositions) {
@@ -411,28 +468,42 @@ TEST_F(AudioKitPluginTest, RecorderRestartReplacesTheCaptureAndStopNeverFails) {
 
 TEST_F(AudioKitPluginTest, RecorderOpenFailureIsNativeErrorAndLeavesItIdle) {
   ASSERT_TRUE(call(recorder, "start", recorderStart()).isSuccess());
-  backend->captureFailure = "No audio input device";
+  backend->connected = false;
+  backend->captureFailure = "Could not connect to the sound server: Connection refused";
   EXPECT_EQ(call(recorder, "start", recorderStart()),
-            MethodReply::error("NATIVE_ERROR", "No audio input device"));
+            MethodReply::error("NATIVE_ERROR",
+                               "Could not connect to the sound server: Connection refused"));
   EXPECT_TRUE(backend->captures[0]->isStopped()) << "the microphone is not left open";
   EXPECT_FALSE(plugin->recorder().isCapturing());
 }
 
-TEST_F(AudioKitPluginTest, RecorderStopWhileOpeningClosesTheDeviceWhenItOpens) {
-  backend->deferOpens = true;
+TEST_F(AudioKitPluginTest, RecorderStopWhileOpeningAnswersTheStartAndClosesTheDevice) {
+  backend->connected = false;
+  backend->openAtOnce = false;
   std::optional<MethodReply> startReply;
   recorder.invokeMethod("start", recorderStart(), [&](const MethodReply& r) { startReply = r; });
-  ASSERT_TRUE(waitUntil([&] { return backend->pendingOpens.size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return backend->captures.size() == 1; }));
   EXPECT_TRUE(call(recorder, "stop").isSuccess());
-  backend->pendingOpens[0]();
-  ASSERT_TRUE(waitUntil([&] { return startReply.has_value(); }));
-  ASSERT_EQ(backend->captures.size(), 1u);
+  ASSERT_TRUE(startReply.has_value()) << "answered before the stop";
+  EXPECT_TRUE(startReply->isSuccess());
   EXPECT_TRUE(backend->captures[0]->isStopped());
+  testing::tellOpened(backend->captures[0]->events);
+  drainEvents();
   EXPECT_FALSE(plugin->recorder().isCapturing());
+}
+
+TEST_F(AudioKitPluginTest, MicrophoneLostWhileCapturingEndsTheCaptureAndTheNextStartWorks) {
+  ASSERT_TRUE(call(recorder, "start", recorderStart()).isSuccess());
+  backend->captures[0]->fail("The audio device went away");
+  ASSERT_TRUE(waitUntil([&] { return !plugin->recorder().isCapturing(); }));
+  ASSERT_TRUE(call(recorder, "start", recorderStart()).isSuccess());
+  backend->captures[1]->deliver(std::vector<float>(4, 0.f));
+  EXPECT_TRUE(waitUntil([&] { return recorderEvents.size() == 1; }));
 }
 
 TEST_F(AudioKitPluginTest, PlayerFailureLeavesTheRecorderCapturing) {
   ASSERT_TRUE(call(recorder, "start", recorderStart()).isSuccess());
+  backend->connected = false;
   backend->outputFailure = "The audio device could not be opened";
   EXPECT_TRUE(call(player, "start", playerStart("p")).isError());
   EXPECT_TRUE(plugin->recorder().isCapturing());

@@ -12,9 +12,19 @@
 
 namespace solvane::audio_kit::testing {
 
+// Tells a stream's owner what happened to its device, from a thread of its own as a device
+// would.
+inline void tellOpened(const StreamEvents& events) {
+  std::thread([&] { events.opened(); }).join();
+}
+inline void tellFailed(const StreamEvents& events, const std::string& message) {
+  std::thread([&] { events.failed(makeAppError<AudioEngineError>(message)); }).join();
+}
+
 // An output that records what it is given; the test decides when chunks have played.
 class FakeOutput final : public PcmOutput {
  public:
+  explicit FakeOutput(StreamEvents events) : events(std::move(events)) {}
   bool schedule(QByteArray pcm, std::function<void()> played) override {
     std::lock_guard lock(mutex);
     if (stopped) return false;
@@ -46,7 +56,13 @@ class FakeOutput final : public PcmOutput {
     std::thread(next).join();
     return true;
   }
+  // The device went away: the output ends.
+  void fail(const std::string& message) {
+    stop();
+    tellFailed(events, message);
+  }
 
+  StreamEvents events;
   std::mutex mutex;
   std::vector<QByteArray> chunks;
   std::vector<std::function<void()>> completions;
@@ -56,7 +72,8 @@ class FakeOutput final : public PcmOutput {
 
 class FakeCapture final : public CaptureSource {
  public:
-  explicit FakeCapture(AudioBackend::BlockSink sink) : sink(std::move(sink)) {}
+  FakeCapture(AudioBackend::BlockSink sink, StreamEvents events)
+      : sink(std::move(sink)), events(std::move(events)) {}
   void stop() override {
     std::lock_guard lock(mutex);
     stopped = true;
@@ -72,62 +89,54 @@ class FakeCapture final : public CaptureSource {
     std::lock_guard lock(mutex);
     return stopped;
   }
+  void fail(const std::string& message) {
+    stop();
+    tellFailed(events, message);
+  }
 
   std::mutex mutex;
   AudioBackend::BlockSink sink;
+  StreamEvents events;
   bool stopped = false;
 };
 
-// Opens fakes at once, or fails with `failure`, or (when `deferOpens` for captures and
-// `deferOutputOpens` for outputs) holds each open until the test completes it.
+// Opens fakes that report their device open at once (unless `openAtOnce` is false: the test
+// tells them), or fail with `outputFailure` / `captureFailure`. `connected` is what the
+// backend says about the sound server.
 class FakeAudioBackend final : public AudioBackend {
  public:
-  void openOutput(StreamFormat format, OutputOpened done) override {
+  bool isConnected() const override { return connected; }
+
+  std::shared_ptr<PcmOutput> openOutput(StreamFormat format, StreamEvents events) override {
     outputFormats.push_back(format);
-    auto open = [this, done] {
-      if (outputFailure) {
-        done(Result<std::shared_ptr<PcmOutput>>::error(
-            makeAppError<AudioEngineError>(*outputFailure)));
-        return;
-      }
-      auto output = std::make_shared<FakeOutput>();
-      outputs.push_back(output);
-      done(Result<std::shared_ptr<PcmOutput>>::ok(output));
-    };
-    if (deferOutputOpens) {
-      pendingOutputOpens.push_back(open);
-    } else {
-      open();
+    auto output = std::make_shared<FakeOutput>(events);
+    outputs.push_back(output);
+    if (outputFailure) {
+      output->fail(*outputFailure);
+    } else if (openAtOnce) {
+      tellOpened(events);
     }
+    return output;
   }
 
-  void openCapture(StreamFormat format, std::int64_t blockFrames, BlockSink blocks,
-                   CaptureOpened done) override {
+  std::shared_ptr<CaptureSource> openCapture(StreamFormat format, std::int64_t blockFrames,
+                                             BlockSink blocks, StreamEvents events) override {
     captureFormats.push_back(format);
     captureBlockFrames.push_back(blockFrames);
-    auto open = [this, blocks, done] {
-      if (captureFailure) {
-        done(Result<std::shared_ptr<CaptureSource>>::error(
-            makeAppError<AudioEngineError>(*captureFailure)));
-        return;
-      }
-      auto capture = std::make_shared<FakeCapture>(blocks);
-      captures.push_back(capture);
-      done(Result<std::shared_ptr<CaptureSource>>::ok(capture));
-    };
-    if (deferOpens) {
-      pendingOpens.push_back(open);
-    } else {
-      open();
+    auto capture = std::make_shared<FakeCapture>(blocks, events);
+    captures.push_back(capture);
+    if (captureFailure) {
+      capture->fail(*captureFailure);
+    } else if (openAtOnce) {
+      tellOpened(events);
     }
+    return capture;
   }
 
+  bool connected = true;
+  bool openAtOnce = true;
   std::optional<std::string> outputFailure;
   std::optional<std::string> captureFailure;
-  bool deferOpens = false;
-  std::vector<std::function<void()>> pendingOpens;
-  bool deferOutputOpens = false;
-  std::vector<std::function<void()>> pendingOutputOpens;
   std::vector<StreamFormat> outputFormats;
   std::vector<StreamFormat> captureFormats;
   std::vector<std::int64_t> captureBlockFrames;

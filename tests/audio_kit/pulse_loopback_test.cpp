@@ -1,6 +1,6 @@
 #include "packages/audio_kit/linux/audio_kit_plugin.h"
 #include "packages/audio_kit/linux/channel_conventions.h"
-#include "packages/audio_kit/linux/qt_audio_backend.h"
+#include "packages/audio_kit/linux/pulse_audio_backend.h"
 #include "tests/audio_kit/sound_server.h"
 #include "tests/support/wait.h"
 
@@ -50,8 +50,8 @@ std::vector<std::int16_t> samplesOf(const QByteArray& pcm) {
   return out;
 }
 
-// The plug-in over the real Qt Multimedia backend, on the private PulseAudio daemon whose
-// default input hears the default output.
+// The plug-in over the real backend, on the private PulseAudio daemon whose default input
+// hears the default output.
 class PulseLoopbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,8 +59,8 @@ class PulseLoopbackTest : public ::testing::Test {
     // The devices of scripts/pulse-test-env, by id: the loopback does not depend on which
     // device the sound server calls its default.
     plugin = std::make_unique<AudioKitPlugin>(
-        messenger,
-        std::make_unique<QtAudioBackend>(QtAudioBackend::Devices{"testsink", "loopmic"}));
+        messenger, std::make_unique<PulseAudioBackend>(PulseAudioBackend::Options{
+                       .server = {}, .sinkName = "testsink", .sourceName = "loopmic"}));
     player.setMethodCallHandler(
         [this](const MethodCall& call, MethodResult) { progress.push_back(call); });
     recorder.setMethodCallHandler(
@@ -170,30 +170,40 @@ TEST_F(PulseLoopbackTest, RecorderHearsWhatThePlayerPlays) {
   EXPECT_NEAR(hz, 440.0, 15.0);
 }
 
-TEST(PulseDeviceSelectionTest, UnknownDeviceIdsAreNativeErrors) {
+TEST(PulseDeviceSelectionTest, UnknownDevicesEndTheirStreamsWithNativeErrors) {
   SOLVANE_REQUIRE_SOUND();
   channels::ChannelMessenger messenger;
-  AudioKitPlugin plugin(messenger, std::make_unique<QtAudioBackend>(
-                                       QtAudioBackend::Devices{"no-such-sink", "no-such-source"}));
+  AudioKitPlugin plugin(
+      messenger, std::make_unique<PulseAudioBackend>(PulseAudioBackend::Options{
+                     .server = {}, .sinkName = "no-such-sink", .sourceName = "no-such-source"}));
   channels::MethodChannel player(messenger, kPlayerChannel, channels::ChannelSide::app);
-  channels::MethodChannel recorder(messenger, kRecorderChannel, channels::ChannelSide::app);
-  std::optional<MethodReply> played;
-  std::optional<MethodReply> recorded;
-  player.invokeMethod("start",
-                      ChannelMap{{"id", "p"},
-                                 {"sampleFormat", 1},
-                                 {"sampleRate", kRate},
-                                 {"channelCount", 1},
-                                 {"bufferSize", 4096}},
-                      [&](const MethodReply& r) { played = r; });
-  recorder.invokeMethod(
-      "start",
-      ChannelMap{
-          {"sampleFormat", 1}, {"sampleRate", kRate}, {"channelCount", 1}, {"bufferSize", 2048}},
-      [&](const MethodReply& r) { recorded = r; });
-  ASSERT_TRUE(waitUntil([&] { return played && recorded; }, 20s));
-  EXPECT_EQ(*played, MethodReply::error("NATIVE_ERROR", "No audio output device"));
-  EXPECT_EQ(*recorded, MethodReply::error("NATIVE_ERROR", "No audio input device"));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        std::optional<MethodReply> reply;
+        player.invokeMethod("start",
+                            ChannelMap{{"id", "p"},
+                                       {"sampleFormat", 1},
+                                       {"sampleRate", kRate},
+                                       {"channelCount", 1},
+                                       {"bufferSize", 4096}},
+                            [&](const MethodReply& r) { reply = r; });
+        waitUntil([&] { return reply.has_value(); });
+        return reply && reply->isSuccess();
+      },
+      10s));
+  std::optional<MethodReply> written;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        written.reset();
+        player.invokeMethod(
+            "writeData", ChannelMap{{"id", "p"}, {"data", ChannelValue::fromBytes(tone(440, 100))}},
+            [&](const MethodReply& r) { written = r; });
+        waitUntil([&] { return written.has_value(); });
+        return written && written->isError();
+      },
+      10s));
+  EXPECT_EQ(written->errorCode(), "NATIVE_ERROR");
+  EXPECT_EQ(written->errorMessage(), "The audio device could not be opened: No such entity");
 }
 
 // Runs in a child process without a sound server (see the next test).
@@ -202,7 +212,7 @@ TEST(NoSoundServerChild, StartsAnswerNativeErrorsWithoutHanging) {
     GTEST_SKIP() << "runs only as the child of NoSoundServer";
   }
   channels::ChannelMessenger messenger;
-  AudioKitPlugin plugin(messenger, std::make_unique<QtAudioBackend>());
+  AudioKitPlugin plugin(messenger, std::make_unique<PulseAudioBackend>());
   channels::MethodChannel player(messenger, kPlayerChannel, channels::ChannelSide::app);
   channels::MethodChannel recorder(messenger, kRecorderChannel, channels::ChannelSide::app);
   std::optional<MethodReply> played;
@@ -219,9 +229,13 @@ TEST(NoSoundServerChild, StartsAnswerNativeErrorsWithoutHanging) {
       ChannelMap{
           {"sampleFormat", 1}, {"sampleRate", kRate}, {"channelCount", 1}, {"bufferSize", 2048}},
       [&](const MethodReply& r) { recorded = r; });
-  ASSERT_TRUE(waitUntil([&] { return played && recorded; }, 20s));
-  EXPECT_EQ(*played, MethodReply::error("NATIVE_ERROR", "No audio output device"));
-  EXPECT_EQ(*recorded, MethodReply::error("NATIVE_ERROR", "No audio input device"));
+  // Answered at once, not after some time-out.
+  ASSERT_TRUE(waitUntil([&] { return played && recorded; }, 2s));
+  for (const MethodReply& reply : {*played, *recorded}) {
+    EXPECT_EQ(reply.errorCode(), "NATIVE_ERROR");
+    const std::string message = reply.errorMessage().value_or("");
+    EXPECT_EQ(message.rfind("Could not connect to the sound server: ", 0), 0u) << message;
+  }
   EXPECT_EQ(plugin.players().playerCount(), 0u);
   EXPECT_FALSE(plugin.recorder().isCapturing());
 }

@@ -32,14 +32,25 @@ class AudioEngineError final : public AppError {
   std::string message_;
 };
 
-// One playing stream. Thread-safe. Chunks play in the order scheduled; each completion runs
-// (on the engine's thread) once the device's played clock has passed the chunk's end.
+// What a stream tells its owner, on the engine's thread; owners hand it to their own thread.
+struct StreamEvents {
+  // The device is open: scheduled chunks play, captured blocks flow.
+  std::function<void()> opened;
+  // The stream has ended for good: the device could not be opened or went away, or the sound
+  // server could not be reached or was lost. Nothing plays or is delivered after it.
+  std::function<void(AppErrorPtr)> failed;
+};
+
+// One playing stream. Thread-safe. Chunks may be scheduled before the device has opened; they
+// play in the order scheduled, and each completion runs (on the engine's thread) once the
+// device's played clock has passed the chunk's end.
 class PcmOutput {
  public:
   virtual ~PcmOutput() = default;
-  // Returns false, and keeps nothing, once the output has been stopped.
+  // Returns false, and keeps nothing, once the output has been stopped or has failed.
   virtual bool schedule(QByteArray pcm, std::function<void()> played) = 0;
-  // Drops everything not yet played without running its completions, and closes the device.
+  // Drops everything not yet played without running its completions, and closes the device
+  // (at once, or as soon as it has opened).
   virtual void stop() = 0;
 };
 
@@ -54,19 +65,21 @@ class CaptureSource {
 // Interleaved float samples (−1…1) of exactly the requested number of frames.
 using CaptureBlock = std::vector<float>;
 
-// Opens devices. Completions run on any thread; callers hand them to their own thread.
+// Opens streams on the sound server. Opening never waits: the stream exists at once and tells
+// through its events whether the device opened.
 class AudioBackend {
  public:
-  using OutputOpened = std::function<void(Result<std::shared_ptr<PcmOutput>>)>;
-  using CaptureOpened = std::function<void(Result<std::shared_ptr<CaptureSource>>)>;
   using BlockSink = std::function<void(CaptureBlock)>;
 
   virtual ~AudioBackend() = default;
-  virtual void openOutput(StreamFormat format, OutputOpened done) = 0;
+  // Whether the sound server is connected right now. When it is not, the next open tries to
+  // reach it again.
+  virtual bool isConnected() const = 0;
+  virtual std::shared_ptr<PcmOutput> openOutput(StreamFormat format, StreamEvents events) = 0;
   // Captures at `format` and hands over blocks of exactly `blockFrames` frames, on the
   // engine's thread.
-  virtual void openCapture(StreamFormat format, std::int64_t blockFrames, BlockSink blocks,
-                           CaptureOpened done) = 0;
+  virtual std::shared_ptr<CaptureSource> openCapture(StreamFormat format, std::int64_t blockFrames,
+                                                     BlockSink blocks, StreamEvents events) = 0;
 };
 
 }  // namespace solvane::audio_kit

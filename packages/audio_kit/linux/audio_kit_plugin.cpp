@@ -1,7 +1,7 @@
 #include "packages/audio_kit/linux/audio_kit_plugin.h"
 
 #include "packages/audio_kit/linux/channel_conventions.h"
-#include "packages/audio_kit/linux/qt_audio_backend.h"
+#include "packages/audio_kit/linux/pulse_audio_backend.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -15,8 +15,8 @@ AudioSession::AudioSession(channels::ChannelMessenger& messenger)
 }
 
 void AudioKitPlugin::registerWith(channels::PluginRegistrar& registrar) {
-  auto plugin =
-      std::make_shared<AudioKitPlugin>(registrar.messenger(), std::make_unique<QtAudioBackend>());
+  auto plugin = std::make_shared<AudioKitPlugin>(registrar.messenger(),
+                                                 std::make_unique<PulseAudioBackend>());
   // Sound devices are released before the application object goes away.
   QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, plugin.get(),
                    [p = plugin.get()] {

@@ -32,7 +32,7 @@ class AudioKitPlugin final : public QObject {
  public:
   static constexpr const char* kRegistrarKey = "AudioKitPlugin";
 
-  // Registers the plug-in over the Qt Multimedia backend with its own audio thread.
+  // Registers the plug-in over the sound server's client library, with its own audio thread.
   static void registerWith(channels::PluginRegistrar& registrar);
 
   AudioKitPlugin(channels::ChannelMessenger& messenger, std::unique_ptr<AudioBackend> backend);

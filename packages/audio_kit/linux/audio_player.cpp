@@ -2,13 +2,8 @@
 
 namespace solvane::audio_kit {
 
-AudioPlayer::AudioPlayer(std::string id, StreamFormat format, std::int64_t bufferSize,
-                         std::shared_ptr<PcmOutput> output)
-    : id_(std::move(id)),
-      format_(format),
-      bufferSize_(bufferSize),
-      output_(std::move(output)),
-      queue_(kQueuePrefix + id_) {}
+AudioPlayer::AudioPlayer(std::string id, StreamFormat format, std::int64_t bufferSize)
+    : id_(std::move(id)), format_(format), bufferSize_(bufferSize), queue_(kQueuePrefix + id_) {}
 
 void AudioPlayer::writeData(QByteArray bytes, Progress progress) {
   queue_.post([weak = weak_from_this(), bytes = std::move(bytes), progress = std::move(progress)] {
@@ -51,6 +46,8 @@ void AudioPlayer::onChunkDone(qsizetype byteCount, const Progress& progress) {
   progress(position);
 }
 
-void AudioPlayer::stop() { output_->stop(); }
+void AudioPlayer::stop() {
+  if (output_) output_->stop();
+}
 
 }  // namespace solvane::audio_kit

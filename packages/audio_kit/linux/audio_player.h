@@ -23,13 +23,18 @@ class AudioPlayer final : public std::enable_shared_from_this<AudioPlayer> {
 
   static constexpr const char* kQueuePrefix = "com.audioKit.audio_player_";
 
-  AudioPlayer(std::string id, StreamFormat format, std::int64_t bufferSize,
-              std::shared_ptr<PcmOutput> output);
+  AudioPlayer(std::string id, StreamFormat format, std::int64_t bufferSize);
   AudioPlayer(const AudioPlayer&) = delete;
   AudioPlayer& operator=(const AudioPlayer&) = delete;
 
   const std::string& id() const { return id_; }
   std::int64_t currentFramePosition() const { return currentFramePosition_.load(); }
+
+  // Set once, right after construction and before any write.
+  void setOutput(std::shared_ptr<PcmOutput> output) { output_ = std::move(output); }
+  // Why the output ended, when it did; a failed player plays nothing more.
+  const AppErrorPtr& failure() const { return failure_; }
+  void setFailure(AppErrorPtr failure) { failure_ = std::move(failure); }
 
   void writeData(QByteArray bytes, Progress progress);
   void writeDone(Progress progress);
@@ -46,6 +51,7 @@ class AudioPlayer final : public std::enable_shared_from_this<AudioPlayer> {
   const StreamFormat format_;
   const std::int64_t bufferSize_;
   std::shared_ptr<PcmOutput> output_;
+  AppErrorPtr failure_;  // touched on the GUI thread only
   SerialQueue queue_;
   ByteBuffer buffer_;  // touched only on `queue_`
   std::atomic<std::int64_t> currentFramePosition_{0};

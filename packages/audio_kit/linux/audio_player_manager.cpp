@@ -17,7 +17,7 @@ std::string noPlayer(const std::string& id) { return "No player found for id: " 
 
 AudioPlayerManager::AudioPlayerManager(channels::ChannelMessenger& messenger, AudioBackend& backend)
     : backend_(backend),
-      poster_(this),
+      poster_(this, "audio_kit"),
       channel_(messenger, kPlayerChannel, channels::ChannelSide::host) {
   channel_.setMethodCallHandler([this](const channels::MethodCall& call,
                                        channels::MethodResult result) { handle(call, result); });
@@ -34,9 +34,17 @@ std::shared_ptr<AudioPlayer> AudioPlayerManager::player(const std::string& id) c
 }
 
 void AudioPlayerManager::stopAll() {
-  opening_.clear();
-  for (const auto& [id, player] : players_) player->stop();
-  players_.clear();
+  while (!players_.empty()) remove(players_.begin()->first);
+}
+
+void AudioPlayerManager::remove(const std::string& id) {
+  const auto it = players_.find(id);
+  if (it == players_.end()) return;
+  const std::shared_ptr<AudioPlayer> player = it->second;
+  players_.erase(it);
+  // A start still waiting for the server is answered before anything that follows it.
+  answerStart(player.get());
+  player->stop();
 }
 
 void AudioPlayerManager::handle(const channels::MethodCall& call,
@@ -75,49 +83,74 @@ void AudioPlayerManager::start(const channels::MethodCall& call,
     result.error(kInvalidParameter, kFailedAudioFormat);
     return;
   }
-  const StreamFormat format{*sampleRate, *channelCount};
-  // A chunk must hold whole frames: a non-positive size never ends the chunk loop, and a
-  // misaligned one shifts every later chunk by part of a frame.
-  if (*bufferSize <= 0 || *bufferSize % format.bytesPerFrame() != 0) {
+  // A chunk needs at least one byte, or the chunk loop would never end. Sizes that are not
+  // whole frames are taken: each chunk's incomplete last frame is dropped.
+  if (*bufferSize < 1 || *bufferSize > kMaxChunkBytes) {
     result.error(kInvalidParameter, kInvalidStart);
     return;
   }
-  const std::uint64_t startId = ++nextStartId_;
-  opening_[*id] = startId;
-  // The device is opened on the audio thread; the answer follows once it plays.
-  // The poster runs its work only while this manager lives, so `this` is safe inside it.
-  backend_.openOutput(
-      format, [poster = poster_, self = this, id = *id, startId, format, bufferSize = *bufferSize,
-               result](Result<std::shared_ptr<PcmOutput>> output) mutable {
-        const bool posted =
-            poster.post([self, id, startId, format, bufferSize, result, output]() mutable {
-              self->started(id, startId, format, bufferSize, std::move(output), result);
-            });
-        if (!posted && output.isOk()) output.value()->stop();
-      });
+  const StreamFormat format{*sampleRate, *channelCount};
+  // A player already under this id is stopped first rather than left playing unreported.
+  remove(*id);
+  const bool connected = backend_.isConnected();
+  auto player = std::make_shared<AudioPlayer>(*id, format, *bufferSize);
+  player->setOutput(backend_.openOutput(format, eventsFor(player)));
+  players_[*id] = player;
+  if (connected) {
+    result.success();
+  } else {
+    // Whether the server can be reached at all is known within moments: a missing one is
+    // an error at once, not a player that never plays.
+    unansweredStarts_.emplace(player.get(), result);
+  }
 }
 
-void AudioPlayerManager::started(const std::string& id, std::uint64_t startId, StreamFormat format,
-                                 std::int64_t bufferSize, Result<std::shared_ptr<PcmOutput>> output,
-                                 const channels::MethodResult& result) {
-  const auto opening = opening_.find(id);
-  const bool wanted = opening != opening_.end() && opening->second == startId;
-  if (wanted) opening_.erase(opening);
-  if (output.isError()) {
-    result.error(kNativeError, output.error()->toString());
+StreamEvents AudioPlayerManager::eventsFor(const std::shared_ptr<AudioPlayer>& player) {
+  // The poster runs its work only while this manager lives, so `this` is safe inside it.
+  std::weak_ptr<AudioPlayer> weak = player;
+  return StreamEvents{
+      .opened =
+          [poster = poster_, self = this, weak] {
+            poster.post([self, weak] {
+              if (const auto p = weak.lock()) self->outputOpened(p);
+            });
+          },
+      .failed =
+          [poster = poster_, self = this, weak](AppErrorPtr error) {
+            poster.post([self, weak, error] {
+              if (const auto p = weak.lock()) self->outputFailed(p, error);
+            });
+          },
+  };
+}
+
+void AudioPlayerManager::outputOpened(const std::shared_ptr<AudioPlayer>& player) {
+  answerStart(player.get());
+}
+
+void AudioPlayerManager::outputFailed(const std::shared_ptr<AudioPlayer>& player,
+                                      const AppErrorPtr& error) {
+  if (this->player(player->id()) != player) return;
+  if (unansweredStarts_.contains(player.get())) {
+    // The start is answered with the failure; there is no player to stop afterwards.
+    answerStart(player.get(), error);
+    players_.erase(player->id());
     return;
   }
-  if (!wanted) {
-    // A "stop" or a newer "start" for this id came while the device was opening: the
-    // device is closed at once instead of playing on with nobody to stop it.
-    output.value()->stop();
+  // The player stays until "stop", and its writes are answered with what happened.
+  player->setFailure(error);
+}
+
+void AudioPlayerManager::answerStart(const AudioPlayer* player, const AppErrorPtr& error) {
+  const auto it = unansweredStarts_.find(player);
+  if (it == unansweredStarts_.end()) return;
+  const channels::MethodResult result = it->second;
+  unansweredStarts_.erase(it);
+  if (error) {
+    result.error(kNativeError, error->toString());
+  } else {
     result.success();
-    return;
   }
-  // A player already under this id is stopped first rather than left playing unreported.
-  if (const auto displaced = player(id)) displaced->stop();
-  players_[id] = std::make_shared<AudioPlayer>(id, format, bufferSize, std::move(output).value());
-  result.success();
 }
 
 AudioPlayer::Progress AudioPlayerManager::progressFor(const std::string& id) const {
@@ -143,6 +176,10 @@ void AudioPlayerManager::writeData(const channels::MethodCall& call,
     result.error(kNativeError, noPlayer(*id));
     return;
   }
+  if (target->failure()) {
+    result.error(kNativeError, target->failure()->toString());
+    return;
+  }
   target->writeData(
       QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size())),
       progressFor(*id));
@@ -162,6 +199,10 @@ void AudioPlayerManager::writeDone(const channels::MethodCall& call,
     result.error(kNativeError, noPlayer(*id));
     return;
   }
+  if (target->failure()) {
+    result.error(kNativeError, target->failure()->toString());
+    return;
+  }
   target->writeDone(progressFor(*id));
   result.success();
 }
@@ -174,19 +215,12 @@ void AudioPlayerManager::stop(const channels::MethodCall& call,
     result.error(kInvalidParameter, kInvalidStop);
     return;
   }
-  // A start of this id whose device is still opening is stopped as soon as it opens.
-  const bool wasOpening = opening_.erase(*id) > 0;
-  const auto it = players_.find(*id);
-  if (it == players_.end()) {
-    if (wasOpening) {
-      result.success();
-    } else {
-      result.error(kNativeError, noPlayer(*id));
-    }
+  if (!player(*id)) {
+    result.error(kNativeError, noPlayer(*id));
     return;
   }
-  it->second->stop();
-  players_.erase(it);
+  // A device still opening is closed as soon as it has opened.
+  remove(*id);
   result.success();
 }
 

@@ -2,8 +2,8 @@
 
 #include "packages/audio_kit/linux/audio_backend.h"
 #include "packages/audio_kit/linux/audio_player.h"
-#include "toolkit/channels/gui_poster.h"
 #include "toolkit/channels/method_channel.h"
+#include "toolkit/core/thread_poster.h"
 
 #include <QObject>
 
@@ -14,7 +14,8 @@
 namespace solvane::audio_kit {
 
 // The native end of "com.Vondri.audio_kit/audio_player": starts, feeds and stops players by
-// id, and posts "onFrameProgress" as chunks are played. Lives on the GUI thread.
+// id, and posts "onFrameProgress" as chunks are played. Lives on the GUI thread. A player
+// exists from its "start" on: writes that come while its device opens wait and play in order.
 class AudioPlayerManager final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY(AudioPlayerManager)
@@ -35,19 +36,22 @@ class AudioPlayerManager final : public QObject {
   void writeData(const channels::MethodCall& call, const channels::MethodResult& result);
   void writeDone(const channels::MethodCall& call, const channels::MethodResult& result);
   void stop(const channels::MethodCall& call, const channels::MethodResult& result);
-  void started(const std::string& id, std::uint64_t startId, StreamFormat format,
-               std::int64_t bufferSize, Result<std::shared_ptr<PcmOutput>> output,
-               const channels::MethodResult& result);
+  StreamEvents eventsFor(const std::shared_ptr<AudioPlayer>& player);
+  void outputOpened(const std::shared_ptr<AudioPlayer>& player);
+  void outputFailed(const std::shared_ptr<AudioPlayer>& player, const AppErrorPtr& error);
+  // Answers a "start" still waiting for the sound server, if `player`'s is.
+  void answerStart(const AudioPlayer* player, const AppErrorPtr& error = nullptr);
+  // Takes a player out of the table and stops it.
+  void remove(const std::string& id);
   AudioPlayer::Progress progressFor(const std::string& id) const;
 
   AudioBackend& backend_;
-  channels::GuiPoster poster_;
+  ThreadPoster poster_;
   channels::MethodChannel channel_;
   std::map<std::string, std::shared_ptr<AudioPlayer>> players_;
-  // The newest "start" of each id whose device is still opening. A "stop" (or a newer
-  // "start") removes it, and the device is closed as soon as it has opened.
-  std::map<std::string, std::uint64_t> opening_;
-  std::uint64_t nextStartId_ = 0;
+  // "start"s that came while the sound server was not connected: they are answered once it
+  // is known whether the device opens.
+  std::map<const AudioPlayer*, channels::MethodResult> unansweredStarts_;
 };
 
 }  // namespace solvane::audio_kit

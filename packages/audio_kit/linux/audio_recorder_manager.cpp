@@ -3,13 +3,14 @@
 #include "packages/audio_kit/linux/channel_conventions.h"
 #include "packages/audio_kit/linux/pcm_convert.h"
 #include "toolkit/channels/channel_args.h"
+#include "toolkit/logging/logger.h"
 
 namespace solvane::audio_kit {
 
 AudioRecorderManager::AudioRecorderManager(channels::ChannelMessenger& messenger,
                                            AudioBackend& backend)
     : backend_(backend),
-      poster_(this),
+      poster_(this, "audio_kit"),
       channel_(messenger, kRecorderChannel, channels::ChannelSide::host) {
   channel_.setMethodCallHandler([this](const channels::MethodCall& call,
                                        channels::MethodResult result) { handle(call, result); });
@@ -34,6 +35,8 @@ void AudioRecorderManager::handle(const channels::MethodCall& call,
 
 void AudioRecorderManager::stopCapture() {
   ++generation_;
+  // A start still waiting for the server is answered first; its device closes as it opens.
+  if (unansweredStart_) std::exchange(unansweredStart_, std::nullopt)->success();
   if (capture_) capture_->stop();
   capture_.reset();
 }
@@ -76,34 +79,40 @@ void AudioRecorderManager::start(const channels::MethodCall& call,
     if (pcm.isEmpty()) return;
     poster.post([self, generation, pcm] { self->deliver(generation, pcm); });
   };
+  const bool connected = backend_.isConnected();
   // The poster runs its work only while this manager lives, so `this` is safe inside it.
-  backend_.openCapture(format, *bufferSize, std::move(blocks),
-                       [poster = poster_, self = this, generation,
-                        result](Result<std::shared_ptr<CaptureSource>> capture) mutable {
-                         const bool posted =
-                             poster.post([self, generation, capture, result]() mutable {
-                               self->opened(generation, std::move(capture), result);
-                             });
-                         if (!posted && capture.isOk()) capture.value()->stop();
-                       });
+  StreamEvents events{
+      .opened = [poster = poster_, self = this,
+                 generation] { poster.post([self, generation] { self->opened(generation); }); },
+      .failed =
+          [poster = poster_, self = this, generation](AppErrorPtr error) {
+            poster.post([self, generation, error] { self->failed(generation, error); });
+          },
+  };
+  capture_ = backend_.openCapture(format, *bufferSize, std::move(blocks), std::move(events));
+  if (connected) {
+    result.success();
+  } else {
+    unansweredStart_ = result;
+  }
 }
 
-void AudioRecorderManager::opened(std::uint64_t generation,
-                                  Result<std::shared_ptr<CaptureSource>> capture,
-                                  const channels::MethodResult& result) {
-  if (capture.isError()) {
-    if (generation == generation_) stopCapture();
-    result.error(kNativeError, capture.error()->toString());
-    return;
+void AudioRecorderManager::opened(std::uint64_t generation) {
+  if (generation != generation_) return;
+  if (unansweredStart_) std::exchange(unansweredStart_, std::nullopt)->success();
+}
+
+void AudioRecorderManager::failed(std::uint64_t generation, const AppErrorPtr& error) {
+  if (generation != generation_) return;
+  if (unansweredStart_) {
+    std::exchange(unansweredStart_, std::nullopt)->error(kNativeError, error->toString());
+  } else {
+    // Nothing on this channel can carry it: the capture ends, and the next start opens the
+    // microphone afresh.
+    logging::Logger::get("audio_kit.AudioRecorder")
+        .warning("The capture ended: " + error->toString());
   }
-  if (generation != generation_) {
-    // A "stop" or another "start" came while the device was opening: never leave it open.
-    capture.value()->stop();
-    result.success();
-    return;
-  }
-  capture_ = std::move(capture).value();
-  result.success();
+  stopCapture();
 }
 
 void AudioRecorderManager::deliver(std::uint64_t generation, const QByteArray& pcm) {

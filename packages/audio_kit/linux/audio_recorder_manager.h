@@ -1,8 +1,8 @@
 #pragma once
 
 #include "packages/audio_kit/linux/audio_backend.h"
-#include "toolkit/channels/gui_poster.h"
 #include "toolkit/channels/method_channel.h"
+#include "toolkit/core/thread_poster.h"
 
 #include <QObject>
 
@@ -31,15 +31,18 @@ class AudioRecorderManager final : public QObject {
  private:
   void handle(const channels::MethodCall& call, const channels::MethodResult& result);
   void start(const channels::MethodCall& call, const channels::MethodResult& result);
-  void opened(std::uint64_t generation, Result<std::shared_ptr<CaptureSource>> capture,
-              const channels::MethodResult& result);
+  void opened(std::uint64_t generation);
+  void failed(std::uint64_t generation, const AppErrorPtr& error);
   void deliver(std::uint64_t generation, const QByteArray& pcm);
 
   AudioBackend& backend_;
-  channels::GuiPoster poster_;
+  ThreadPoster poster_;
   channels::MethodChannel channel_;
   std::optional<float> gain_;
   std::shared_ptr<CaptureSource> capture_;
+  // A "start" that came while the sound server was not connected, answered once the device
+  // opens or fails.
+  std::optional<channels::MethodResult> unansweredStart_;
   // Each start and stop begins a new generation; blocks and late opens of an older one are
   // dropped.
   std::uint64_t generation_ = 0;

@@ -14,9 +14,11 @@ inline constexpr const char* kInvalidStart = "Invalid parameters for start metho
 inline constexpr const char* kUnsupportedSampleFormat = "Unsupported sample format: ";
 inline constexpr const char* kFailedAudioFormat = "Failed to create audio format";
 
-// The stream formats PulseAudio can carry; anything outside cannot be made.
-inline constexpr long long kMaxSampleRate = 768000;
+// The stream formats the sound server can carry; anything outside cannot be made.
+inline constexpr long long kMaxSampleRate = 384000;
 inline constexpr long long kMaxChannels = 32;
+// The largest chunk a player accepts, in bytes.
+inline constexpr long long kMaxChunkBytes = 0xFFFFFFFFLL;
 // The largest tap block the recorder accepts, in frames.
 inline constexpr long long kMaxCaptureBlockFrames = 1 << 20;
 
