@@ -1,6 +1,5 @@
 #pragma once
 
-#include "packages/audio_kit/linux/pulse_audio_backend.h"
 #include "tests/support/wait.h"
 
 #include <QDir>
@@ -26,9 +25,14 @@ inline bool soundRequired() {
 
 // Whether the session's sound server (scripts/pulse-test-env in the tests) answers.
 inline bool haveSoundServer() {
-  PulseAudioBackend probe;
-  return ::solvane::testing::waitUntil([&] { return probe.isConnected(); },
-                                       std::chrono::seconds(3));
+  QProcess pactl;
+  pactl.start("pactl", {"info"});
+  if (!pactl.waitForFinished(5000)) {
+    pactl.kill();
+    pactl.waitForFinished();
+    return false;
+  }
+  return pactl.exitStatus() == QProcess::NormalExit && pactl.exitCode() == 0;
 }
 
 // A sound server of the test's own, on a socket in a temporary folder, with a null sink
