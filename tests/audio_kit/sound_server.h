@@ -56,6 +56,9 @@ class PrivateSoundServer {
     env.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
     env.insert("PULSE_CLIENTCONFIG", "/dev/null");
     env.remove("PULSE_SERVER");
+    // Off the session bus: a daemon there would claim the sound server's bus name, which a
+    // second daemon (another test's) then cannot get.
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
     daemon_.setProcessEnvironment(env);
     daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     daemon_.start("pulseaudio",
