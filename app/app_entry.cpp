@@ -4,8 +4,7 @@
 #include "app/config/app_config.h"
 #include "app/log_bridge.h"
 #include "app/service_setup.h"
-#include "packages/audio_kit/client/audio_kit_client.h"
-#include "packages/permission_manager/client/permission_manager_client.h"
+#include "app/ui/platform_clients.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
 #include "toolkit/crash/crash_reporter.h"
@@ -31,36 +30,23 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
     : QObject(&container),
       messenger_(messenger),
       container_(container),
-      crashReporter_(std::make_unique<crash::CrashReporter>()) {}
+      crashReporter_(std::make_unique<crash::CrashReporter>()),
+      platform_(std::make_unique<PlatformClients>(messenger, *crashReporter_)) {}
 
 AppInstance::~AppInstance() {
   delete rootView_.data();
   registry_.reset();
-  permissionManager_.reset();
-  audioKit_.reset();
+  platform_.reset();
   crashReporter_.reset();
-}
-
-audio_kit::client::AudioKitClient& AppInstance::audioKit() {
-  if (!audioKit_) audioKit_ = std::make_unique<audio_kit::client::AudioKitClient>(messenger_);
-  return *audioKit_;
-}
-
-permission_manager::client::PermissionManagerClient& AppInstance::permissionManager() {
-  if (!permissionManager_) {
-    permissionManager_ =
-        std::make_unique<permission_manager::client::PermissionManagerClient>(messenger_);
-  }
-  return *permissionManager_;
 }
 
 void AppInstance::runAppRunner(const AppLaunchOptions& options) {
   registry_ = std::make_unique<ServiceRegistry>();
-  registerServices(*registry_, AppConfig::instance(), crashReporter_.get());
+  registerServices(*registry_, AppConfig::instance(), *platform_);
 
   auto* layout = new QVBoxLayout(&container_);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* root = new AppRoot(*registry_, crashReporter_.get(), &container_);
+  auto* root = new AppRoot(*registry_, *platform_, &container_);
   layout->addWidget(root);
   rootView_ = root;
   if (!options.deepLink.isEmpty()) root->openLocation(options.deepLink);

@@ -9,12 +9,6 @@
 
 namespace solvane {
 class ServiceRegistry;
-namespace audio_kit::client {
-class AudioKitClient;
-}
-namespace permission_manager::client {
-class PermissionManagerClient;
-}
 namespace channels {
 class ChannelMessenger;
 }
@@ -25,13 +19,15 @@ class CrashReporter;
 
 namespace solvane::app {
 
+class PlatformClients;
+
 struct AppLaunchOptions {
   QString deepLink;  // a location such as "/app/wechat?code=…", or empty
 };
 
-// Everything App made while starting: the crash reporter, the service registry and the root
-// view. It is a child of the container it fills and takes the root view down first, then the
-// services, so no view outlives a service it uses.
+// Everything App made while starting: the crash reporter, the platform's clients, the service
+// registry and the root view. It is a child of the container it fills and takes the root view
+// down first, then the services, then the clients, so nothing outlives what it uses.
 class AppInstance final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AppInstance)
@@ -43,9 +39,8 @@ class AppInstance final : public QObject {
   ServiceRegistry& registry() const { return *registry_; }
   crash::CrashReporter& crashReporter() const { return *crashReporter_; }
   channels::ChannelMessenger& messenger() const { return messenger_; }
-  // The one client of each native plug-in for this run, made at first use.
-  audio_kit::client::AudioKitClient& audioKit();
-  permission_manager::client::PermissionManagerClient& permissionManager();
+  // The one client of each native plug-in for this run, handed to every page.
+  PlatformClients& platform() const { return *platform_; }
   QWidget* rootView() const { return rootView_; }
 
  private:
@@ -55,9 +50,8 @@ class AppInstance final : public QObject {
   channels::ChannelMessenger& messenger_;
   QWidget& container_;
   std::unique_ptr<crash::CrashReporter> crashReporter_;
+  std::unique_ptr<PlatformClients> platform_;
   std::unique_ptr<ServiceRegistry> registry_;
-  std::unique_ptr<audio_kit::client::AudioKitClient> audioKit_;
-  std::unique_ptr<permission_manager::client::PermissionManagerClient> permissionManager_;
   QPointer<QWidget> rootView_;
 };
 

@@ -15,10 +15,10 @@
 
 namespace solvane::app {
 
-AppRoot::AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter, QWidget* parent)
-    : AppRoot(registry, crashReporter, standardPages(), parent) {}
+AppRoot::AppRoot(ServiceRegistry& registry, PlatformClients& platform, QWidget* parent)
+    : AppRoot(registry, platform, standardPages(), parent) {}
 
-AppRoot::AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter, AppPages pages,
+AppRoot::AppRoot(ServiceRegistry& registry, PlatformClients& platform, AppPages pages,
                  QWidget* parent)
     : QWidget(parent) {
   ensureAssets();
@@ -30,7 +30,7 @@ AppRoot::AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter,
   body.setPixelSize(kBodyPixelSize);
   setFont(body);
 
-  router_ = new router::Router(AppRouter::config(registry, crashReporter, std::move(pages)), this);
+  router_ = new router::Router(AppRouter::config(registry, platform, std::move(pages)), this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(router_);

@@ -10,9 +10,6 @@ class QTranslator;
 
 namespace solvane {
 class ServiceRegistry;
-namespace crash {
-class CrashReporter;
-}
 namespace router {
 class Router;
 }
@@ -31,10 +28,10 @@ class AppRoot final : public QWidget {
  public:
   static constexpr int kBodyPixelSize = 14;
 
-  AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter,
-          QWidget* parent = nullptr);
+  // `registry` and `platform` outlive the root; every page is built from them.
+  AppRoot(ServiceRegistry& registry, PlatformClients& platform, QWidget* parent = nullptr);
   // For tests and later wiring: the same root with other page factories.
-  AppRoot(ServiceRegistry& registry, crash::CrashReporter* crashReporter, AppPages pages,
+  AppRoot(ServiceRegistry& registry, PlatformClients& platform, AppPages pages,
           QWidget* parent = nullptr);
   ~AppRoot() override;
 

@@ -10,6 +10,7 @@
 #include "app/classroom/chat_socket_service.h"
 #include "app/config/chat_endpoint.h"
 #include "app/placeholder_notifier.h"
+#include "app/ui/platform_clients.h"
 #include "app/whiteboard/whiteboard_store.h"
 
 namespace solvane::app {
@@ -17,7 +18,8 @@ namespace solvane::app {
 using Kind = ServiceRegistry::Kind;
 
 void registerServices(ServiceRegistry& registry, const AppConfig& config,
-                      crash::CrashReporter* crashReporter) {
+                      PlatformClients& platform) {
+  crash::CrashReporter* crashReporter = &platform.crashReporter();
   registry.registerLazy<ApiClient>("ApiClient", [config](ServiceRegistry&) {
     return std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
                                        config.apiBase());

@@ -12,9 +12,13 @@ class ServiceRegistry;
 
 namespace solvane::app {
 
-// What the pages of a route are built from.
+class PlatformClients;
+
+// What the pages of a route are built from: the long-lived services (read them in the page's
+// constructor), the clients of the native plug-ins and the crash reporter, and the route's state.
 struct PageContext {
   ServiceRegistry& registry;
+  PlatformClients& platform;
   router::RouteState state;
 };
 
@@ -33,5 +37,10 @@ struct AppPages {
   Factory settingsAccountDeletion;
   Factory settingsDiagnostic;
 };
+
+// Builds a page with `factory`. A page that reads a service the composition root never
+// registered is a fault of this build: it is logged, reported to the crash reporter, and an
+// unavailable page (with a way back) stands in for it.
+QWidget* buildPage(const AppPages::Factory& factory, const PageContext& context);
 
 }  // namespace solvane::app

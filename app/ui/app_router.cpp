@@ -1,5 +1,6 @@
 #include "app/ui/app_router.h"
 
+#include "app/ui/platform_clients.h"
 #include "app/ui/route_log_observer.h"
 #include "app/ui/settings_dialog.h"
 #include "toolkit/logging/app_logger.h"
@@ -64,15 +65,16 @@ router::PageDefinition AppRouter::defaultPage() {
   return definition;
 }
 
-router::RouterConfig AppRouter::config(ServiceRegistry& registry,
-                                       crash::CrashReporter* crashReporter, AppPages pages) {
+router::RouterConfig AppRouter::config(ServiceRegistry& registry, PlatformClients& platform,
+                                       AppPages pages) {
   auto shared = std::make_shared<const AppPages>(std::move(pages));
   ServiceRegistry* services = &registry;
+  PlatformClients* clients = &platform;
   using Factory = AppPages::Factory;
-  auto content = [services](router::PageDefinition definition, Factory factory,
-                            const router::RouteState& state) {
-    definition.build = [services, factory, state] {
-      return factory(PageContext{*services, state});
+  auto content = [services, clients](router::PageDefinition definition, Factory factory,
+                                     const router::RouteState& state) {
+    definition.build = [services, clients, factory, state] {
+      return buildPage(factory, PageContext{*services, *clients, state});
     };
     return definition;
   };
@@ -93,10 +95,10 @@ router::RouterConfig AppRouter::config(ServiceRegistry& registry,
          return definition;
        }},
       {QStringLiteral("/settings"), QStringLiteral("settings"),
-       [services, shared](const router::RouteState& state) {
+       [services, clients, shared](const router::RouteState& state) {
          router::PageDefinition definition = modalRoutePage(false);
-         definition.build = [services, shared, state] {
-           return new SettingsDialog(PageContext{*services, state}, *shared);
+         definition.build = [services, clients, shared, state] {
+           return new SettingsDialog(PageContext{*services, *clients, state}, *shared);
          };
          return definition;
        }},
@@ -110,9 +112,8 @@ router::RouterConfig AppRouter::config(ServiceRegistry& registry,
        }},
   };
   config.observers.push_back(std::make_shared<RouteLogObserver>());
-  if (crashReporter) {
-    config.observers.push_back(std::make_shared<router::CrashBreadcrumbObserver>(*crashReporter));
-  }
+  config.observers.push_back(
+      std::make_shared<router::CrashBreadcrumbObserver>(platform.crashReporter()));
   return config;
 }
 

@@ -7,10 +7,7 @@
 
 namespace solvane {
 class ServiceRegistry;
-namespace crash {
-class CrashReporter;
 }
-}  // namespace solvane
 
 namespace solvane::app {
 
@@ -36,8 +33,9 @@ class AppRouter final {
   // The router's default page.
   static router::PageDefinition defaultPage();
 
-  // `crashReporter` may be null (then no breadcrumbs are left).
-  static router::RouterConfig config(ServiceRegistry& registry, crash::CrashReporter* crashReporter,
+  // Pages are built from `registry` and `platform`, which outlive the router; the platform's
+  // crash reporter collects a breadcrumb for every change of route.
+  static router::RouterConfig config(ServiceRegistry& registry, PlatformClients& platform,
                                      AppPages pages);
 };
 

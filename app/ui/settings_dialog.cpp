@@ -47,7 +47,7 @@ SettingsDialog::SettingsDialog(PageContext context, const AppPages& pages, QWidg
       router::PageDefinition definition =
           home ? router::PageDefinition{} : AppRouter::defaultPage();
       if (home) definition.transition = router::PageTransition::none;
-      definition.build = [context, factory] { return factory(context); };
+      definition.build = [context, factory] { return buildPage(factory, context); };
       return definition;
     };
   };

@@ -3,6 +3,7 @@
 #include "app/account/auth_repository.h"
 #include "app/config/chat_endpoint.h"
 #include "app/placeholder_notifier.h"
+#include "app/ui/platform_clients.h"
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "toolkit/registry/service_registry.h"
@@ -57,8 +58,11 @@ TEST(AppEntry, PluginClientsAreOnePerRun) {
   channels::ChannelMessenger messenger;
   auto container = std::make_unique<QWidget>();
   AppInstance* instance = runApp(messenger, *container);
-  EXPECT_EQ(&instance->audioKit(), &instance->audioKit());
-  EXPECT_EQ(&instance->permissionManager(), &instance->permissionManager());
+  PlatformClients& platform = instance->platform();
+  EXPECT_EQ(&platform.audioKit(), &platform.audioKit());
+  EXPECT_EQ(&platform.permissionManager(), &platform.permissionManager());
+  EXPECT_EQ(&platform.crashReporter(), &instance->crashReporter());
+  EXPECT_EQ(&platform.messenger(), &messenger);
 }
 
 TEST(AppEntry, ContainerTakesTheAppDownWithIt) {

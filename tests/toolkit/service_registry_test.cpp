@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace solvane {
 namespace {
 
@@ -85,6 +89,52 @@ TEST_F(ServiceRegistryTest, DestructionDisposesNotifiersThenDestroysInReverse) {
     events.clear();
   }
   EXPECT_EQ(events, (std::vector<std::string>{"dispose Auth", "destroy Api"}));
+}
+
+// What a read that cannot be served throws: the fault, with the service's name.
+std::string readError(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const ServiceRegistryError& error) {
+    return error.what();
+  }
+  return "nothing thrown";
+}
+
+struct Cycle {};
+struct Missing {};
+struct NeedsMissing {};
+
+TEST_F(ServiceRegistryTest, FaultsOfTheCompositionRootAreNamedErrorsNotAborts) {
+  ServiceRegistry registry;
+  registerAll(registry);
+  registry.registerLazy<Cycle>("Cycle", [](ServiceRegistry& r) {
+    r.get<Cycle>();
+    return std::make_unique<Cycle>();
+  });
+  EXPECT_EQ(readError([&] { registry.get<Missing>(); }),
+            "service registry: solvane::(anonymous namespace)::Missing is not registered");
+  EXPECT_EQ(readError([&] { registry.get<Cycle>(); }), "service registry: Cycle depends on itself");
+  EXPECT_EQ(readError([&] {
+              registry.registerLazy<Api>("Api",
+                                         [](ServiceRegistry&) { return std::make_unique<Api>(); });
+            }),
+            "service registry: Api is registered twice");
+  EXPECT_EQ(registry.creationOrder(), std::vector<std::string>{});
+}
+
+TEST_F(ServiceRegistryTest, AFailedCreationLeavesTheEntryToBeCreatedOnALaterRead) {
+  ServiceRegistry registry;
+  registry.registerLazy<NeedsMissing>("NeedsMissing", [](ServiceRegistry& r) {
+    r.get<Missing>();
+    return std::make_unique<NeedsMissing>();
+  });
+  EXPECT_EQ(readError([&] { registry.get<NeedsMissing>(); }),
+            "service registry: solvane::(anonymous namespace)::Missing is not registered");
+  registry.registerLazy<Missing>("Missing",
+                                 [](ServiceRegistry&) { return std::make_unique<Missing>(); });
+  EXPECT_EQ(readError([&] { registry.get<NeedsMissing>(); }), "nothing thrown");
+  EXPECT_EQ(registry.creationOrder(), (std::vector<std::string>{"Missing", "NeedsMissing"}));
 }
 
 }  // namespace

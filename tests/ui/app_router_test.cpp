@@ -1,11 +1,13 @@
 #include "app/ui/app_router.h"
 #include "app/app_root.h"
 #include "app/route_table.h"
+#include "app/ui/platform_clients.h"
 #include "app/ui/route_log_observer.h"
 #include "app/ui/settings_dialog.h"
 #include "app/ui/unavailable_page.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_fixture.h"
+#include "toolkit/channels/channel_messenger.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "toolkit/registry/service_registry.h"
 #include "toolkit/router/modal_barrier.h"
@@ -13,6 +15,7 @@
 #include "toolkit/router/router.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,8 +63,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class AppRouterResolveTest : public ::testing::Test {
  protected:
+  channels::ChannelMessenger messenger_;
+  crash::CrashReporter reporter_;
+  PlatformClients platform_{messenger_, reporter_};
   ServiceRegistry registry_;
-  router::Router router_{AppRouter::config(registry_, nullptr, standardPages())};
+  router::Router router_{AppRouter::config(registry_, platform_, standardPages())};
 };
 
 TEST_F(AppRouterResolveTest, EveryRouteResolvesByItsPath) {
@@ -121,7 +127,12 @@ class AppRootTest : public testing::WindowFixture {
     ASSERT_TRUE(outbox_.isValid());
     reporter_.init(
         [this](crash::CrashOptions& options) { options.outboxDirectory = outbox_.path(); }, [] {});
-    root_ = new AppRoot(registry_, &reporter_, window_.get());
+    makeRoot(standardPages());
+  }
+
+  void makeRoot(AppPages pages) {
+    delete root_;
+    root_ = new AppRoot(registry_, platform_, std::move(pages), window_.get());
     root_->router().navigator().setTransitionsEnabled(false);
     layout_->addWidget(root_);
   }
@@ -140,8 +151,10 @@ class AppRootTest : public testing::WindowFixture {
 
   QTemporaryDir outbox_;
   crash::CrashReporter reporter_;
+  channels::ChannelMessenger messenger_;
+  PlatformClients platform_{messenger_, reporter_};
   ServiceRegistry registry_;
-  AppRoot* root_ = nullptr;
+  QPointer<AppRoot> root_;
 };
 
 TEST_F(AppRootTest, StartsOnTheClassroomKeyedInitUnderTheTitleSolvane) {
@@ -285,6 +298,66 @@ TEST_F(AppRootTest, UsesChineseForQtsOwnTextsAndPixelSizedFonts) {
   for (const QLabel* label : root_->findChildren<QLabel*>()) {
     EXPECT_GT(label->font().pixelSize(), 0) << label->objectName().toStdString();
   }
+}
+
+struct SignInService {};
+
+TEST_F(AppRootTest, PagesReachTheSameServicesAndPlatformClientsForTheWholeRun) {
+  registry_.registerLazy<SignInService>(
+      "SignInService", [](ServiceRegistry&) { return std::make_unique<SignInService>(); });
+  std::vector<const void*> seen;
+  auto recording = [&seen](const PageContext& context) -> QWidget* {
+    seen.push_back(&context.registry.get<SignInService>());
+    seen.push_back(&context.platform.audioKit());
+    seen.push_back(&context.platform.permissionManager());
+    seen.push_back(&context.platform.crashReporter());
+    return new QWidget;
+  };
+  AppPages pages = standardPages();
+  pages.classroom = recording;
+  pages.login = recording;
+  pages.settingsAbout = recording;
+  makeRoot(std::move(pages));
+  startAndShow();
+  auto login = root_->router().push("/login");
+  root_->router().pop();
+  auto settings = root_->router().push("/settings");
+  auto* dialog = qobject_cast<SettingsDialog*>(navigator().topPage());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->pushNamed("settingsAbout").isOk());
+
+  ASSERT_EQ(seen.size(), 12u) << "classroom, login and about were each built once";
+  for (std::size_t i = 4; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i % 4]) << i;
+  EXPECT_EQ(seen[3], &reporter_);
+}
+
+TEST_F(AppRootTest, APageReadingAServiceThatWasNeverRegisteredIsReportedNotACrash) {
+  AppPages pages = standardPages();
+  pages.classroom = [](const PageContext& context) -> QWidget* {
+    context.registry.get<SignInService>();
+    return new QWidget;
+  };
+  pages.settingsAbout = pages.classroom;
+  makeRoot(std::move(pages));
+  testing::LogCapture log;
+  startAndShow();
+
+  EXPECT_EQ(topName(), "classroom");
+  ASSERT_NE(qobject_cast<UnavailablePage*>(navigator().topPage()), nullptr);
+  EXPECT_TRUE(
+      log.contains("Cannot build a page: service registry: "
+                   "solvane::app::(anonymous namespace)::SignInService is not registered"));
+  QDir outbox(outbox_.path());
+  EXPECT_EQ(outbox.entryList(QDir::Files).size(), 1) << "one captured error for the crash report";
+
+  auto settings = root_->router().push("/settings");
+  auto* dialog = qobject_cast<SettingsDialog*>(navigator().topPage());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(dialog->pushNamed("settingsAbout").isOk());
+  ASSERT_NE(qobject_cast<UnavailablePage*>(dialog->navigator().topPage()), nullptr);
+  QTest::mouseClick(dialog->navigator().topPage()->findChild<QPushButton*>("unavailableBack"),
+                    Qt::LeftButton);
+  EXPECT_EQ(dialog->navigator().depth(), 1) << "the stand-in offers the way back";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "toolkit/registry/service_registry.h"
 
-#include <cstdio>
+#include <cxxabi.h>
+
 #include <cstdlib>
+#include <memory>
 
 namespace solvane {
 
@@ -15,21 +17,33 @@ ServiceRegistry::~ServiceRegistry() {
   }
 }
 
+namespace {
+
+// The type's name as written in the source, e.g. "solvane::app::AuthRepository".
+std::string readableName(std::type_index key) {
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(key.name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && demangled ? std::string(demangled.get()) : std::string(key.name());
+}
+
+}  // namespace
+
 ServiceRegistry::Holder& ServiceRegistry::resolve(std::type_index key) {
   auto it = entries_.find(key);
-  if (it == entries_.end()) {
-    std::fprintf(stderr, "ServiceRegistry: no entry for %s\n", key.name());
-    std::abort();  // a programming error: every service read is registered by the app runner
-  }
+  if (it == entries_.end()) throw ServiceRegistryError(readableName(key), "is not registered");
   Entry& entry = it->second;
   if (entry.holder.object) return entry.holder;
-  if (entry.creating) {
-    std::fprintf(stderr, "ServiceRegistry: %s depends on itself\n", entry.name.c_str());
-    std::abort();
-  }
+  if (entry.creating) throw ServiceRegistryError(entry.name, "depends on itself");
   entry.creating = true;
-  Holder holder = entry.create(*this);
-  entry.creating = false;
+  Holder holder;
+  try {
+    holder = entry.create(*this);
+  } catch (...) {
+    entries_.at(key).creating = false;
+    throw;
+  }
+  entries_.at(key).creating = false;
   // Dependencies read by the factory were created first, so they come earlier in the order.
   Entry& settled = entries_.at(key);
   settled.holder = std::move(holder);

@@ -13,6 +13,21 @@
 
 namespace solvane {
 
+// A read of a service type that was never registered, a service that depends on itself, or a
+// type registered twice: a fault of the composition root, named in `what()` (and
+// `serviceName()`) so that it can be reported instead of ending the process.
+class ServiceRegistryError final : public std::logic_error {
+ public:
+  ServiceRegistryError(const std::string& serviceName, const std::string& problem)
+      : std::logic_error("service registry: " + serviceName + " " + problem),
+        serviceName_(serviceName) {}
+
+  const std::string& serviceName() const { return serviceName_; }
+
+ private:
+  std::string serviceName_;
+};
+
 // Hands long-lived services to the screens. Each entry is created the first time it is read,
 // at most once, and lives as long as the registry. On destruction the registry disposes the
 // change-notifying entries and destroys every created entry in reverse order of creation.
@@ -34,7 +49,8 @@ class ServiceRegistry {
       assert(kind == Kind::plain && "a change-notifying entry must be a Notifier");
     }
     const std::type_index key(typeid(T));
-    assert(!entries_.count(key) && "a service type is registered once");
+    if (entries_.count(key))
+      throw ServiceRegistryError(entries_.at(key).name, "is registered twice");
     Entry entry;
     entry.name = std::move(name);
     entry.kind = kind;
@@ -51,7 +67,9 @@ class ServiceRegistry {
     entries_.emplace(key, std::move(entry));
   }
 
-  // The service of type T, created now if this is its first read.
+  // The service of type T, created now if this is its first read. Throws ServiceRegistryError
+  // when T was never registered or depends on itself; an exception of its factory passes on
+  // and leaves the entry uncreated.
   template <class T>
   T& get() {
     return *static_cast<T*>(resolve(std::type_index(typeid(T))).object.get());

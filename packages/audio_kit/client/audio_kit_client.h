@@ -9,9 +9,9 @@
 
 namespace solvane::audio_kit::client {
 
-// The process-wide audio clients of one messenger: the recorder and the audio session exist
-// once per messenger, held by whoever creates this object (the App's service registry), so
-// there is no hidden global. Players are made per reply with `newPlayer`.
+// The audio clients of one messenger: the recorder and the audio session exist once per
+// messenger. App's composition root makes one of these per run and hands it to the pages (see
+// PlatformClients), so there is no hidden global. Players are made per reply with `newPlayer`.
 class AudioKitClient final {
  public:
   explicit AudioKitClient(

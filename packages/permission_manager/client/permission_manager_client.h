@@ -12,8 +12,8 @@
 
 namespace solvane::permission_manager::client {
 
-// The App end of "permission_manager". One per messenger, held by whoever creates it (the
-// App's service registry): there is no hidden global. Error replies of the check and the
+// The App end of "permission_manager". App's composition root makes one per run and hands it to
+// the pages (see PlatformClients): there is no hidden global. Error replies of the check and the
 // request come back as PermissionError; a missing native end and malformed replies as
 // their own errors.
 class PermissionManagerClient final {
