@@ -1,8 +1,13 @@
 #include "host/main_window.h"
 
+#include "app/ui/platform_clients.h"
 #include "host/plugin_setup.h"
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/channels/plugin_registry.h"
+#include "toolkit/crash/crash_reporter.h"
+#include "toolkit/logging/app_logger.h"
+#include "toolkit/logging/logger.h"
+#include "toolkit/router/router.h"
 
 #include <QTemporaryDir>
 
@@ -80,6 +85,31 @@ TEST_F(MainWindowTest, ACallMadeWhileAppStartsIsAnsweredByItsPlugin) {
   ASSERT_TRUE(reply->isSuccess()) << *reply;
   ASSERT_NE(reply->value().string(), nullptr);
   EXPECT_EQ(reply->value().string()->substr(0, 6), "Linux ");
+}
+
+// App lives in its own library; both it and the host use the one shared toolkit, so what App
+// set up at start is what the host sees (a second copy of the toolkit would leave these apart).
+TEST_F(MainWindowTest, AppAndTheHostShareOneToolkit) {
+  MainWindow window(messenger, plugins, {}, settingsFile());
+  ASSERT_NE(window.app(), nullptr);
+  EXPECT_EQ(crash::CrashReporter::active(), &window.app()->crashReporter());
+
+  // App attached its bridge to the root logger at start: a host record reaches appLogger.
+  std::vector<std::string> lines;
+  logging::AppLogger& appLogger = logging::appLogger();
+  appLogger.setEnabled(true);
+  appLogger.setSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  logging::Logger::get("host.check").warning("seen by App");
+  appLogger.setSink(nullptr);
+  appLogger.setEnabled(logging::AppLogger::enabledByDefault());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.front().find("[host.check] seen by App"), std::string::npos) << lines.front();
+
+  // App's objects are of the host's toolkit types (one meta-object per class), and App talks
+  // over the host's messenger.
+  EXPECT_NE(window.app()->rootView()->findChild<router::Router*>(), nullptr);
+  EXPECT_EQ(&window.app()->messenger(), &messenger);
+  EXPECT_EQ(&window.app()->platform().messenger(), &messenger);
 }
 
 }  // namespace
