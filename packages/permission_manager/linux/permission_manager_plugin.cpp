@@ -29,7 +29,7 @@ PermissionManagerPlugin::PermissionManagerPlugin(
     : authorization_(std::move(authorization)),
       opener_(std::move(opener)),
       permissionManager_(*authorization_, *opener_),
-      poster_(this),
+      poster_(this, "permission_manager"),
       channel_(messenger, kChannelName, channels::ChannelSide::host) {
   channel_.setMethodCallHandler([this](const channels::MethodCall& call,
                                        channels::MethodResult result) { handle(call, result); });

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "packages/permission_manager/linux/permission_manager.h"
-#include "toolkit/channels/gui_poster.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/channels/plugin_registry.h"
+#include "toolkit/core/thread_poster.h"
 
 #include <QObject>
 
@@ -39,7 +39,7 @@ class PermissionManagerPlugin final : public QObject {
   std::unique_ptr<CaptureAuthorization> authorization_;
   std::unique_ptr<SettingsOpener> opener_;
   PermissionManager permissionManager_;
-  channels::GuiPoster poster_;
+  ThreadPoster poster_;  // completions of the sound server reach the GUI thread through it
   channels::MethodChannel channel_;
 };
 
