@@ -1,6 +1,7 @@
 #include "app/account/key_value_file.h"
 
 #include "app/account/json_fields.h"
+#include "toolkit/core/save_file.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QDateTime>
@@ -134,8 +135,8 @@ VoidResult KeyValueFile::write(const QString& key, std::optional<Value> value) {
   const QByteArray bytes =
       QByteArray::fromStdString(json.dump(2, ' ', false, json::Json::error_handler_t::replace));
   // Without a commit the save file discards its temporary copy and the old file stays.
-  if (file.write(bytes) != bytes.size() || !file.commit()) {
-    return VoidResult::error(ioError("cannot write " + path_ + ": " + file.errorString()));
+  if (const auto failure = writeAndCommit(file, bytes)) {
+    return VoidResult::error(ioError("cannot write " + path_ + ": " + *failure));
   }
   values_ = std::move(next);
   order_ = std::move(nextOrder);

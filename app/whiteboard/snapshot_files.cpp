@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/store_paths.h"
+#include "toolkit/core/save_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -112,10 +113,8 @@ VoidResult saveSnapshot(const QString& path, const Elements& elements,
   if (!file.open(QIODevice::WriteOnly)) {
     return VoidResult::error(fileError("Cannot open file", path, file.errorString()));
   }
-  const auto size = static_cast<qint64>(text.size());
-  if (file.write(text.data(), size) != size || !file.commit()) {
-    file.cancelWriting();
-    return VoidResult::error(fileError("Cannot write file", path, file.errorString()));
+  if (const auto failure = writeAndCommit(file, QByteArray::fromStdString(text))) {
+    return VoidResult::error(fileError("Cannot write file", path, *failure));
   }
   return VoidResult::ok();
 }
@@ -157,10 +156,11 @@ Result<QString> importImage(const QString& sourcePath, const QString& imagesDire
   }
   const QString target = imagesDirectory + QLatin1Char('/') + name;
   QSaveFile file(target);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes.value()) != bytes.value().size() ||
-      !file.commit()) {
-    file.cancelWriting();
+  if (!file.open(QIODevice::WriteOnly)) {
     return Result<QString>::error(fileError("Cannot write file", target, file.errorString()));
+  }
+  if (const auto failure = writeAndCommit(file, bytes.value())) {
+    return Result<QString>::error(fileError("Cannot write file", target, *failure));
   }
   return Result<QString>::ok(name);
 }

@@ -1,5 +1,7 @@
 #include "app/account/key_value_file.h"
 
+#include "tests/support/file_size_limit.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -56,19 +58,23 @@ TEST_F(KeyValueFileTest, FailedWriteKeepsTheOldFileAndTheOldValue) {
   ASSERT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("old"))));
   const QByteArray before = fileBytes();
   const QString folder = dir.path() + "/config";
-  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-  if (QFile::exists(folder + "/probe") || QFile(folder + "/probe").open(QIODevice::WriteOnly)) {
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    GTEST_SKIP() << "running with privileges that ignore folder permissions";
+
+  VoidResult result = VoidResult::ok();
+  {
+    solvane::testing::FileSizeLimit disk(4);  // the new file cannot be written out
+    ASSERT_TRUE(disk.applied());
+    result = store.write("k", KeyValueFile::Value(QStringLiteral("new")));
   }
 
-  const VoidResult result = store.write("k", KeyValueFile::Value(QStringLiteral("new")));
-
-  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  EXPECT_TRUE(result.isError());
+  ASSERT_TRUE(result.isError());
+  EXPECT_NE(result.error()->toString().find("cannot write"), std::string::npos)
+      << result.error()->toString();
   EXPECT_EQ(fileBytes(), before);
   EXPECT_EQ(store.read("k").value(), KeyValueFile::Value(QStringLiteral("old")));
   EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"preferences.json"});
+  ASSERT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("new"))))
+      << "the store still writes once the disk takes data again";
+  EXPECT_EQ(KeyValueFile(path()).read("k").value(), KeyValueFile::Value(QStringLiteral("new")));
 }
 
 TEST_F(KeyValueFileTest, AWriteThatCannotReachTheDiskChangesNothing) {

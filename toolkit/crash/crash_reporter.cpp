@@ -1,5 +1,6 @@
 #include "toolkit/crash/crash_reporter.h"
 
+#include "toolkit/core/save_file.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QDateTime>
@@ -118,11 +119,7 @@ std::string CrashReporter::store(nlohmann::ordered_json event) {
   if (!file.open(QIODevice::WriteOnly)) return {};
   const std::string text =
       event.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit()) {
-    return {};
-  }
+  if (writeAndCommit(file, QByteArray::fromStdString(text))) return {};
   return id;
 }
 
