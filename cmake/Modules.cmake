@@ -17,7 +17,9 @@ function(solvane_add_toolkit_part)
   target_sources(solvane_toolkit PRIVATE ${_sources})
 endfunction()
 
-# One test program per folder under tests/: every *_test.cpp of the folder.
+# One test program per folder under tests/: every *_test.cpp of the folder. Test suites whose
+# name ends in "Child" are helpers that a test runs in a child process of its own (another
+# environment); they are not tests of their own and are left out of ctest.
 #   solvane_add_test(<target> [DEPS <libs>...])
 function(solvane_add_test target)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
@@ -28,6 +30,7 @@ function(solvane_add_test target)
   target_link_libraries(${target} PRIVATE test_support ${T_DEPS})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*Child.*"
     NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                TIMEOUT 120)

@@ -2,6 +2,9 @@
 
 #include "app/account/keychain_secret_store.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -49,36 +52,39 @@ TEST(KeychainSecretStoreIntegration, KeepsSecretsInTheSecretService) {
   EXPECT_TRUE(await(after.remove(key)).isOk()) << "removing nothing is fine";
 }
 
-// With no bus at all the store keeps working in memory for the run.
-TEST(KeychainSecretStoreFallback, WithoutASecretServiceSecretsStayInMemory) {
-  // The session bus connection is made once per process; only without one can this test
-  // point it nowhere.
-  if (keyringRequired() || std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GTEST_SKIP() << "a session bus exists in this run";
+// Runs in a child process whose session bus points nowhere (see the next test): the bus
+// connection is made once per process, so only a fresh process can start without one.
+TEST(KeychainSecretStoreFallbackChild, SecretsStayInMemory) {
+  if (qEnvironmentVariable("SOLVANE_NO_BUS_CHILD") != QLatin1String("1")) {
+    GTEST_SKIP() << "runs only as the child of WithoutASecretServiceSecretsStayInMemory";
   }
-  const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-  qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/solvane-no-bus");
-  const QByteArray savedDisplay = qgetenv("DISPLAY");
-  qunsetenv("DISPLAY");
-
   testing::LogCapture log;
   KeychainSecretStore store(QStringLiteral("SolvaneTest-fallback"));
-  const bool wrote = await(store.write("TOKEN", "in-memory")).isOk();
-  const bool fellBack = store.inMemoryOnly();
+  EXPECT_TRUE(await(store.write("TOKEN", "in-memory")).isOk());
+  EXPECT_TRUE(store.inMemoryOnly());
   auto read = await(store.read("TOKEN"));
-
-  if (saved.isNull())
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-  else
-    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
-  if (!savedDisplay.isNull()) qputenv("DISPLAY", savedDisplay);
-
-  EXPECT_TRUE(wrote);
-  EXPECT_TRUE(fellBack);
   ASSERT_TRUE(read.isOk());
   EXPECT_EQ(read.value(), QStringLiteral("in-memory"));
   EXPECT_NE(log.text().find("kept in memory only"), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find("in-memory\n"), std::string::npos);
+}
+
+// With no bus at all the store keeps working in memory for the run.
+TEST(KeychainSecretStoreFallback, WithoutASecretServiceSecretsStayInMemory) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/solvane-no-bus");
+  env.remove("DISPLAY");
+  env.remove("REQUIRE_KEYRING");
+  env.insert("SOLVANE_NO_BUS_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=KeychainSecretStoreFallbackChild.*"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 }  // namespace
