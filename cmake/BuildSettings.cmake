@@ -5,6 +5,8 @@ set(SOLVANE_APP_FILING_SITE_HOST "beian.miit.gov.cn" CACHE STRING "Host of the a
 set(SOLVANE_LICENCE_SITE_HOST "dxzhgl.miit.gov.cn" CACHE STRING "Host of the telecom-licence site")
 set(SOLVANE_APP_FILING_NUMBER "京ICP备00000000号-2A" CACHE STRING "App filing number shown on the About page")
 set(SOLVANE_LICENCE_NUMBER "京B2-00000000" CACHE STRING "Telecom licence number shown on the About page")
+set(SOLVANE_APP_STORE_APP_ID "0000000000" CACHE STRING
+    "The product's identifier in the application store (decimal digits), sent to the update plug-in")
 set(SOLVANE_CRASH_PROJECT_ADDRESS "https://publickey@crash.solvane.invalid/1" CACHE STRING
     "Crash-report project address (public key, report host, project number)")
 set(SOLVANE_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the version")

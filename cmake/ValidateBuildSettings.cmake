@@ -1,7 +1,8 @@
 # Refuses malformed settings of the build with a clear message. Included by BuildSettings.cmake;
 # the tests also run it alone: cmake -DSOLVANE_API_BASE=... -P cmake/ValidateBuildSettings.cmake
 foreach(_setting IN ITEMS SOLVANE_API_BASE SOLVANE_BUILD_NUMBER SOLVANE_APP_FILING_SITE_HOST
-                          SOLVANE_LICENCE_SITE_HOST SOLVANE_CRASH_PROJECT_ADDRESS)
+                          SOLVANE_LICENCE_SITE_HOST SOLVANE_CRASH_PROJECT_ADDRESS
+                          SOLVANE_APP_STORE_APP_ID)
   if(NOT DEFINED ${_setting})
     message(FATAL_ERROR "${_setting} is not set")
   endif()
@@ -21,6 +22,9 @@ if(_scheme STREQUAL "http" AND NOT _authority MATCHES "^(127\\.0\\.0\\.1|localho
 endif()
 if(NOT SOLVANE_BUILD_NUMBER MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOLVANE_BUILD_NUMBER must be a whole number (got '${SOLVANE_BUILD_NUMBER}')")
+endif()
+if(NOT SOLVANE_APP_STORE_APP_ID MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOLVANE_APP_STORE_APP_ID must be decimal digits (got '${SOLVANE_APP_STORE_APP_ID}')")
 endif()
 foreach(_host IN ITEMS SOLVANE_APP_FILING_SITE_HOST SOLVANE_LICENCE_SITE_HOST)
   if(NOT ${_host} MATCHES "^[A-Za-z0-9.-]+$")

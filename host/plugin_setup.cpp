@@ -1,5 +1,6 @@
 #include "host/plugin_setup.h"
 
+#include "packages/app_update/linux/app_update_plugin.h"
 #include "packages/audio_kit/linux/audio_kit_plugin.h"
 #include "packages/permission_manager/linux/permission_manager_plugin.h"
 
@@ -11,9 +12,10 @@ namespace {
 
 using Registration = std::pair<std::string, std::function<void(channels::PluginRegistrar&)>>;
 
-// The fixed order: the update plug-in first (once it exists), then audio, then permission.
+// The fixed order: update, audio, permission.
 std::vector<Registration> registrations() {
   return {
+      {app_update::AppUpdatePlugin::kRegistrarKey, &app_update::AppUpdatePlugin::registerWith},
       {audio_kit::AudioKitPlugin::kRegistrarKey, &audio_kit::AudioKitPlugin::registerWith},
       {permission_manager::PermissionManagerPlugin::kRegistrarKey,
        &permission_manager::PermissionManagerPlugin::registerWith},

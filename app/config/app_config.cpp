@@ -3,6 +3,7 @@
 #include "solvane/build_settings.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,11 @@ Result<AppConfig> AppConfig::fromSettings(const Settings& settings) {
     return Result<AppConfig>::error(
         configError("the base address must have no path, query or fragment: " + settings.apiBase));
   }
+  static const QRegularExpression digits(QRegularExpression::anchoredPattern("[0-9]+"));
+  if (!digits.match(settings.appStoreAppId).hasMatch()) {
+    return Result<AppConfig>::error(configError(
+        "the application-store identifier must be decimal digits: " + settings.appStoreAppId));
+  }
   AppConfig config;
   config.apiBase_ = base.adjusted(QUrl::RemovePath);
   config.appFilingSiteUrl_.setScheme(QStringLiteral("https"));
@@ -50,6 +56,7 @@ Result<AppConfig> AppConfig::fromSettings(const Settings& settings) {
   config.licenceSiteUrl_.setPath(QStringLiteral("/"));
   config.appFilingNumber_ = settings.appFilingNumber;
   config.licenceNumber_ = settings.licenceNumber;
+  config.appStoreAppId_ = settings.appStoreAppId;
   return Result<AppConfig>::ok(std::move(config));
 }
 
@@ -58,7 +65,7 @@ const AppConfig& AppConfig::instance() {
     auto result = fromSettings(
         {QString::fromUtf8(build::kApiBase), QString::fromUtf8(build::kAppFilingSiteHost),
          QString::fromUtf8(build::kLicenceSiteHost), QString::fromUtf8(build::kAppFilingNumber),
-         QString::fromUtf8(build::kLicenceNumber)});
+         QString::fromUtf8(build::kLicenceNumber), QString::fromUtf8(build::kAppStoreAppId)});
     if (!result) {
       // The configure step checks the same rules, so this is a broken build.
       std::fprintf(stderr, "%s\n", result.error()->toString().c_str());

@@ -8,8 +8,8 @@
 namespace solvane::app {
 
 // The service base address and every address derived from it, plus the About page's filing
-// details. Each derived address replaces exactly one component of the base (its path, or its
-// scheme for the socket) and has no query and no fragment.
+// details and the application-store identifier. Each derived address replaces exactly one component
+// of the base (its path, or its scheme for the socket) and has no query and no fragment.
 class AppConfig final {
  public:
   struct Settings {
@@ -18,6 +18,7 @@ class AppConfig final {
     QString licenceSiteHost;
     QString appFilingNumber;
     QString licenceNumber;
+    QString appStoreAppId;  // decimal digits
   };
 
   // Checks a base address: http or https, a host, no user info, no path beyond "/", no query,
@@ -43,6 +44,8 @@ class AppConfig final {
   const QUrl& licenceSiteUrl() const { return licenceSiteUrl_; }
   const QString& appFilingNumber() const { return appFilingNumber_; }
   const QString& licenceNumber() const { return licenceNumber_; }
+  // The product's identifier in the application store, sent to the update plug-in.
+  const QString& iosAppStoreAppId() const { return appStoreAppId_; }
 
  private:
   AppConfig() = default;
@@ -53,6 +56,7 @@ class AppConfig final {
   QUrl licenceSiteUrl_;
   QString appFilingNumber_;
   QString licenceNumber_;
+  QString appStoreAppId_;
 };
 
 // Whether the login form's fields forbid text selection (a setting of the build).

@@ -6,8 +6,8 @@ namespace solvane::app {
 namespace {
 
 AppConfig configFor(const QString& base) {
-  auto result =
-      AppConfig::fromSettings({base, "beian.example.cn", "licence.example.cn", "A-1", "B-2"});
+  auto result = AppConfig::fromSettings(
+      {base, "beian.example.cn", "licence.example.cn", "A-1", "B-2", "1234567890"});
   EXPECT_TRUE(result.isOk()) << base.toStdString();
   return std::move(result).value();
 }
@@ -39,6 +39,7 @@ TEST(AppConfig, DerivedAddressesReplaceOnlyTheirComponent) {
   EXPECT_EQ(config.origin(), "https://lesson.example.cn:8443");
   EXPECT_EQ(config.appFilingSiteUrl().toString(), "https://beian.example.cn/");
   EXPECT_EQ(config.licenceNumber(), "B-2");
+  EXPECT_EQ(config.iosAppStoreAppId(), "1234567890");
 }
 
 TEST(AppConfig, TrailingSlashIsDroppedAndLoopbackHttpGivesWs) {
@@ -51,7 +52,14 @@ TEST(AppConfig, MalformedBasesAreRefused) {
   for (const char* base : {"lesson.example.cn", "ftp://h.example.cn", "https://h.example.cn/api",
                            "https://h.example.cn?x=1", "https://h.example.cn#top",
                            "http://lesson.example.cn", "https://user@h.example.cn", ""}) {
-    EXPECT_TRUE(AppConfig::fromSettings({base, "a", "b", "c", "d"}).isError()) << base;
+    EXPECT_TRUE(AppConfig::fromSettings({base, "a", "b", "c", "d", "1"}).isError()) << base;
+  }
+}
+
+TEST(AppConfig, AnAppStoreIdentifierOtherThanDigitsIsRefused) {
+  for (const char* id : {"", "id123", "12 34", "１２３"}) {
+    EXPECT_TRUE(AppConfig::fromSettings({"https://h.example.cn", "a", "b", "c", "d", id}).isError())
+        << id;
   }
 }
 

@@ -70,7 +70,8 @@ TEST_F(MainWindowTest, MovesAndResizesAreSavedWithoutClosing) {
 TEST_F(MainWindowTest, PluginsAreRegisteredInTheirFixedOrder) {
   MainWindow window(messenger, plugins, {}, settingsFile());
   EXPECT_EQ(plugins.keys(), pluginOrder());
-  EXPECT_EQ(pluginOrder(), (std::vector<std::string>{"AudioKitPlugin", "PermissionManagerPlugin"}));
+  EXPECT_EQ(pluginOrder(), (std::vector<std::string>{"AppUpdatePlugin", "AudioKitPlugin",
+                                                     "PermissionManagerPlugin"}));
 }
 
 TEST_F(MainWindowTest, ACallMadeWhileAppStartsIsAnsweredByItsPlugin) {

@@ -60,6 +60,8 @@ constexpr Route kRoutes[] = {
     {"/api/diagnostics/files/", "POST", &handlePresignUpload},
     {"/terms/", "GET", &handleTermsPage},
     {"/privacy/", "GET", &handlePrivacyPage},
+    {"/appcast.xml", "GET", &handleAppcast},
+    {"/download/", "GET", &handleDownloadPage},
 };
 
 }  // namespace

@@ -24,8 +24,8 @@ struct ListenOptions {
   QString keyPath;
 };
 
-// The local lesson service: the REST calls of the app under "/api" with one seeded pupil, and
-// the presigned upload target, on one port.
+// The local lesson service: the REST calls of the app under "/api" with one seeded pupil, the
+// presigned upload target and the update feed "/appcast.xml", on one port.
 //
 // WebSocket endpoints (the lesson socket) hook in with setWebSocketUpgradeHandler(): every
 // connection whose request asks for a WebSocket upgrade is handed to it as a socket descriptor

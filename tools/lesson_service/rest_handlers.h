@@ -53,5 +53,9 @@ ServiceResponse handleTermsPage(ServiceState& state, const ServiceRequest& reque
 ServiceResponse handlePrivacyPage(ServiceState& state, const ServiceRequest& request);
 // PUT /uploads/<object key>?expires=...&signature=...
 ServiceResponse handleUpload(ServiceState& state, const ServiceRequest& request);
+// GET /appcast.xml: the update feed, with a release newer than this build and an older one.
+ServiceResponse handleAppcast(ServiceState& state, const ServiceRequest& request);
+// GET /download/: the page the feed's releases link to.
+ServiceResponse handleDownloadPage(ServiceState& state, const ServiceRequest& request);
 
 }  // namespace solvane::lesson

@@ -1,0 +1,45 @@
+#include "packages/app_update/client/app_update_service.h"
+
+#include "toolkit/logging/app_logger.h"
+
+#include <QCoro/QCoroSignal>
+
+namespace solvane::app_update::client {
+
+QCoro::Task<VoidResult> AppUpdateService::init(AppUpdateConfig config) {
+  if (initialized_) co_return VoidResult::ok();
+  if (initRunning_) {
+    const VoidResult shared = co_await qCoro(this, &AppUpdateService::initSettled);
+    co_return shared;
+  }
+  initRunning_ = true;
+  auto call = client_.init(std::move(config));
+  const VoidResult outcome = co_await std::move(call);
+  initRunning_ = false;
+  if (outcome.isOk()) initialized_ = true;
+  Q_EMIT initSettled(outcome);
+  co_return outcome;
+}
+
+QCoro::Task<VoidResult> AppUpdateService::checkForUpdate(bool isSilent) {
+  auto call = client_.checkForUpdate(isSilent);
+  const Result<bool> taken = co_await std::move(call);
+  if (taken.isError()) co_return VoidResult::error(taken.error());
+  co_return VoidResult::ok();
+}
+
+QCoro::Task<void> runUpdateStartup(AppUpdateService& service, AppUpdateConfig config) {
+  auto init = service.init(std::move(config));
+  const VoidResult initialised = co_await std::move(init);
+  if (initialised.isError()) {
+    logging::appLogger().error("Failed to initialize app update: " +
+                               initialised.error()->toString());
+  }
+  auto check = service.checkForUpdate(true);
+  const VoidResult checked = co_await std::move(check);
+  if (checked.isError()) {
+    logging::appLogger().error("Failed to check for app update: " + checked.error()->toString());
+  }
+}
+
+}  // namespace solvane::app_update::client

@@ -1,0 +1,105 @@
+#include "packages/app_update/linux/app_update_plugin.h"
+
+#include "packages/app_update/linux/update_prompts.h"
+#include "solvane/version.h"
+#include "toolkit/channels/channel_args.h"
+
+#include <QDesktopServices>
+
+namespace solvane::app_update {
+namespace {
+
+constexpr const char* kPluginError = "PLUGIN_ERROR";
+constexpr const char* kInvalidInitArguments = "Invalid arguments for initialization";
+
+// The running build's version; without its build number if that does not read.
+ReleaseVersion runningVersion() {
+  const QString version = QString::fromUtf8(build::kVersion);
+  if (auto full = ReleaseVersion::parse(version, QString::fromUtf8(build::kBuildNumber))) {
+    return *full;
+  }
+  if (auto plain = ReleaseVersion::parse(version)) return *plain;
+  return *ReleaseVersion::parse(QStringLiteral("0"));
+}
+
+}  // namespace
+
+void AppUpdatePlugin::registerWith(channels::PluginRegistrar& registrar) {
+  registrar.keep(std::make_shared<AppUpdatePlugin>(
+      registrar.messenger(), runningVersion(), std::make_unique<MessageBoxPrompts>(),
+      [](const QUrl& url) { return QDesktopServices::openUrl(url); }));
+}
+
+AppUpdatePlugin::AppUpdatePlugin(channels::ChannelMessenger& messenger, ReleaseVersion running,
+                                 std::unique_ptr<UpdatePrompts> prompts, Updater::UrlOpener openUrl)
+    : updater_(
+          std::move(running), [this] { return feedUrlString_; }, std::move(prompts),
+          std::move(openUrl)),
+      channel_(messenger, kChannelName, channels::ChannelSide::host) {
+  updater_.setBackgroundReport(
+      [this](const CheckOutcome& outcome) { reportBackgroundOutcome(outcome); });
+  channel_.setMethodCallHandler(
+      [this](const channels::MethodCall& call, const channels::MethodResult& result) {
+        handle(call, result);
+      });
+}
+
+AppUpdatePlugin::~AppUpdatePlugin() = default;
+
+void AppUpdatePlugin::handle(const channels::MethodCall& call,
+                             const channels::MethodResult& result) {
+  if (call.method == "init") {
+    initialize(call, result);
+  } else if (call.method == "checkForUpdate") {
+    checkForUpdate(call, result);
+  } else {
+    result.notImplemented();
+  }
+}
+
+void AppUpdatePlugin::initialize(const channels::MethodCall& call,
+                                 const channels::MethodResult& result) {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto feed = args ? channels::getString(*args, "macFeedUrl") : std::nullopt;
+  if (!feed) {
+    result.error(kPluginError, kInvalidInitArguments);
+    return;
+  }
+  feedUrlString_ = QString::fromStdString(*feed);
+  updater_.start();
+  result.success();
+}
+
+void AppUpdatePlugin::checkForUpdate(const channels::MethodCall& call,
+                                     const channels::MethodResult& result) {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const bool silent = args && channels::getBool(*args, "isSilent") == true;
+  if (silent) {
+    updater_.checkForUpdatesInBackground();
+  } else {
+    updater_.checkForUpdates();
+  }
+  result.success(true);
+}
+
+void AppUpdatePlugin::reportBackgroundOutcome(const CheckOutcome& outcome) {
+  channels::ChannelMap event;
+  switch (outcome.kind) {
+    case CheckOutcome::Kind::failed: return;  // logged by the updater; App hears nothing
+    case CheckOutcome::Kind::upToDate:
+      event = {{"code", kEventNoUpdate}, {"version", nullptr}, {"buildNumber", nullptr}};
+      break;
+    case CheckOutcome::Kind::updateAvailable: {
+      const ReleaseVersion& version = outcome.release->version;
+      event = {{"code", kEventHasUpdate},
+               {"version", version.text()},
+               {"buildNumber", version.buildNumber()
+                                   ? channels::ChannelValue(QString::number(*version.buildNumber()))
+                                   : channels::ChannelValue()}};
+      break;
+    }
+  }
+  channel_.invokeMethod("onEvent", std::move(event));
+}
+
+}  // namespace solvane::app_update

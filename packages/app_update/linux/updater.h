@@ -1,0 +1,94 @@
+#pragma once
+
+#include "packages/app_update/linux/appcast.h"
+#include "packages/app_update/linux/release_version.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace solvane::app_update {
+
+// What a check found.
+struct CheckOutcome {
+  enum class Kind { upToDate, updateAvailable, failed };
+  Kind kind = Kind::failed;
+  std::optional<AppcastItem> release;  // with updateAvailable
+  QString failure;                     // with failed: why, for the pupil
+};
+
+// How an interactive check shows itself. Implementations never block.
+class UpdatePrompts {
+ public:
+  virtual ~UpdatePrompts() = default;
+  virtual void showUpToDate(const ReleaseVersion& running) = 0;
+  // `openDownloadPage` opens the release's page in the browser when the pupil accepts.
+  virtual void offerUpdate(const AppcastItem& release, const ReleaseVersion& running,
+                           std::function<void()> openDownloadPage) = 0;
+  virtual void showCheckFailed(const QString& reason) = 0;
+};
+
+// Checks the update feed for a release newer than the running one. An interactive check shows
+// what it found through the prompts and, on request, opens the release's download page in the
+// browser; a background check only hands its outcome to the report callback. Nothing is ever
+// downloaded or run. The feed must be https (plain http only on this machine, for local
+// development), small, and answer in time. A check asked for while one runs joins it (an
+// interactive request makes it interactive). Lives on the GUI thread.
+class Updater final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(Updater)
+
+ public:
+  static constexpr qint64 kMaxFeedSize = 1024 * 1024;
+  static constexpr std::chrono::milliseconds kTransferTimeout{15'000};
+
+  using FeedAddress = std::function<std::optional<QString>()>;
+  using UrlOpener = std::function<bool(const QUrl&)>;
+  using Report = std::function<void(const CheckOutcome&)>;
+
+  Updater(ReleaseVersion running, FeedAddress feedAddress, std::unique_ptr<UpdatePrompts> prompts,
+          UrlOpener openUrl, QObject* parent = nullptr);
+  ~Updater() override;
+
+  // Marks the updater started; it schedules nothing of its own (the app asks for its checks).
+  void start() { started_ = true; }
+  bool isStarted() const { return started_; }
+
+  void checkForUpdates();              // interactive
+  void checkForUpdatesInBackground();  // silent
+  bool isChecking() const { return checking_; }
+
+  void setBackgroundReport(Report report) { report_ = std::move(report); }
+  void setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeout_ = timeout; }
+
+  // Whether `feed` may be fetched: https, or http to a loopback host.
+  static bool isAllowedFeedAddress(const QUrl& feed);
+
+ private:
+  void requestCheck(bool interactive);
+  QCoro::Task<void> runCheck();
+  QCoro::Task<CheckOutcome> fetchAndCompare(QUrl feed);
+  void finish(const CheckOutcome& outcome);
+  void openDownloadPage(const AppcastItem& release, const QUrl& feed);
+
+  ReleaseVersion running_;
+  FeedAddress feedAddress_;
+  std::unique_ptr<UpdatePrompts> prompts_;
+  UrlOpener openUrl_;
+  Report report_;
+  std::chrono::milliseconds transferTimeout_ = kTransferTimeout;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool started_ = false;
+  bool checking_ = false;
+  bool interactive_ = false;
+  QUrl lastFeed_;
+};
+
+}  // namespace solvane::app_update
