@@ -3,6 +3,7 @@
 #include "app/account/account_service.h"
 #include "app/account/api_client.h"
 #include "app/account/auth_repository.h"
+#include "app/account/diagnostics_uploader.h"
 #include "app/account/keychain_secret_store.h"
 #include "app/account/local_store.h"
 #include "app/account/preferences_repository.h"
@@ -71,7 +72,9 @@ void registerServices(ServiceRegistry& registry, const AppConfig& config,
         return std::make_unique<PlaceholderNotifier>();
       },
       Kind::notifying);
-  // DiagnosticsUploader takes the last place once it exists.
+  registry.registerLazy<DiagnosticsUploader>("DiagnosticsUploader", [](ServiceRegistry& r) {
+    return std::make_unique<DiagnosticsUploader>(r.get<ApiClient>());
+  });
 }
 
 }  // namespace solvane::app

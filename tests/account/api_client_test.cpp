@@ -3,6 +3,7 @@
 
 #include "app/account/api_failure.h"
 #include "app/account/chat_check_result.h"
+#include "app/account/diagnostics_uploader.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -171,6 +172,22 @@ TEST_F(ApiClientTest, DiagnosticsUploadGoesToThePresignedAddressAsGiven) {
   EXPECT_EQ(uploads[0].target, given.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
   EXPECT_EQ(countHeaders(uploads[0], "authorization"), 0);
   EXPECT_EQ(uploads[0].header("content-type"), "application/json");
+}
+
+TEST_F(ApiClientTest, TheDiagnosticsUploaderAnswersTheStoredKeyOrTheFailureOfEitherStep) {
+  DiagnosticsUploader uploader(*api);
+  const Result<QString> signedOut = await(uploader.upload(QStringLiteral("{}")));
+  ASSERT_TRUE(signedOut.isError());
+  EXPECT_NE(signedOut.errorAs<ApiFailure>(), nullptr);
+  EXPECT_TRUE(requestsTo("/api/diagnostics/files/").size() == 1u);
+
+  signIn();
+  const Result<QString> key = await(uploader.upload(QStringLiteral("{\"a\":1}")));
+  ASSERT_TRUE(key.isOk()) << key.toString();
+  EXPECT_EQ(service.state().uploads.at(key.value()), "{\"a\":1}");
+  const auto puts = requestsTo("/uploads/" + key.value());
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(countHeaders(puts[0], "authorization"), 0);
 }
 
 TEST_F(ApiClientTest, AnUploadWithAForgedSignatureFailsAndIsLogged) {

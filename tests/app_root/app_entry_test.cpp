@@ -40,7 +40,8 @@ TEST(AppEntry, ServicesAreRegisteredInOrderAndCreatedWithTheirDependencies) {
   EXPECT_EQ(registry.registrationOrder(),
             (std::vector<std::string>{"ApiClient", "ChatEndpoint", "LocalStore", "WhiteboardStore",
                                       "AuthRepository", "AccountService", "ChatSocketService",
-                                      "PreferencesRepository", "PlaceholderNotifier"}));
+                                      "PreferencesRepository", "PlaceholderNotifier",
+                                      "DiagnosticsUploader"}));
   registry.get<PlaceholderNotifier>();
   EXPECT_EQ(registry.creationOrder(),
             (std::vector<std::string>{"LocalStore", "PlaceholderNotifier"}));

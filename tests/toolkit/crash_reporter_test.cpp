@@ -53,8 +53,11 @@ TEST(CrashReporter, EventsCarryScopeUserContextsAndBreadcrumbs) {
   EXPECT_EQ(event["exception"]["value"], "IOException: disk full");
 
   const std::string feedback =
-      reporter.captureFeedback("report", {{"snapshots", {{"math", "{}"}}}});
-  EXPECT_EQ(readEvent(dir.path(), feedback)["contexts"]["snapshots"]["math"], "{}");
+      reporter.captureFeedback("report", "小明 - 42", {{"snapshots", {{"math", "{}"}}}});
+  const auto filed = readEvent(dir.path(), feedback);
+  EXPECT_EQ(filed["contexts"]["snapshots"]["math"], "{}");
+  EXPECT_EQ(filed["feedback"]["message"], "report");
+  EXPECT_EQ(filed["feedback"]["name"], "小明 - 42");
 }
 
 TEST(CrashReporter, BreadcrumbsAreBounded) {

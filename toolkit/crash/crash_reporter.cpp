@@ -141,11 +141,12 @@ std::string CrashReporter::captureException(const std::exception& exception,
 }
 
 std::string CrashReporter::captureFeedback(
-    const std::string& message, const std::map<std::string, nlohmann::ordered_json>& contexts) {
+    const std::string& message, const std::string& name,
+    const std::map<std::string, nlohmann::ordered_json>& contexts) {
   std::lock_guard lock(mutex_);
   auto event = baseEvent("info");
   event["type"] = "feedback";
-  event["feedback"] = {{"message", message}};
+  event["feedback"] = {{"message", message}, {"name", name}};
   for (const auto& [key, value] : contexts) event["contexts"][key] = value;
   return store(std::move(event));
 }

@@ -67,7 +67,8 @@ class CrashReporter final {
   // Each returns the event id, or an empty string when the event could not be stored.
   std::string captureError(const AppError& error, const std::string& context = {});
   std::string captureException(const std::exception& exception, const std::string& context = {});
-  std::string captureFeedback(const std::string& message,
+  // User feedback: what the person wrote and the name they go by, with contexts of its own.
+  std::string captureFeedback(const std::string& message, const std::string& name,
                               const std::map<std::string, nlohmann::ordered_json>& contexts = {});
 
   // Records a last report for an exception that nothing caught; used by the terminate handler.
