@@ -1,27 +1,26 @@
 #include "app/ui/settings_dialog.h"
 
 #include "app/ui/app_router.h"
+#include "app/ui/rounded_clip_effect.h"
 #include "app/ui/ui_style.h"
 #include "toolkit/logging/app_logger.h"
 #include "toolkit/router/navigator.h"
+#include "toolkit/router/router.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 namespace solvane::app {
 namespace {
 
-// The white rounded card that holds the stack.
+// The white rounded card that holds the stack. Its pages fill it to the edges, so the corners
+// are cut by a smooth clip of the whole card rather than by a (jagged) mask.
 class SettingsPanel final : public QWidget {
  public:
   explicit SettingsPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("settingsPanel"));
     setFixedSize(style::kSettingsPanelWidth, style::kSettingsPanelHeight);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()), style::kSettingsPanelRadius,
-                           style::kSettingsPanelRadius);
-    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+    setGraphicsEffect(new RoundedClipEffect(style::kSettingsPanelRadius, this));
   }
 
  protected:
@@ -77,6 +76,17 @@ Result<void> SettingsDialog::pushNamed(const QString& name) {
   }
   navigator_->push(std::move(definition).value());
   return Result<void>::ok();
+}
+
+void SettingsDialog::closeSettings(const QWidget* from) {
+  SettingsDialog* dialog = of(from);
+  if (!dialog) return;
+  router::Navigator* root = router::Navigator::rootOf(dialog);
+  if (root && root->canPop() && root->popRoute(dialog)) return;
+  // Nothing lies under the panel: leave for the app's first page instead of staying stuck.
+  if (router::Router* router = router::Router::of(dialog)) {
+    router->go(router->config().initialLocation);
+  }
 }
 
 SettingsDialog* SettingsDialog::of(const QWidget* widget) {

@@ -30,6 +30,10 @@ class SettingsDialog final : public QWidget {
   router::Navigator& navigator() const { return *navigator_; }
   QWidget* panel() const { return panel_; }
 
+  // Closes the whole panel that holds `from` (its route in the app's router), as the barrier
+  // does; with nothing under the panel, goes to the app's first page.
+  static void closeSettings(const QWidget* from);
+
   // The settings dialog that holds `widget`, if any.
   static SettingsDialog* of(const QWidget* widget);
 

@@ -218,6 +218,48 @@ TEST_F(AppRootTest, SettingsLeaveTheClassroomVisibleUnderADimmedBarrierThatClose
   EXPECT_FALSE(solvane::testing::await(std::move(settings)).has_value());
 }
 
+TEST_F(AppRootTest, SettingsOpenedByADeepLinkLieOverTheClassroomAndTheBarrierClosesThem) {
+  for (const bool beforeStart : {true, false}) {
+    SCOPED_TRACE(beforeStart ? "before start" : "after start");
+    if (beforeStart) {
+      root_->openLocation("/app/settings");
+      startAndShow();
+    } else {
+      root_->openLocation("/app/settings");
+    }
+    ASSERT_EQ(navigator().depth(), 2);
+    EXPECT_EQ(topName(), "settings");
+    EXPECT_EQ(navigator().routes().front().name, QString("classroom"));
+
+    const QPoint corner(5, 5);
+    auto* barrier = qobject_cast<router::ModalBarrier*>(window_->childAt(corner));
+    ASSERT_NE(barrier, nullptr);
+    QTest::mouseClick(barrier, Qt::LeftButton, {}, corner);
+    EXPECT_EQ(topName(), "classroom");
+    EXPECT_EQ(navigator().depth(), 1);
+  }
+}
+
+TEST_F(AppRootTest, TheSettingsCardHasSmoothRoundedCorners) {
+  startAndShow();
+  auto settings = root_->router().push("/settings");
+  auto* dialog = qobject_cast<SettingsDialog*>(navigator().topPage());
+  ASSERT_NE(dialog, nullptr);
+  solvane::testing::drainEvents();
+  const QImage shot = window_->grab().toImage();
+  const QPoint corner = dialog->panel()->mapTo(window_.get(), QPoint(0, 0));
+  const QRgb outside = shot.pixel(corner);
+  const QRgb inside = shot.pixel(corner + QPoint(20, 20));
+  ASSERT_NE(outside, inside);
+  // Along the corner's diagonal the edge passes through pixels that are only partly covered.
+  int blended = 0;
+  for (int d = 0; d < 12; ++d) {
+    const QRgb pixel = shot.pixel(corner + QPoint(d, d));
+    if (pixel != outside && pixel != inside) ++blended;
+  }
+  EXPECT_GE(blended, 1) << "an edge of whole pixels is a jagged one";
+}
+
 TEST_F(AppRootTest, LoginIsOpaqueAndItsPushCanBeAwaitedForTheValueItClosesWith) {
   startAndShow();
   QPointer<QWidget> classroom = navigator().topPage();

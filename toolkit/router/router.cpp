@@ -115,7 +115,17 @@ void Router::goBackFromError() {
   }
 }
 
-void Router::go(const QString& location) { navigator_->resetTo(pageFor(location)); }
+void Router::go(const QString& location) {
+  PageDefinition page = pageFor(location);
+  // A page that shows what lies under it (a panel over a dimmed page) never stands alone: the
+  // initial location goes under it, so that closing it leaves a page to return to.
+  if (!page.opaque && location != config_.initialLocation) {
+    navigator_->resetTo(pageFor(config_.initialLocation));
+    navigator_->push(std::move(page));
+    return;
+  }
+  navigator_->resetTo(std::move(page));
+}
 
 QCoro::Task<RouteResult> Router::push(QString location) {
   return navigator_->push(pageFor(location));
