@@ -262,6 +262,23 @@ TEST_F(AudioPlayerClientTest, DroppedPlayerStopsItsNativePlayerOnce) {
   }
 }
 
+TEST_F(AudioPlayerClientTest, NativePlayerThatEndedIsStillStoppedAndItsErrorReturned) {
+  native.replies["writeDone"] = MethodReply::error("NATIVE_ERROR", "The audio device went away");
+  auto player = client.newPlayer();
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(100));
+  const auto stopped = runToEnd(player->stop());
+  ASSERT_TRUE(stopped && stopped->isError());
+  EXPECT_NE(stopped->error()->toString().find("The audio device went away"), std::string::npos);
+  drainEvents();
+  EXPECT_EQ(native.methods(),
+            (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
+  EXPECT_EQ(player->state(), AudioPlayerState::idle);
+  player.reset();
+  drainEvents();
+  EXPECT_EQ(native.methods().size(), 4u) << "stopped once";
+}
+
 TEST_F(AudioPlayerClientTest, OddTrailingByteDoesNotHoldTheDrain) {
   auto player = client.newPlayer();
   ASSERT_TRUE(runToEnd(player->start())->isOk());

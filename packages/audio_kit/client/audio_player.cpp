@@ -194,6 +194,10 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
   const channels::MethodReply done = co_await std::move(writeDone);
   if (!self) co_return VoidResult::ok();
   if (AppErrorPtr error = audioErrorOf(done, "writeDone", kPlayerChannel)) {
+    // The native player ended (its device or the sound server went away); it is still
+    // stopped, so nothing of it stays behind on the native side.
+    stopSent_ = true;
+    channel_.invokeMethod("stop", channels::ChannelMap{{"id", id_}});
     state_ = AudioPlayerState::idle;
     co_return VoidResult::error(std::move(error));
   }
