@@ -429,12 +429,18 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
 
 // --- Export ------------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
-  if (!canvasSize_) co_return std::nullopt;
+std::optional<QImage> BoardController::renderPicture() {
+  if (!canvasSize_) return std::nullopt;
   const auto frame = exportFrame(layers_, boardSize());
-  if (!frame) co_return std::nullopt;
-  const QImage image = renderExport(layers_, *frame, background_, boardSize());
-  QByteArray png = co_await QtConcurrent::run([image] { return encodeExportPng(image); });
+  if (!frame) return std::nullopt;
+  return renderExport(layers_, *frame, background_, boardSize());
+}
+
+QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
+  const auto picture = renderPicture();
+  if (!picture) co_return std::nullopt;
+  QByteArray png =
+      co_await QtConcurrent::run([image = *picture] { return encodeExportPng(image); });
   if (png.isEmpty()) co_return std::nullopt;
   co_return png;
 }

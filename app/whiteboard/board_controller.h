@@ -3,6 +3,8 @@
 #include "app/whiteboard/board_painter.h"
 #include "app/whiteboard/whiteboard_controller.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <optional>
 
@@ -71,6 +73,9 @@ class BoardController final : public WhiteboardController {
   ElementRuntime* topElement() const;
   // Whether a restore is still adding elements; input waits for it.
   bool isRestoring() const { return restoring_; }
+  // The part of the export that runs on the UI thread: the board's picture, painted (with the
+  // layers' queued erasing applied); none as for exportPng.
+  std::optional<QImage> renderPicture();
   // Bytes held by all tile images.
   std::int64_t tileImageBytes() const;
 

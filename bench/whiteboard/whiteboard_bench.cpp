@@ -3,6 +3,7 @@
 #include "bench/whiteboard/board_fixture.h"
 
 #include <QGuiApplication>
+#include <QSaveFile>
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,19 @@ BENCHMARK(BM_DecodeHeavyBoard)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
+  // --write_heavy_fixture=PATH writes the heavy board as the store saves it (for board_render).
+  const QString fixtureOption = QStringLiteral("--write_heavy_fixture=");
+  for (const QString& arg : QCoreApplication::arguments()) {
+    if (!arg.startsWith(fixtureOption)) continue;
+    QSaveFile file(arg.mid(fixtureOption.size()));
+    const std::string text =
+        solvane::whiteboard::encodeSketchElements(solvane::whiteboard::bench::makeBoard(42, {}));
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(text.data(), static_cast<qint64>(text.size())) ==
+                             static_cast<qint64>(text.size()) &&
+                         file.commit();
+    return written ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

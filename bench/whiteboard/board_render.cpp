@@ -1,0 +1,147 @@
+// board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R]
+//
+// Loads a board's snapshot file as the store writes it, restores it into a board, exports the
+// picture exactly as a turn does, and prints how long each step took on stderr. Pictures are
+// looked up where the store keeps them: for ".../users/<user>/<subject>.json" in ".../images",
+// otherwise in "images" beside the snapshot.
+
+#include "app/whiteboard/board_controller.h"
+#include "app/whiteboard/board_export.h"
+#include "app/whiteboard/sketch_element_json.h"
+#include "app/whiteboard/whiteboard_store.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace solvane::whiteboard;
+
+// Snapshots are a few megabytes; anything far larger is not one.
+constexpr qint64 kMaxSnapshotBytes = 256 * 1024 * 1024;
+
+int fail(const QString& message) {
+  std::fprintf(stderr, "board_render: %s\n", qPrintable(message));
+  return 1;
+}
+
+void report(const char* step, QElapsedTimer& timer) {
+  std::fprintf(stderr, "%-14s %9.1f ms\n", step, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  timer.restart();
+}
+
+QString storeBase(const QFileInfo& snapshot) {
+  QDir dir = snapshot.absoluteDir();
+  QDir users = dir;
+  if (users.cdUp() && users.dirName() == QLatin1String("users") && users.cdUp()) {
+    return users.absolutePath();
+  }
+  return dir.absolutePath();
+}
+
+struct Options {
+  QString snapshot;
+  QString output;
+  QSizeF canvas{1200, 800};
+  double ratio = 1.0;
+};
+
+std::optional<Options> parse(const QStringList& args) {
+  Options options;
+  QStringList positional;
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--canvas") && i + 1 < args.size()) {
+      const QStringList parts = args[++i].split(QLatin1Char('x'));
+      bool okW = false;
+      bool okH = false;
+      if (parts.size() != 2) return std::nullopt;
+      options.canvas = QSizeF(parts[0].toDouble(&okW), parts[1].toDouble(&okH));
+      if (!okW || !okH || options.canvas.isEmpty()) return std::nullopt;
+    } else if (args[i] == QLatin1String("--ratio") && i + 1 < args.size()) {
+      bool ok = false;
+      options.ratio = args[++i].toDouble(&ok);
+      if (!ok || !(options.ratio > 0 && options.ratio <= 8)) return std::nullopt;
+    } else {
+      positional << args[i];
+    }
+  }
+  if (positional.size() != 2) return std::nullopt;
+  options.snapshot = positional[0];
+  options.output = positional[1];
+  return options;
+}
+
+int run(const Options& options) {
+  QElapsedTimer total;
+  total.start();
+  QElapsedTimer step;
+  step.start();
+
+  const QFileInfo info(options.snapshot);
+  if (!info.exists()) return fail(QStringLiteral("no such file: %1").arg(options.snapshot));
+  if (!info.isFile()) return fail(QStringLiteral("not a regular file: %1").arg(options.snapshot));
+  QFile file(options.snapshot);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return fail(QStringLiteral("cannot read %1: %2").arg(options.snapshot, file.errorString()));
+  }
+  const QByteArray text = file.read(kMaxSnapshotBytes + 1);
+  if (text.size() > kMaxSnapshotBytes) {
+    return fail(QStringLiteral("%1 is larger than a snapshot can be").arg(options.snapshot));
+  }
+  report("read", step);
+
+  auto elements = decodeSketchElements(std::string_view(text.constData(), text.size()));
+  if (elements.isError()) {
+    return fail(QStringLiteral("%1 is not a board snapshot: %2")
+                    .arg(options.snapshot, QString::fromStdString(elements.error()->toString())));
+  }
+  report("decode", step);
+
+  WhiteboardStore store(WhiteboardStore::Options{storeBase(info), {}});
+  BoardController board(store);
+  board.setDevicePixelRatio(options.ratio);
+  board.setCanvasSize(options.canvas);
+  QCoro::waitFor(board.restore(std::move(elements).value()));
+  report("restore/bake", step);
+
+  const auto picture = board.renderPicture();
+  if (!picture) return fail(QStringLiteral("the board holds nothing to export"));
+  report("render", step);
+
+  const QByteArray png = encodeExportPng(*picture);
+  if (png.isEmpty()) return fail(QStringLiteral("the PNG encoder failed"));
+  report("encode", step);
+
+  QSaveFile out(options.output);
+  if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
+    return fail(QStringLiteral("cannot write %1: %2").arg(options.output, out.errorString()));
+  }
+  report("write", step);
+  std::fprintf(stderr, "%-14s %9.1f ms  (%d x %d px, %lld bytes)\n", "total",
+               static_cast<double>(total.nsecsElapsed()) / 1e6, picture->width(), picture->height(),
+               static_cast<long long>(png.size()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const auto options = parse(QCoreApplication::arguments());
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R]\n");
+    return 2;
+  }
+  return run(*options);
+}
