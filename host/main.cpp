@@ -9,19 +9,20 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
-int main(int argc, char** argv) {
-  solvane::host::GuardedApplication application(argc, argv);
-  QApplication::setOrganizationName(QStringLiteral("Solvane"));
-  QApplication::setApplicationName(QStringLiteral("Solvane"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
-  // The desktop matches the window to the installed menu entry and its icon.
-  QApplication::setDesktopFileName(QStringLiteral("solvane"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/solvane.png")));
-  QApplication::setApplicationVersion(
+namespace {
+
+// One name for everything: the folders become ~/.config/Solvane and ~/.local/share/Solvane (an
+// organisation of the same name would double them).
+void nameTheApplication() {
+  QCoreApplication::setApplicationName(QStringLiteral("Solvane"));
+  QCoreApplication::setApplicationVersion(
       QStringLiteral("%1 (%2)").arg(QString::fromUtf8(solvane::build::kVersion),
                                     QString::fromUtf8(solvane::build::kBuildNumber)));
-  QApplication::setQuitOnLastWindowClosed(true);
+}
 
+// Reads the command line: --help and --version answer and end the program here, as does a
+// malformed line. Returns the deep link to open, if one was given.
+QString readCommandLine(const QCoreApplication& application) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Solvane: a spoken lesson with an AI teacher."));
   parser.addHelpOption();
@@ -31,10 +32,28 @@ int main(int argc, char** argv) {
       QStringLiteral("A deep link to open, such as /app/wechat?code=… (optional)."),
       QStringLiteral("[location]"));
   parser.process(application);
+  return parser.positionalArguments().isEmpty() ? QString() : parser.positionalArguments().first();
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The command line is read before any window system is needed, so that --help and --version
+  // work without a display.
   solvane::app::AppLaunchOptions launch;
-  if (!parser.positionalArguments().isEmpty())
-    launch.deepLink = parser.positionalArguments().first();
+  {
+    QCoreApplication commandLine(argc, argv);
+    nameTheApplication();
+    launch.deepLink = readCommandLine(commandLine);
+  }
+
+  solvane::host::GuardedApplication application(argc, argv);
+  nameTheApplication();
+  QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
+  // The desktop matches the window to the installed menu entry and its icon.
+  QApplication::setDesktopFileName(QStringLiteral("solvane"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/solvane.png")));
+  QApplication::setQuitOnLastWindowClosed(true);
 
   // The messenger outlives the plug-ins, and both outlive the window that hosts App.
   solvane::channels::ChannelMessenger messenger;
