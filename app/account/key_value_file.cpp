@@ -1,6 +1,7 @@
 #include "app/account/key_value_file.h"
 
-#include "app/account/json_fields.h"
+#include "toolkit/core/bounded_file.h"
+#include "toolkit/core/json_reader.h"
 #include "toolkit/core/save_file.h"
 #include "toolkit/logging/app_logger.h"
 
@@ -10,15 +11,22 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
 #include <algorithm>
 
 namespace solvane::app {
 namespace {
 
-constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
+using Json = nlohmann::ordered_json;
 
 AppErrorPtr ioError(const QString& message) {
   return makeError("FileSystemException", message.toStdString());
+}
+
+// Appends a key known not to be in the object yet, without searching the earlier keys.
+void append(Json& object, const QString& key, Json value) {
+  auto& entries = static_cast<Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+  entries.emplace_back(key.toStdString(), std::move(value));
 }
 
 }  // namespace
@@ -30,56 +38,58 @@ QString KeyValueFile::defaultPath() {
          QStringLiteral("/preferences.json");
 }
 
+VoidResult KeyValueFile::setAside(const std::string& reason) {
+  // Keep the file for inspection and start afresh rather than lose it on the next write or
+  // refuse to store anything ever again.
+  const QString aside =
+      path_ + ".corrupt-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss");
+  const bool moved = QFile::rename(path_, aside);
+  logging::appLogger().warning(
+      "Preferences file " + path_.toStdString() + " " + reason + "; " +
+      (moved ? "moved aside to " + aside.toStdString() : std::string("could not move it aside")));
+  if (!moved) return VoidResult::error(ioError(path_ + " cannot be read and cannot be moved"));
+  values_.clear();
+  order_.clear();
+  loaded_ = true;
+  return VoidResult::ok();
+}
+
 VoidResult KeyValueFile::ensureLoaded() {
   if (loaded_) return VoidResult::ok();
-  QFile file(path_);
-  if (!file.exists()) {
-    loaded_ = true;
-    return VoidResult::ok();
-  }
-  if (!file.open(QIODevice::ReadOnly)) {
-    // Not loaded: a later write would replace a file we could not read.
-    return VoidResult::error(ioError("cannot read " + path_ + ": " + file.errorString()));
-  }
-  if (file.size() > kMaxFileSize) {
-    return VoidResult::error(ioError(path_ + " is too large to be a preferences file"));
-  }
-  const QByteArray content = file.readAll();
-  file.close();
-
-  std::map<QString, Value> values;
-  QStringList order;
-  const auto json = json::Json::parse(content.toStdString(), nullptr, false);
-  bool intact = json.is_object();
-  if (intact) {
-    for (const auto& [key, value] : json.items()) {
-      const QString name = QString::fromStdString(key);
-      if (value.is_string()) {
-        values[name] = QString::fromStdString(value.get<std::string>());
-      } else if (value.is_array() && std::all_of(value.begin(), value.end(),
-                                                 [](const auto& v) { return v.is_string(); })) {
-        QStringList list;
-        for (const auto& item : value) list.append(QString::fromStdString(item.get<std::string>()));
-        values[name] = list;
-      } else {
-        intact = false;
-        break;
-      }
-      order.append(name);
+  const auto content = readRegularFile(path_, kMaxFileSize);
+  if (content.isError()) {
+    const auto failure = content.errorAs<FileReadError>();
+    switch (failure ? failure->failure() : FileReadFailure::unreadable) {
+      case FileReadFailure::missing: loaded_ = true; return VoidResult::ok();
+      case FileReadFailure::tooLarge:
+        return setAside("is larger than " + std::to_string(kMaxFileSize) + " bytes");
+      case FileReadFailure::notRegular: return setAside("is not a regular file");
+      case FileReadFailure::unreadable:
+        // Not loaded: a later write would replace a file we could not read.
+        return VoidResult::error(content.error());
     }
   }
-  if (!intact) {
-    // Keep the damaged file for inspection and start afresh rather than lose it on the next
-    // write or refuse to store anything ever again.
-    const QString aside =
-        path_ + ".corrupt-" + QDateTime::currentDateTimeUtc().toString("yyyyMMddHHmmss");
-    const bool moved = QFile::rename(path_, aside);
-    logging::appLogger().warning(
-        "Preferences file " + path_.toStdString() + " is damaged; " +
-        (moved ? "moved aside to " + aside.toStdString() : std::string("could not move it aside")));
-    if (!moved) return VoidResult::error(ioError(path_ + " is damaged and cannot be moved"));
-    values.clear();
-    order.clear();
+  const QByteArray& bytes = content.value();
+  auto parsed =
+      readJson(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (parsed.isError() || !parsed.value().is_object()) return setAside("is damaged");
+
+  std::map<QString, Stored> values;
+  QStringList order;
+  for (auto& [key, value] : parsed.value().items()) {
+    const QString name = QString::fromStdString(key);
+    if (value.is_string()) {
+      values[name] = QString::fromStdString(value.get<std::string>());
+    } else if (value.is_array() && std::all_of(value.begin(), value.end(),
+                                               [](const Json& v) { return v.is_string(); })) {
+      QStringList list;
+      list.reserve(static_cast<qsizetype>(value.size()));
+      for (const Json& item : value) list.append(QString::fromStdString(item.get<std::string>()));
+      values[name] = std::move(list);
+    } else {
+      values[name] = Foreign{std::move(value)};
+    }
+    order.append(name);
   }
   values_ = std::move(values);
   order_ = std::move(order);
@@ -92,30 +102,38 @@ Result<std::optional<KeyValueFile::Value>> KeyValueFile::read(const QString& key
   if (auto loaded = ensureLoaded(); !loaded) return R::error(loaded.error());
   auto it = values_.find(key);
   if (it == values_.end()) return R::ok(std::nullopt);
-  return R::ok(it->second);
+  if (const auto* foreign = std::get_if<Foreign>(&it->second)) {
+    return R::error(makeError("TypeError", key.toStdString() + " holds a " +
+                                               foreign->json.type_name() +
+                                               ", not a text or a list of texts"));
+  }
+  if (const auto* text = std::get_if<QString>(&it->second)) return R::ok(Value(*text));
+  return R::ok(Value(std::get<QStringList>(it->second)));
 }
 
 VoidResult KeyValueFile::write(const QString& key, std::optional<Value> value) {
   if (auto loaded = ensureLoaded(); !loaded) return loaded;
-  std::map<QString, Value> next = values_;
-  if (value) {
-    next[key] = std::move(*value);
-  } else {
-    next.erase(key);
-  }
+  std::map<QString, Stored> next = values_;
   QStringList nextOrder = order_;
-  if (next.count(key) && !nextOrder.contains(key)) nextOrder.append(key);
-  if (!next.count(key)) nextOrder.removeAll(key);
+  if (value) {
+    const bool added = next.count(key) == 0;
+    std::visit([&](auto&& v) { next[key] = std::move(v); }, std::move(*value));
+    if (added) nextOrder.append(key);
+  } else if (next.erase(key) > 0) {
+    nextOrder.removeAll(key);
+  }
 
-  json::Json json = json::Json::object();
+  Json json = Json::object();
   for (const QString& name : nextOrder) {
-    const Value& v = next.at(name);
+    const Stored& v = next.at(name);
     if (const auto* text = std::get_if<QString>(&v)) {
-      json[name.toStdString()] = text->toStdString();
+      append(json, name, text->toStdString());
+    } else if (const auto* list = std::get_if<QStringList>(&v)) {
+      Json items = Json::array();
+      for (const QString& item : *list) items.push_back(item.toStdString());
+      append(json, name, std::move(items));
     } else {
-      json::Json list = json::Json::array();
-      for (const QString& item : std::get<QStringList>(v)) list.push_back(item.toStdString());
-      json[name.toStdString()] = list;
+      append(json, name, std::get<Foreign>(v).json);
     }
   }
 
@@ -133,7 +151,7 @@ VoidResult KeyValueFile::write(const QString& key, std::optional<Value> value) {
   }
   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   const QByteArray bytes =
-      QByteArray::fromStdString(json.dump(2, ' ', false, json::Json::error_handler_t::replace));
+      QByteArray::fromStdString(json.dump(2, ' ', false, Json::error_handler_t::replace));
   // Without a commit the save file discards its temporary copy and the old file stays.
   if (const auto failure = writeAndCommit(file, bytes)) {
     return VoidResult::error(ioError("cannot write " + path_ + ": " + *failure));

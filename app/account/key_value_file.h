@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <map>
 #include <optional>
 #include <variant>
@@ -15,9 +17,16 @@ namespace solvane::app {
 // and the two never mix (reading a list as a text fails). The file is read once, on first
 // use; every change rewrites it atomically (the old file stays whole until the new one is
 // complete) with permissions 0600 in a 0700 directory.
+//
+// An entry of any other JSON type (a newer version's flag, say) stays in the file as it is and
+// fails only the read of its own key. A file that cannot be taken as a whole (not JSON, not an
+// object, larger than kMaxFileSize, not a regular file) is moved aside once, with a log line,
+// and the store starts empty.
 class KeyValueFile final {
  public:
   using Value = std::variant<QString, QStringList>;
+
+  static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
   explicit KeyValueFile(QString path);
   KeyValueFile(const KeyValueFile&) = delete;
@@ -33,11 +42,18 @@ class KeyValueFile final {
   VoidResult write(const QString& key, std::optional<Value> value);
 
  private:
+  // An entry this store does not read, kept to be written back unchanged.
+  struct Foreign {
+    nlohmann::ordered_json json;
+  };
+  using Stored = std::variant<QString, QStringList, Foreign>;
+
   VoidResult ensureLoaded();
+  VoidResult setAside(const std::string& reason);
 
   QString path_;
   bool loaded_ = false;
-  std::map<QString, Value> values_;
+  std::map<QString, Stored> values_;
   // Insertion order of keys as first seen, so the file keeps a stable layout.
   QStringList order_;
 };

@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/store_paths.h"
+#include "toolkit/core/bounded_file.h"
 #include "toolkit/core/save_file.h"
 
 #include <QDateTime>
@@ -26,16 +27,18 @@ AppErrorPtr fileError(const QString& what, const QString& path, const QString& r
   return makeError("FileSystemException", message);
 }
 
-Result<QByteArray> readAll(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    return Result<QByteArray>::error(fileError("Cannot open file", path, file.errorString()));
-  }
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    return Result<QByteArray>::error(fileError("Cannot read file", path, file.errorString()));
-  }
-  return Result<QByteArray>::ok(std::move(bytes));
+// A picked picture is only bounded so that a device file cannot fill the memory.
+constexpr qint64 kMaxPictureFileBytes = qint64{1} << 30;
+
+Result<QByteArray> readSnapshotBytes(const QString& path) {
+  return readRegularFile(path, kMaxSnapshotBytes);
+}
+
+// Whether the file is there but is no snapshot we could read, however it is retried.
+bool isUnusableFile(const Result<QByteArray>& bytes) {
+  const auto failure = bytes.errorAs<FileReadError>();
+  return failure && (failure->failure() == FileReadFailure::tooLarge ||
+                     failure->failure() == FileReadFailure::notRegular);
 }
 
 bool isSnapshotName(const QString& name) {
@@ -78,8 +81,8 @@ SnapshotLoad loadSnapshot(const QString& path) {
     }
     return {R::ok(std::nullopt), false};
   }
-  auto bytes = readAll(path);
-  if (bytes.isError()) return {R::error(bytes.error()), false};
+  auto bytes = readSnapshotBytes(path);
+  if (bytes.isError()) return {R::error(bytes.error()), isUnusableFile(bytes)};
   if (bytes.value().isEmpty()) return {R::ok(std::nullopt), false};
 
   auto elements = decodeSketchElements(
@@ -105,6 +108,11 @@ VoidResult saveSnapshot(const QString& path, const Elements& elements,
     return VoidResult::ok();
   }
   const std::string text = encode(elements);
+  if (static_cast<qint64>(text.size()) > kMaxSnapshotBytes) {
+    return VoidResult::error(
+        fileError("Cannot write file", path,
+                  QStringLiteral("the board is larger than %1 bytes").arg(kMaxSnapshotBytes)));
+  }
   const QString directory = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(directory)) {
     return VoidResult::error(fileError("Cannot create directory", directory));
@@ -122,7 +130,7 @@ VoidResult saveSnapshot(const QString& path, const Elements& elements,
 Result<std::optional<QString>> readSnapshotText(const QString& path) {
   using R = Result<std::optional<QString>>;
   if (!QFileInfo::exists(path)) return R::ok(std::nullopt);
-  auto bytes = readAll(path);
+  auto bytes = readSnapshotBytes(path);
   if (bytes.isError()) return R::error(bytes.error());
   if (bytes.value().isEmpty()) return R::ok(std::nullopt);
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -145,7 +153,7 @@ Result<QImage> decodeImage(const QString& path) {
 }
 
 Result<QString> importImage(const QString& sourcePath, const QString& imagesDirectory) {
-  auto bytes = readAll(sourcePath);
+  auto bytes = readRegularFile(sourcePath, kMaxPictureFileBytes);
   if (bytes.isError()) return Result<QString>::error(bytes.error());
   const QString name = makeImageFileName(pictureExtension(sourcePath));
   if (!isBareFileName(name.toStdString())) {
@@ -182,7 +190,7 @@ Result<std::vector<QString>> findUnusedImages(const QString& usersDirectory,
     const QString name = users.fileInfo().fileName();
     const bool keptAside = isKeptAsideName(name);
     if (!keptAside && !isSnapshotName(name)) continue;
-    auto bytes = readAll(path);
+    auto bytes = readSnapshotBytes(path);
     if (bytes.isError()) return R::error(bytes.error());
     if (bytes.value().isEmpty()) continue;
     if (keptAside) {

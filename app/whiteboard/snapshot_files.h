@@ -21,9 +21,14 @@ using SnapshotEncoder = std::function<std::string(const Elements&)>;
 // The suffix that marks a snapshot kept aside because it could not be read.
 inline constexpr char kUnreadableMarker[] = ".unreadable-";
 
+// The largest snapshot that is written or read. A board far beyond any drawn by hand fits; a
+// larger file is kept aside as unreadable instead of being read into memory.
+inline constexpr qint64 kMaxSnapshotBytes = 64 * 1024 * 1024;
+
 struct SnapshotLoad {
   Result<std::optional<Elements>> elements;
-  // Whether the file was read but its content does not decode.
+  // Whether the file is there but cannot be taken as a snapshot: its content does not decode,
+  // it is larger than kMaxSnapshotBytes, or it is not a regular file.
   bool unreadable = false;
 };
 
@@ -36,7 +41,8 @@ SnapshotLoad loadSnapshot(const QString& path);
 QString keepAside(const QString& path);
 
 // Writes the encoded elements atomically, creating the directory; an empty list deletes the
-// file instead (an error when there is none).
+// file instead (an error when there is none). A text above kMaxSnapshotBytes is not written (the
+// old file stays), since it could not be read back.
 VoidResult saveSnapshot(const QString& path, const Elements& elements,
                         const SnapshotEncoder& encode);
 

@@ -5,8 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "tests/support/unusable_files.h"
 
 #include <gtest/gtest.h>
 
@@ -125,9 +129,83 @@ TEST_P(DamagedFile, IsMovedAsideAndTheStoreStartsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile,
                          ::testing::Values(DamagedCase{"CutOff", R"({"k":"v)"},
                                            DamagedCase{"NotAnObject", "[1,2]"},
-                                           DamagedCase{"NumberValue", R"({"k":3})"},
-                                           DamagedCase{"MixedList", R"({"k":["a",1]})"}),
+                                           DamagedCase{"DuplicateComma", R"({"k":"v",,"j":"w"})"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyValueFileTest, AnEntryOfAnotherTypeFailsOnlyItsOwnReadAndStaysAsItIs) {
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"number":3,"flag":true,"mixed":["a",1],"object":{"a":[null]},"text":"t"})");
+  file.close();
+
+  KeyValueFile store(path());
+  for (const char* key : {"number", "flag", "mixed", "object"}) {
+    SCOPED_TRACE(key);
+    const auto read = store.read(key);
+    ASSERT_TRUE(read.isError());
+    EXPECT_NE(read.error()->toString().find("TypeError"), std::string::npos);
+  }
+  EXPECT_EQ(store.read("text").value(), KeyValueFile::Value(QStringLiteral("t")));
+  ASSERT_TRUE(store.write("text", KeyValueFile::Value(QStringLiteral("u"))));
+  ASSERT_TRUE(store.write("added", KeyValueFile::Value(QStringList{"x"})));
+  ASSERT_TRUE(store.write("flag", KeyValueFile::Value(QStringLiteral("now a text"))));
+
+  KeyValueFile reopened(path());
+  EXPECT_TRUE(reopened.read("number").isError());
+  EXPECT_EQ(reopened.read("flag").value(), KeyValueFile::Value(QStringLiteral("now a text")));
+  EXPECT_EQ(reopened.read("added").value(), KeyValueFile::Value(QStringList{"x"}));
+  EXPECT_EQ(QJsonDocument::fromJson(fileBytes()).object(),
+            QJsonDocument::fromJson(R"({"number":3,"flag":"now a text","mixed":["a",1],
+                                        "object":{"a":[null]},"text":"u","added":["x"]})")
+                .object());
+  EXPECT_TRUE(QDir(dir.path() + "/config").entryList({"*.corrupt-*"}, QDir::AllEntries).isEmpty());
+}
+
+TEST_F(KeyValueFileTest, AFileThatCannotBeTakenWholeIsSetAsideOnce) {
+  const QString folder = dir.path() + "/config";
+
+  for (const auto& unusable : solvane::testing::unusableFiles(KeyValueFile::kMaxFileSize)) {
+    SCOPED_TRACE(unusable.name);
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    unusable.make(path());
+
+    KeyValueFile store(path());
+    EXPECT_EQ(store.read("k").value(), std::nullopt);
+    ASSERT_TRUE(store.write("k", KeyValueFile::Value(QStringLiteral("v"))));
+    KeyValueFile reopened(path());
+    EXPECT_EQ(reopened.read("k").value(), KeyValueFile::Value(QStringLiteral("v")));
+    EXPECT_EQ(QDir(folder)
+                  .entryList({"preferences.json.corrupt-*"}, QDir::AllEntries | QDir::System)
+                  .size(),
+              1);
+  }
+}
+
+TEST_F(KeyValueFileTest, ManyKeysAreReadInTimeLinearInTheFile) {
+  // Searching the earlier keys for each new one would take many minutes here.
+  constexpr int kKeys = 200000;
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));
+  QByteArray content = "{";
+  for (int i = 0; i < kKeys; ++i) {
+    content +=
+        (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":\"" + QByteArray::number(i) + "\"";
+  }
+  content += "}";
+  QFile file(path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(content);
+  file.close();
+
+  KeyValueFile store(path());
+  EXPECT_EQ(store.read("k0").value(), KeyValueFile::Value(QStringLiteral("0")));
+  EXPECT_EQ(store.read("k199999").value(), KeyValueFile::Value(QStringLiteral("199999")));
+  ASSERT_TRUE(store.write("k7", std::nullopt));
+  KeyValueFile reopened(path());
+  EXPECT_EQ(reopened.read("k7").value(), std::nullopt);
+  EXPECT_EQ(reopened.read("k123456").value(), KeyValueFile::Value(QStringLiteral("123456")));
+}
 
 // Run in a child process by AtomicReplace below: rewrites the file until it is killed.
 TEST(KeyValueFileChild, RewriteUntilKilled) {

@@ -1,6 +1,8 @@
 #include "app/whiteboard/whiteboard_store.h"
 #include "app/whiteboard/element_read_error.h"
 #include "app/whiteboard/sketch_element_json.h"
+#include "app/whiteboard/snapshot_files.h"
+#include "tests/support/unusable_files.h"
 #include "tests/whiteboard/printers.h"
 #include "tests/whiteboard/store_test_support.h"
 
@@ -264,6 +266,33 @@ TEST_F(WhiteboardStoreTest, AnUnreadableSnapshotIsKeptAsideAndReported) {
     ASSERT_TRUE(finish(store.saveSnapshot(board(1), SnapshotSubject::math, 11))->isOk());
     EXPECT_EQ(readFile(userDir + "/" + aside.front()), row.content);
   }
+}
+
+TEST_F(WhiteboardStoreTest, ASnapshotThatIsNoFileOfReadableSizeIsKeptAsideUnread) {
+  const QString userDir = base() + "/users/14";
+  const QString path = userDir + "/snapshot_v2_math.json";
+  WhiteboardStore store(options());
+  for (const auto& unusable : solvane::testing::unusableFiles(files::kMaxSnapshotBytes)) {
+    SCOPED_TRACE(unusable.name);
+    QDir(userDir).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(userDir));
+    unusable.make(path);
+
+    const auto loaded = finish(store.loadSnapshot(SnapshotSubject::math, 14));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_TRUE(loaded->isError());
+    ASSERT_TRUE(finish(store.saveSnapshot(board(1), SnapshotSubject::math, 14))->isOk());
+    EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(1)));
+    EXPECT_EQ(QDir(userDir)
+                  .entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries | QDir::System)
+                  .size(),
+              1);
+  }
+
+  // Nor is a board written that could not be read back.
+  const std::string huge(files::kMaxSnapshotBytes + 1, ' ');
+  EXPECT_TRUE(files::saveSnapshot(path, board(2), [&](const auto&) { return huge; }).isError());
+  EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(1)));
 }
 
 TEST_F(WhiteboardStoreTest, AFailedLoadNeverMovesANewerSaveAside) {
