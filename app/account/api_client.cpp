@@ -3,11 +3,14 @@
 #include "app/account/api_failure.h"
 #include "app/account/chat_check_result.h"
 #include "app/account/json_fields.h"
+#include "app/account/single_request_http.h"
+#include "toolkit/core/json_reader.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -65,12 +68,17 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
   return QString::fromLatin1(body);
 }
 
+// Answers are read in one linear pass with nesting limited, however many keys or brackets a
+// broken service or proxy sends.
+Result<json::Json> readAnswerJson(const QByteArray& body, const QByteArray& contentType) {
+  return readJson(decodeBody(body, contentType).toStdString());
+}
+
 std::optional<ApiErrorDetail> errorDetail(const QByteArray& body, const QByteArray& contentType) {
   if (body.isEmpty()) return std::nullopt;
-  const auto json = json::Json::parse(decodeBody(body, contentType).toStdString(), nullptr,
-                                      /*allow_exceptions=*/false);
-  if (json.is_discarded()) return std::nullopt;
-  return ApiErrorDetail::fromErrorBody(json);
+  const auto json = readAnswerJson(body, contentType);
+  if (!json) return std::nullopt;
+  return ApiErrorDetail::fromErrorBody(json.value());
 }
 
 AppErrorPtr apiFailure(const char* message, int status, const QByteArray& body,
@@ -80,13 +88,9 @@ AppErrorPtr apiFailure(const char* message, int status, const QByteArray& body,
 
 template <class T, class Reader>
 Result<T> readBody(const QByteArray& body, const QByteArray& contentType, Reader reader) {
-  json::Json json;
-  try {
-    json = json::parse(decodeBody(body, contentType).toStdString());
-  } catch (const json::ReadError& error) {
-    return Result<T>::error(makeError(error.kind(), error.what()));
-  }
-  return reader(json);
+  auto json = readAnswerJson(body, contentType);
+  if (!json) return Result<T>::error(json.error());
+  return reader(json.value());
 }
 
 }  // namespace
@@ -97,7 +101,7 @@ ApiClient::ApiClient(QString pathPrefix, QUrl baseAddress, ClientFactory clientF
       clientFactory_(std::move(clientFactory)) {}
 
 ApiClient::ClientFactory ApiClient::defaultClientFactory() {
-  return [] { return std::make_unique<QNetworkAccessManager>(); };
+  return [] { return std::make_unique<SingleRequestNetworkAccessManager>(); };
 }
 
 void ApiClient::setAuthorizationHeader(AuthorizationHeader callback) {
@@ -123,15 +127,11 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   QNetworkRequest networkRequest(request.url);
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
   networkRequest.setTransferTimeout(static_cast<int>(inactivityTimeout_.count()));
-  const auto originOf = [](const QUrl& url) {
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-  };
-  if (request.authenticated || originOf(request.url) == originOf(baseAddress_)) {
-    // Nothing sent to the lesson service (a token, a password, an SMS code) may follow a
-    // redirect to another origin.
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::SameOriginRedirectPolicy);
-  }
+  if (tls_) networkRequest.setSslConfiguration(*tls_);
+  // Nothing a call sends (a token, a password, an SMS code, an uploaded snapshot) may follow a
+  // redirect to another origin.
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                              QNetworkRequest::SameOriginRedirectPolicy);
 
   QNetworkReply* reply = nullptr;
   if (request.verb == "GET") {
@@ -158,10 +158,24 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   });
   QObject::connect(reply, &QNetworkReply::readyRead, reply,
                    [reply, cutOffWhen] { cutOffWhen(reply->bytesAvailable() > kMaxAnswerSize); });
+  // The inactivity timeout restarts with every byte; this ends a call that trickles for ever.
+  const std::chrono::milliseconds deadline = deadlineFor(request.body.size());
+  auto pastDeadline = std::make_shared<bool>(false);
+  auto* deadlineTimer = new QTimer(reply);
+  deadlineTimer->setSingleShot(true);
+  QObject::connect(deadlineTimer, &QTimer::timeout, reply, [reply, pastDeadline] {
+    *pastDeadline = true;
+    reply->abort();
+  });
+  deadlineTimer->start(deadline);
   co_await reply;
   if (*tooLarge) {
     co_return Result<Answer>::error(
         std::make_shared<const HttpClientException>("Answer too large"));
+  }
+  if (*pastDeadline) {
+    co_return Result<Answer>::error(std::make_shared<const HttpClientException>(
+        "No complete answer within " + std::to_string(deadline.count()) + " ms"));
   }
 
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -184,6 +198,10 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   answer.body = reply->readAll();
   answer.contentType = reply->rawHeader("content-type");
   co_return Result<Answer>::ok(std::move(answer));
+}
+
+std::chrono::milliseconds ApiClient::deadlineFor(qint64 bodySize) const {
+  return callDeadline_ + std::chrono::milliseconds(bodySize * 1000 / kMinUploadRate);
 }
 
 template <class T, class Reader>

@@ -3,6 +3,7 @@
 #include "app/account/auth_user.h"
 #include "app/account/login_credentials.h"
 #include "app/account/presign_result.h"
+#include "app/config/trusted_roots.h"
 #include "toolkit/core/result.h"
 
 #include <QByteArray>
@@ -36,6 +37,11 @@ class ApiClient final {
   static constexpr std::chrono::milliseconds kInactivityTimeout{30'000};
   // An answer whose body grows past this many bytes is dropped as a transport failure.
   static constexpr qint64 kMaxAnswerSize = 16 * 1024 * 1024;
+  // Every call ends within this time from its start, plus a second for each kMinUploadRate
+  // bytes it uploads (so a snapshot upload on a slow uplink still has its time), however slowly
+  // the answer trickles in.
+  static constexpr std::chrono::milliseconds kCallDeadline{60'000};
+  static constexpr qint64 kMinUploadRate = 64 * 1024;
 
   ApiClient(QString pathPrefix, QUrl baseAddress,
             ClientFactory clientFactory = defaultClientFactory());
@@ -49,6 +55,11 @@ class ApiClient final {
 
   // How long a request may see no traffic before it fails (kInactivityTimeout by default).
   void setInactivityTimeout(std::chrono::milliseconds timeout) { inactivityTimeout_ = timeout; }
+  // The overall time of a call without upload (kCallDeadline by default).
+  void setCallDeadline(std::chrono::milliseconds deadline) { callDeadline_ = deadline; }
+
+  // The authorities that TLS answers must chain to; without, Qt's default settings.
+  void setTrustedRoots(const TrustedRoots& roots) { tls_ = roots.sslConfiguration(); }
 
   // The source of the "authorization" header value; none until the account store installs it.
   void setAuthorizationHeader(AuthorizationHeader callback);
@@ -85,6 +96,7 @@ class ApiClient final {
   };
 
   QUrl restUrl(const QString& callPath) const;
+  std::chrono::milliseconds deadlineFor(qint64 bodySize) const;
   void addAuthHeader(Headers& headers) const;
   QCoro::Task<Result<Answer>> send(Request request) const;
 
@@ -97,6 +109,8 @@ class ApiClient final {
   ClientFactory clientFactory_;
   AuthorizationHeader authorizationHeader_;
   std::chrono::milliseconds inactivityTimeout_ = kInactivityTimeout;
+  std::chrono::milliseconds callDeadline_ = kCallDeadline;
+  std::optional<QSslConfiguration> tls_;
 };
 
 }  // namespace solvane::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/account/api_client.h"
+#include "app/account/single_request_http.h"
 #include "tests/support/wait.h"
 #include "toolkit/logging/app_logger.h"
 #include "tools/lesson_service/lesson_service.h"
@@ -36,7 +37,7 @@ T await(QCoro::Task<T>&& task, std::chrono::milliseconds bound = std::chrono::se
 }
 
 // A network client that counts how many of its kind are still alive.
-class CountedClient final : public QNetworkAccessManager {
+class CountedClient final : public SingleRequestNetworkAccessManager {
  public:
   explicit CountedClient(std::shared_ptr<int> alive) : alive_(std::move(alive)) { ++*alive_; }
   ~CountedClient() override { --*alive_; }

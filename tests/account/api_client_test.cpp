@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,51 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedUploadCase{"NotAnAddress", "http://127.0.0.1:1", "::::"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The service reads a request and drops the connection without answering. The call fails as a
+// transport failure and the request reached the service once: nothing sends it again (a second
+// login code, a restore that should have failed).
+struct DropCase {
+  const char* name;
+  lesson::ConnectionRouter::RequestDrop point;
+  bool post;  // the login-code call; otherwise GET /user/
+};
+
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
+class DroppedRequest : public ApiClientTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DroppedRequest, FailsAndIsNeverSentAgain) {
+  const DropCase& c = GetParam();
+  signIn();
+  constexpr int kRounds = 5;
+  const QString phone = QStringLiteral("13912345670");
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    service.dropNextRequests(c.point, 1);
+    const int droppedBefore = service.droppedRequestCount();
+    if (c.post) {
+      const VoidResult sent = await(api->sendSmsCode(phone));
+      ASSERT_TRUE(sent.isError());
+      EXPECT_FALSE(sent.errorAs<ApiFailure>()) << sent.toString();
+    } else {
+      const auto user = await(api->getAuthUser());
+      ASSERT_TRUE(user.isError());
+      EXPECT_FALSE(user.errorAs<ApiFailure>()) << user.toString();
+    }
+    EXPECT_EQ(service.droppedRequestCount(), droppedBefore + 1);
+  }
+  EXPECT_TRUE(requestsTo(c.post ? "/api/auth/otc/" : "/api/user/").empty());
+  EXPECT_FALSE(service.lastSmsCode(phone).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DroppedRequest,
+    ::testing::Values(
+        DropCase{"SmsCodeAfterHead", lesson::ConnectionRouter::RequestDrop::afterHead, true},
+        DropCase{"SmsCodeAfterBody", lesson::ConnectionRouter::RequestDrop::afterBody, true},
+        DropCase{"UserAfterHead", lesson::ConnectionRouter::RequestDrop::afterHead, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ApiClientTest, EveryCallReleasesItsOwnClient) {
   signIn();
   const int before = *counter.created;
@@ -391,6 +437,80 @@ TEST(ApiClientRedirects, ALoginNeverTakesItsPasswordToAnotherOrigin) {
   EXPECT_TRUE(user.isError());
   ASSERT_EQ(origin.requests().size(), 1);
   EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+TEST(ApiClientRedirects, APresignedUploadNeverTakesItsBodyToAnotherOrigin) {
+  CannedHttpServer elsewhere(CannedHttpServer::answer(200, "", ""));
+  CannedHttpServer origin(CannedHttpServer::answer(
+      307, "", "", "Location: " + elsewhere.base().toLatin1() + "/steal\r\n"));
+  ApiClient api("/api", QUrl(origin.base()));
+  auto put = await(api.putObject(QStringLiteral(R"({"board":1})"),
+                                 origin.base() + QStringLiteral("/uploads/a?signature=1")));
+  EXPECT_TRUE(put.isError());
+  ASSERT_EQ(origin.requests().size(), 1);
+  EXPECT_TRUE(origin.requests()[0].startsWith("PUT /uploads/a?signature=1 "));
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+}
+
+// An answer that trickles in a byte at a time never trips the inactivity timeout; the call
+// still ends at its deadline.
+TEST(ApiClientTransport, AnAnswerThatTricklesEndsAtTheCallDeadline) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drip] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+        drip->start(20);
+      });
+    }
+  });
+  ApiClient api("/api", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())));
+  api.setInactivityTimeout(std::chrono::seconds(2));
+  api.setCallDeadline(std::chrono::milliseconds(500));
+  auto user = await(api.getAuthUser(), std::chrono::seconds(20));
+  ASSERT_TRUE(user.isError());
+  EXPECT_FALSE(user.errorAs<ApiFailure>());
+  EXPECT_EQ(user.error()->toString(), "HttpClientException: No complete answer within 500 ms");
+}
+
+// Answers are read in one linear pass with the nesting limited: a broken service or proxy can
+// neither exhaust memory with brackets nor freeze the app with a flood of keys.
+TEST(ApiClientAnswers, DeepNestingIsRefusedInSuccessAndErrorBodies) {
+  const QByteArray nested = QByteArray(200000, '[') + QByteArray(200000, ']');
+  {
+    CannedHttpServer server(CannedHttpServer::answer(200, "application/json", nested));
+    ApiClient api("/api", QUrl(server.base()));
+    auto user = await(api.getAuthUser());
+    ASSERT_TRUE(user.isError());
+    EXPECT_EQ(user.error()->toString().rfind("FormatException", 0), 0u) << user.toString();
+  }
+  {
+    CannedHttpServer server(CannedHttpServer::answer(400, "application/json", nested));
+    ApiClient api("/api", QUrl(server.base()));
+    auto user = await(api.getAuthUser());
+    auto failure = user.errorAs<ApiFailure>();
+    ASSERT_TRUE(failure) << user.toString();
+    EXPECT_FALSE(failure->detail().has_value());
+    EXPECT_EQ(failure->userMessage(), QStringLiteral("[400] GetAuthUser failed"));
+  }
+}
+
+TEST(ApiClientAnswers, AnErrorBodyWithManyKeysIsReadWhole) {
+  QByteArray body = "{";
+  for (int i = 0; i < 90000; ++i) body += "\"k" + QByteArray::number(i) + "\":0,";
+  body += R"("code":"busy","detail":"稍后再试"})";
+  CannedHttpServer server(CannedHttpServer::answer(503, "application/json", body));
+  ApiClient api("/api", QUrl(server.base()));
+  auto user = await(api.getAuthUser(), std::chrono::seconds(20));
+  auto failure = user.errorAs<ApiFailure>();
+  ASSERT_TRUE(failure) << user.toString();
+  EXPECT_EQ(failure->detail()->code, QStringLiteral("busy"));
+  EXPECT_EQ(failure->userMessage(), QStringLiteral("稍后再试"));
 }
 
 TEST(ApiClientStatus, AnySuccessStatusWithoutAValueIsOk) {

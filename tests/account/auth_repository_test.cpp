@@ -153,6 +153,22 @@ TEST_F(AuthRepositoryTest, QuickLoginWithAReplacedTokenFailsWith403) {
   EXPECT_EQ(failure->status(), 403);
 }
 
+// The failure line keeps the failure's own text; only credentials are masked.
+TEST_F(AuthRepositoryTest, AFailedQuickLoginLogsWhatFailed) {
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  const QString old = *repository->token();
+  ASSERT_TRUE(await(repository->login(seededCredentials())));
+  testing::LogCapture log;
+  ASSERT_TRUE(await(repository->quickLogin(old)).isError());
+  std::string text = log.text();
+  std::erase(text, '\n');
+  std::erase(text, ' ');
+  EXPECT_NE(text.find("Failedtoquickloginwithtoken:HttpClientException:GetAuthUserfailed"),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(text.find(old.toStdString()), std::string::npos);
+}
+
 TEST_F(AuthRepositoryTest, RestoreWithoutATokenMakesNoRequestAndNoEvent) {
   service.clearRequests();
   VoidResult result = await(repository->restoreSession());

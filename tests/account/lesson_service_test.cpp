@@ -291,6 +291,22 @@ TEST_F(LessonServiceTls, UpgradeRequestsReachTheHandlerDecrypted) {
   EXPECT_EQ(received, head);
 }
 
+TEST_F(LessonServiceTls, ADroppedRequestIsNeverSentAgain) {
+  const QString token = seededToken();
+  api->setAuthorizationHeader([token] { return std::optional<QString>("Token " + token); });
+  service.clearRequests();
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    service.dropNextRequests(lesson::ConnectionRouter::RequestDrop::afterHead, 1);
+    auto user = await(api->getAuthUser());
+    ASSERT_TRUE(user.isError());
+    EXPECT_FALSE(user.errorAs<ApiFailure>()) << user.toString();
+  }
+  EXPECT_EQ(service.droppedRequestCount(), kRounds);
+  EXPECT_TRUE(requestsTo("/api/user/").empty());
+}
+
 TEST_F(LessonServiceTls, AnUntrustedCertificateIsATransportFailure) {
   QSslConfiguration::setDefaultConfiguration(previous);
   auto user = await(api->getAuthUser());

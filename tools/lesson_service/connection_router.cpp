@@ -88,10 +88,25 @@ void ConnectionRouter::inspect(qintptr descriptor) {
     return;
   }
   const QByteArrayView head(buffer.data(), size);
-  if (!head.contains("\r\n\r\n") && size < kMaxHeadSize && !it->second.headDeadline.hasExpired()) {
+  const auto waitForMore = [&] {
     QSocketNotifier* notifier = it->second.notifier.get();
     notifier->setEnabled(false);
     QTimer::singleShot(kRetryMilliseconds, notifier, [notifier] { notifier->setEnabled(true); });
+  };
+  if (!head.contains("\r\n\r\n") && size < kMaxHeadSize && !it->second.headDeadline.hasExpired()) {
+    return waitForMore();
+  }
+  const auto drop = shouldDrop(head);
+  if (!drop && !it->second.headDeadline.hasExpired()) return waitForMore();
+  if (drop.value_or(false)) {
+    // Read what came, then close: the request arrived and no answer follows.
+    --dropsLeft_;
+    ++dropped_;
+    forget(descriptor);
+    while (::recv(static_cast<int>(descriptor), buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+    }
+    ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
+    ::close(static_cast<int>(descriptor));
     return;
   }
   forget(descriptor);
@@ -127,9 +142,34 @@ void ConnectionRouter::startTls(qintptr descriptor) {
   socket->startServerEncryption();
 }
 
+std::optional<bool> ConnectionRouter::shouldDrop(QByteArrayView received) const {
+  if (dropsLeft_ <= 0 || isWebSocketUpgrade(received)) return false;
+  if (dropPoint_ == RequestDrop::afterHead) return true;
+  const qsizetype end = received.indexOf("\r\n\r\n");
+  if (end < 0) return false;
+  qint64 length = 0;
+  for (const QByteArray& line : received.first(end).toByteArray().split('\n')) {
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.toLower().startsWith("content-length:"))
+      length = trimmed.mid(15).trimmed().toLongLong();
+  }
+  if (received.size() >= end + 4 + length) return true;
+  if (received.size() >= kMaxHeadSize) return false;  // too long to wait for here
+  return std::nullopt;
+}
+
 void ConnectionRouter::inspectTls(QSslSocket* socket) {
   const QByteArray head = socket->peek(kMaxHeadSize);
   if (!head.contains("\r\n\r\n") && head.size() < kMaxHeadSize) return;
+  const auto drop = shouldDrop(head);
+  if (!drop) return;
+  if (*drop) {
+    --dropsLeft_;
+    ++dropped_;
+    socket->readAll();
+    socket->disconnectFromHost();
+    return;
+  }
   disconnect(socket, &QSslSocket::readyRead, this, nullptr);
   disconnect(socket, &QSslSocket::disconnected, socket, nullptr);
   if (upgradeHandler_ && isWebSocketUpgrade(head)) {

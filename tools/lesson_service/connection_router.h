@@ -49,6 +49,15 @@ class ConnectionRouter final : public QTcpServer {
   // Whether a request head asks for a WebSocket upgrade.
   static bool isWebSocketUpgrade(QByteArrayView head);
 
+  // A test control: the next `count` requests other than upgrades are read up to this point
+  // and their connection is closed without an answer.
+  enum class RequestDrop { afterHead, afterBody };
+  void dropNextRequests(RequestDrop point, int count) {
+    dropPoint_ = point;
+    dropsLeft_ = count;
+  }
+  int droppedRequests() const { return dropped_; }
+
  protected:
   void incomingConnection(qintptr descriptor) override;
 
@@ -59,6 +68,9 @@ class ConnectionRouter final : public QTcpServer {
   void startTls(qintptr descriptor);
   void inspectTls(QSslSocket* socket);
   void bridge(QSslSocket* socket);
+  // Whether a request with this much of it received is to be dropped now; false while more of
+  // it is needed to tell.
+  std::optional<bool> shouldDrop(QByteArrayView received) const;
 
   // A plain connection whose request head has not fully arrived yet.
   struct Waiting {
@@ -72,6 +84,9 @@ class ConnectionRouter final : public QTcpServer {
   std::chrono::milliseconds headTimeout_ = kHeadTimeout;
   BridgeListener* bridgeListener_ = nullptr;
   std::map<qintptr, Waiting> waiting_;
+  RequestDrop dropPoint_ = RequestDrop::afterHead;
+  int dropsLeft_ = 0;
+  int dropped_ = 0;
 };
 
 }  // namespace solvane::lesson

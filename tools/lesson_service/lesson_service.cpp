@@ -162,6 +162,7 @@ std::optional<quint16> LessonService::listen(const ListenOptions& options, QStri
     });
     if (router->listen(options.address, options.port)) {
       port = router->serverPort();
+      router_ = router.get();
       http_->bind(router.release());  // the HTTP server owns it from here
     }
   }
@@ -202,6 +203,12 @@ bool LessonService::isValidConnectionToken(const QString& token) const {
 std::optional<std::int64_t> LessonService::accountForConnectionToken(const QString& token) const {
   return state_.accounts.accountForConnectionToken(token, state_.now());
 }
+
+void LessonService::dropNextRequests(ConnectionRouter::RequestDrop point, int count) {
+  if (router_) router_->dropNextRequests(point, count);
+}
+
+int LessonService::droppedRequestCount() const { return router_ ? router_->droppedRequests() : 0; }
 
 std::optional<QString> LessonService::lastSmsCode(const QString& phone) const {
   return state_.accounts.lastSmsCode(phone);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/lesson_service/connection_router.h"
 #include "tools/lesson_service/rest_handlers.h"
 #include "tools/lesson_service/service_json.h"
 
@@ -74,6 +75,12 @@ class LessonService final : public QObject {
   std::vector<ServiceRequest> requests() const;
   void clearRequests() { requests_.clear(); }
 
+  // A test control: the next `count` REST requests are read up to `point` (the head, or the
+  // head and the body) and their connection closed without an answer. Call after listen().
+  void dropNextRequests(ConnectionRouter::RequestDrop point, int count = 1);
+  // How many requests were dropped so.
+  int droppedRequestCount() const;
+
   // Where console lines go (stdout by default).
   void setConsole(std::function<void(const QString&)> console);
 
@@ -86,6 +93,7 @@ class LessonService final : public QObject {
   ServiceState state_;
   std::deque<ServiceRequest> requests_;
   UpgradeHandler upgradeHandler_;
+  ConnectionRouter* router_ = nullptr;  // owned by the HTTP server once listening
   QHostAddress address_ = QHostAddress::LocalHost;
   quint16 port_ = 0;
   bool tls_ = false;
