@@ -1,6 +1,9 @@
 #include "app/account/chat_check_result.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace solvane::app {
@@ -41,12 +44,53 @@ bool isAbsent(const Json& json, const char* key) {
   return it == json.end() || it->is_null();
 }
 
+// Qt writes and reads ISO-8601 only for the years 0 to 9999. Outside them a date carries the
+// standard's expanded year: a sign and six digits, counted astronomically (0 is 1 BC).
+const QRegularExpression& expandedYear() {
+  static const QRegularExpression pattern(QStringLiteral("^([+-])(\\d{6})(-.*)$"));
+  return pattern;
+}
+
+// A QDate year (no year 0; -1 is 1 BC) and the astronomical year of ISO-8601.
+int astronomicalYear(int year) { return year < 0 ? year + 1 : year; }
+int qtYear(int astronomical) { return astronomical <= 0 ? astronomical - 1 : astronomical; }
+
+std::string isoDateTimeText(const QDateTime& value) {
+  const int year = value.date().year();
+  if (year >= 1 && year <= 9999) return value.toString(Qt::ISODateWithMs).toStdString();
+  // Every field but the year as Qt writes it, taken from the same moment moved into a leap
+  // year, so that a 29 February keeps its day.
+  QDateTime sameFields = value;
+  sameFields.setDate(QDate(2000, value.date().month(), value.date().day()));
+  const QString rest = sameFields.toString(Qt::ISODateWithMs).mid(4);
+  const int astronomical = astronomicalYear(year);
+  return QStringLiteral("%1%2")
+             .arg(QLatin1Char(astronomical < 0 ? '-' : '+'))
+             .arg(std::abs(astronomical), 6, 10, QLatin1Char('0'))
+             .toStdString() +
+         rest.toStdString();
+}
+
+QDateTime parseIsoDateTime(const QString& text) {
+  const auto expanded = expandedYear().match(text);
+  if (!expanded.hasMatch()) return QDateTime::fromString(text, Qt::ISODateWithMs);
+  QDateTime parsed =
+      QDateTime::fromString(QStringLiteral("2000") + expanded.captured(3), Qt::ISODateWithMs);
+  if (!parsed.isValid()) return {};
+  const int astronomical =
+      expanded.captured(2).toInt() * (expanded.captured(1) == QLatin1String("-") ? -1 : 1);
+  const QDate date(qtYear(astronomical), parsed.date().month(), parsed.date().day());
+  if (!date.isValid()) return {};
+  parsed.setDate(date);
+  return parsed;
+}
+
 // Reads ISO-8601 text. A text with an offset or "Z" names an instant and is kept in UTC; a
 // text without one is a local time.
 Result<QDateTime> parseDateTime(const Json& value, const char* key) {
   if (!value.is_string()) return Result<QDateTime>::error(typeError(key, "a String"));
   const QString text = QString::fromStdString(value.get<std::string>());
-  QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+  QDateTime parsed = parseIsoDateTime(text);
   if (!parsed.isValid()) {
     return Result<QDateTime>::error(
         formatError("Invalid date format for \"" + std::string(key) + "\": " + text.toStdString()));
@@ -200,9 +244,7 @@ Result<ChatCheckResult> ChatCheckResult::fromJson(const Json& json) {
 }
 
 nlohmann::ordered_json ChatCheckResult::toJson() const {
-  const auto isoText = [](const QDateTime& value) {
-    return value.toString(Qt::ISODateWithMs).toStdString();
-  };
+  const auto isoText = [](const QDateTime& value) { return isoDateTimeText(value); };
   Json json = Json::object();
   json[kConnectionToken] = connectionToken.toStdString();
   json[kServerTime] = isoText(serverTime);

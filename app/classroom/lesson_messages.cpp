@@ -1,7 +1,10 @@
 #include "app/classroom/lesson_messages.h"
 
+#include "toolkit/logging/app_logger.h"
+
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/stubs/logging.h>
 
 #include <limits>
 
@@ -10,6 +13,24 @@ namespace {
 
 constexpr const char* kImageDataUrlKey = "imageDataUrl";
 constexpr const char* kPngDataUrlPrefix = "data:image/png;base64,";
+
+// libprotobuf reports, among others, every received string that is not UTF-8 on stderr. A
+// frame that does not parse is the service's fault and already dropped with our own line, so
+// its words go to our log at debug level, once routed for the whole process.
+void forwardProtobufLog(google::protobuf::LogLevel level, const char* /*file*/, int /*line*/,
+                        const std::string& message) {
+  const char* name = level >= google::protobuf::LOGLEVEL_ERROR     ? "error"
+                     : level == google::protobuf::LOGLEVEL_WARNING ? "warning"
+                                                                   : "info";
+  logging::appLogger().debug(std::string("protobuf ") + name + ": " + message);
+}
+
+void routeProtobufLog() {
+  [[maybe_unused]] static const bool routed = [] {
+    google::protobuf::SetLogHandler(&forwardProtobufLog);
+    return true;
+  }();
+}
 
 std::string eventKindText(int kind) {
   if (lessonwire::EventKind_IsValid(kind)) {
@@ -100,6 +121,7 @@ QByteArray encodeMessage(const Message& message) {
 }
 
 std::optional<Message> decodeMessage(const QByteArray& bytes) {
+  routeProtobufLog();
   if (bytes.size() > std::numeric_limits<int>::max()) return std::nullopt;
   Message message;
   if (!message.ParseFromArray(bytes.constData(), static_cast<int>(bytes.size()))) {

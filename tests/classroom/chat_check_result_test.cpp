@@ -135,6 +135,41 @@ TEST(ChatCheckResult, WritesTheSameKeysAndReadsBackEqual) {
   EXPECT_EQ(back.value(), record);
 }
 
+// Times outside the years 1 to 9999 are written in the expanded ISO-8601 form, never as an
+// empty text, and read back equal.
+TEST(ChatCheckResult, TimesBeyondFourDigitYearsSurviveTheRoundTrip) {
+  struct Row {
+    const char* name;
+    QDateTime time;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"year10000", QDateTime(QDate(10000, 2, 29), QTime(1, 2, 3, 4), Qt::UTC),
+       "+010000-02-29T01:02:03.004Z"},
+      {"year1BC", QDateTime(QDate(-1, 12, 31), QTime(23, 59), Qt::UTC),
+       "+000000-12-31T23:59:00.000Z"},
+      {"year44BC", QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+       "-000043-03-15T12:00:00.000Z"},
+      {"year9999", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+       "9999-12-31T23:59:59.999Z"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ChatCheckResult record;
+    record.connectionToken = QStringLiteral("tok");
+    record.serverTime = row.time;
+    record.lessonEndAt = row.time;
+    const Json json = record.toJson();
+    EXPECT_EQ(json.at("serverTime"), row.text);
+    EXPECT_EQ(json.at("lessonEndAt"), row.text);
+    const auto back = ChatCheckResult::fromJson(json);
+    ASSERT_TRUE(back.isOk()) << back.toString();
+    EXPECT_EQ(back.value(), record);
+  }
+  EXPECT_TRUE(
+      ChatCheckResult::fromJson(with("serverTime", "+010001-02-29T00:00:00.000Z")).isError());
+}
+
 TEST(ChatCheckResult, TextFormListsTheFieldsInOrder) {
   ChatCheckResult record;
   record.connectionToken = QStringLiteral("tok");

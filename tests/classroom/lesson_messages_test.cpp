@@ -1,4 +1,5 @@
 #include "app/classroom/lesson_messages.h"
+#include "toolkit/logging/app_logger.h"
 #include "tools/lesson_service/chat_socket_frames.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,29 @@ TEST(LessonMessages, UnknownEventKindKeepsItsNumber) {
   const auto decoded = decodeMessage(hex("0a020807"));
   ASSERT_TRUE(decoded.has_value());
   EXPECT_EQ(decoded->event().kind(), 7);
+}
+
+// A service error whose reason is not UTF-8 does not parse; libprotobuf's words about it go to
+// our log at debug level instead of stderr.
+TEST(LessonMessages, ProtobufComplaintsGoToOurLogAtDebugLevel) {
+  auto& logger = logging::appLogger();
+  const bool wasEnabled = logger.enabled();
+  std::vector<std::string> lines;
+  logger.setEnabled(true);
+  logger.setSink([&](std::string_view line) { lines.emplace_back(line); });
+  const auto decoded =
+      decodeMessage(QByteArray::fromHex("1a05080112"
+                                        "01ff"));
+  logger.setSink(nullptr);
+  logger.setEnabled(wasEnabled);
+
+  EXPECT_FALSE(decoded.has_value());
+  // The logger wraps long lines; compare without the spaces it may have put in.
+  std::string text;
+  for (const auto& line : lines) text += line;
+  std::erase(text, ' ');
+  EXPECT_NE(text.find("DEBUGprotobuferror:"), std::string::npos) << text;
+  EXPECT_NE(text.find("invalidUTF-8"), std::string::npos) << text;
 }
 
 TEST(LessonMessages, PayloadCaseTextForms) {
