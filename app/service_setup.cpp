@@ -10,20 +10,48 @@
 #include "app/classroom/auth_user_check.h"
 #include "app/classroom/chat_socket_service.h"
 #include "app/config/chat_endpoint.h"
+#include "app/config/trusted_roots.h"
 #include "app/placeholder_notifier.h"
 #include "app/ui/platform_clients.h"
 #include "app/whiteboard/whiteboard_store.h"
+#include "toolkit/logging/app_logger.h"
+
+#include <memory>
 
 namespace solvane::app {
 
 using Kind = ServiceRegistry::Kind;
 
+namespace {
+
+// The one list of authorities that REST and the lesson socket trust, read when the first of
+// them is made.
+class SharedTrust {
+ public:
+  const TrustedRoots& roots() {
+    if (!roots_) {
+      QString problem;
+      roots_ = TrustedRoots::fromEnvironment(&problem);
+      if (!problem.isEmpty()) logging::appLogger().warning(problem.toStdString());
+    }
+    return *roots_;
+  }
+
+ private:
+  std::optional<TrustedRoots> roots_;
+};
+
+}  // namespace
+
 void registerServices(ServiceRegistry& registry, const AppConfig& config,
                       PlatformClients& platform) {
   crash::CrashReporter* crashReporter = &platform.crashReporter();
-  registry.registerLazy<ApiClient>("ApiClient", [config](ServiceRegistry&) {
-    return std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
-                                       config.apiBase());
+  auto trust = std::make_shared<SharedTrust>();
+  registry.registerLazy<ApiClient>("ApiClient", [config, trust](ServiceRegistry&) {
+    auto client =
+        std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix), config.apiBase());
+    client->setTrustedRoots(trust->roots());
+    return client;
   });
   registry.registerLazy<ChatEndpoint>("ChatEndpoint", [config](ServiceRegistry&) {
     auto endpoint = std::make_unique<ChatEndpoint>();
@@ -50,14 +78,16 @@ void registerServices(ServiceRegistry& registry, const AppConfig& config,
   registry.registerLazy<AccountService>("AccountService", [](ServiceRegistry& r) {
     return std::make_unique<AccountService>(r.get<ApiClient>());
   });
-  registry.registerLazy<ChatSocketService>("ChatSocketService", [](ServiceRegistry& r) {
+  registry.registerLazy<ChatSocketService>("ChatSocketService", [trust](ServiceRegistry& r) {
     ApiClient& api = r.get<ApiClient>();
     ChatEndpoint& shared = r.get<ChatEndpoint>();
     // The socket reads the header through the shared endpoint at every attempt, so a header
     // callback installed later (when the account store is created) still reaches it.
     ChatEndpoint endpoint{shared.socketBase, shared.origin,
                           [&shared] { return shared.currentAuthorization(); }};
-    return createChatSocketService(api, std::move(endpoint));
+    ChatSocketService::Options options;
+    options.trustedRoots = trust->roots();
+    return createChatSocketService(api, std::move(endpoint), std::move(options));
   });
   registry.registerLazy<PreferencesRepository>(
       "PreferencesRepository",

@@ -1,7 +1,8 @@
 #include "app/classroom/chat_connection.h"
 
+#include "toolkit/core/thread_poster.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 namespace solvane::app {
 
@@ -39,16 +40,13 @@ void ChatEventStream::close() {
 
 void ChatEventStream::scheduleDelivery() {
   if (!listened_ || cancelled_ || deliveryScheduled_) return;
-  auto* app = QCoreApplication::instance();
-  if (!app) return;
-  deliveryScheduled_ = true;
   std::weak_ptr<ChatEventStream> weak = weak_from_this();
-  QMetaObject::invokeMethod(
-      app,
+  deliveryScheduled_ = postToThreadOf(
+      QCoreApplication::instance(),
       [weak] {
         if (auto self = weak.lock()) self->deliver();
       },
-      Qt::QueuedConnection);
+      "socket");
 }
 
 void ChatEventStream::deliver() {

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -23,7 +24,16 @@ struct ChatSocketService::Shared {
         userCheck(std::move(check)),
         random(std::move(options.random)),
         wait(std::move(options.wait)),
-        connector(options.timing, std::move(options.extraCaPem)) {}
+        connector(options.timing, rootsOf(options).pem()) {}
+
+  static TrustedRoots rootsOf(const Options& options) {
+    if (options.trustedRoots) return *options.trustedRoots;
+    QList<QSslCertificate> extra;
+    for (const QByteArray& pem : options.extraCaPem) {
+      extra += QSslCertificate::fromData(pem, QSsl::Pem);
+    }
+    return TrustedRoots::systemAnd(extra);
+  }
 
   QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> openSocket(
       const QString& connectionToken, std::optional<std::int64_t> scheduleId) {
@@ -90,7 +100,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
         if (self->shared_->wait) {
           co_await self->shared_->wait(delay);
         } else {
-          co_await QCoro::sleepFor(delay);
+          co_await ChatSocketService::waitPrecisely(delay);
         }
         ++attempt;
       }
@@ -143,9 +153,11 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
       // Closed by its user while this socket was opening: close it at once, say nothing.
       channel->close(ChatSocketService::kClientCloseCode,
                      QString::fromLatin1(ChatSocketService::kClientCloseReason));
-      return;
+    } else {
+      events_->add(ChatEvent::connectionState(ChatConnectionState::connected));
     }
-    events_->add(ChatEvent::connectionState(ChatConnectionState::connected));
+    // What the socket received or how it ended while this run was not listening yet comes now.
+    channel->startDelivery();
   }
 
   void write(const Message& message) {
@@ -248,6 +260,14 @@ QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> ChatSocketService::openSo
     QString connectionToken, std::optional<std::int64_t> scheduleId) {
   auto shared = shared_;
   co_return co_await shared->openSocket(connectionToken, scheduleId);
+}
+
+QCoro::Task<void> ChatSocketService::waitPrecisely(std::chrono::milliseconds delay) {
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  timer.setSingleShot(true);
+  timer.start(delay);
+  co_await timer;
 }
 
 std::chrono::milliseconds ChatSocketService::backoffDelay(int attempt) const {

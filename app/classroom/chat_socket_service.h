@@ -3,6 +3,7 @@
 #include "app/classroom/chat_connection.h"
 #include "app/classroom/websocket_channel.h"
 #include "app/config/chat_endpoint.h"
+#include "app/config/trusted_roots.h"
 #include "toolkit/core/result.h"
 
 #include <QByteArray>
@@ -41,6 +42,9 @@ class ChatSocketService final {
 
   struct Options {
     SocketTiming timing;
+    // The authorities a wss peer must chain to. Without them: the system's (as Qt finds them,
+    // the same the REST client trusts) and extraCaPem.
+    std::optional<TrustedRoots> trustedRoots;
     // Certificate authorities trusted besides the system's (PEM).
     QList<QByteArray> extraCaPem;
     RandomBelow random;
@@ -63,6 +67,10 @@ class ChatSocketService final {
   // Opens one socket to "/ws/chat/" with the token and schedule id, within the open timeout.
   QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> openSocket(
       QString connectionToken, std::optional<std::int64_t> scheduleId);
+
+  // The back-off wait unless one is given: a precise timer, since Qt's default (coarse) timers
+  // may fire 5 % off, which takes a long wait out of its range.
+  static QCoro::Task<void> waitPrecisely(std::chrono::milliseconds delay);
 
   // min(500 ms × 2^attempt, 5 s) plus a random jitter below a quarter of that.
   std::chrono::milliseconds backoffDelay(int attempt) const;

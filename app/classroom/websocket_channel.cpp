@@ -2,9 +2,8 @@
 
 #include "app/classroom/socket_io_thread.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
-#include <QMetaObject>
+#include <QPointer>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -26,49 +25,51 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-// The I/O side of one socket. Every member function runs on the socket thread.
+// The I/O side of one socket. Every member function runs on the socket thread; what it reports
+// is posted to its channel on the GUI thread, in order, and dropped once the channel is gone.
 class ClientSession {
  public:
+  explicit ClientSession(WebSocketChannel& channel)
+      : poster_(channel.poster_), channel_(&channel), backlog_(channel.backlog_) {}
   virtual ~ClientSession() = default;
   virtual void start() = 0;
   virtual void send(QByteArray frame) = 0;
   virtual void close(int code, std::string reason) = 0;
   virtual void abort() = 0;
+  // The GUI thread has worked through enough of the received frames to take more.
+  virtual void resumeReading() = 0;
 
  protected:
-  // Runs `f` with the channel on the GUI thread, if the channel still exists then.
-  template <class F>
-  static void toGui(const std::weak_ptr<WebSocketChannel>& channel, F f) {
-    auto* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(
-        app,
-        [channel, f = std::move(f)]() mutable {
-          if (auto target = channel.lock()) f(*target);
-        },
-        Qt::QueuedConnection);
-  }
-  static void reportEnd(const std::weak_ptr<WebSocketChannel>& channel, std::optional<int> code,
-                        std::optional<QString> reason) {
-    toGui(channel, [code, reason](WebSocketChannel& target) {
-      if (target.hasEnded()) return;
-      target.markEnded();
-      emit target.ended(code, reason);
+  void reportOpen(QString error) {
+    poster_.post([channel = channel_, error] {
+      if (!error.isEmpty()) channel->ended_ = true;
+      emit channel->openFinished(error);
     });
   }
-  static void reportOpen(const std::weak_ptr<WebSocketChannel>& channel, QString error) {
-    toGui(channel, [error](WebSocketChannel& target) {
-      if (!error.isEmpty()) target.markEnded();
-      emit target.openFinished(error);
+  void reportFrame(QByteArray frame) {
+    backlog_->add(frame.size());
+    report({WebSocketChannel::Incoming::Kind::frame, std::move(frame), {}, {}, {}});
+  }
+  void reportEnd(std::optional<int> code, std::optional<QString> reason) {
+    report({WebSocketChannel::Incoming::Kind::ended, {}, code, std::move(reason), {}});
+  }
+  void reportFailure(QString error) {
+    report({WebSocketChannel::Incoming::Kind::failed, {}, {}, {}, std::move(error)});
+  }
+  // Too many received bytes wait for the GUI thread: read no more until it asks.
+  bool backlogFull() const { return backlog_->isFull(); }
+
+ private:
+  void report(WebSocketChannel::Incoming item) {
+    poster_.post([channel = channel_, item = std::move(item)]() mutable {
+      channel->receive(std::move(item));
     });
   }
-  static void reportFailure(const std::weak_ptr<WebSocketChannel>& channel, QString error) {
-    toGui(channel, [error](WebSocketChannel& target) {
-      if (target.hasEnded()) return;
-      target.markEnded();
-      emit target.failed(error);
-    });
-  }
+
+  ThreadPoster poster_;
+  // Touched only by work the poster runs, which never runs after the channel is gone.
+  WebSocketChannel* channel_;
+  std::shared_ptr<IncomingBacklog> backlog_;
 };
 
 namespace {
@@ -100,9 +101,9 @@ class ClientSessionImpl final : public ClientSession,
 
  public:
   ClientSessionImpl(asio::io_context& context, asio::ssl::context* tls, SessionParams params,
-                    std::weak_ptr<WebSocketChannel> channel)
-      : params_(std::move(params)),
-        channel_(std::move(channel)),
+                    WebSocketChannel& channel)
+      : ClientSession(channel),
+        params_(std::move(params)),
         resolver_(context),
         ws_(makeStream(context, tls)),
         openTimer_(context),
@@ -137,6 +138,12 @@ class ClientSessionImpl final : public ClientSession,
     }
     queue_.push_back({Outgoing::Kind::close, std::move(reason), code});
     writeNext();
+  }
+
+  void resumeReading() override {
+    if (!readPaused_ || ended_ || backlogFull()) return;
+    readPaused_ = false;
+    readNext();
   }
 
   void abort() override {
@@ -174,9 +181,9 @@ class ClientSessionImpl final : public ClientSession,
     openTimer_.cancel();
     dropLink();
     if (aborted_) return;
-    reportOpen(channel_, timedOut_ ? QStringLiteral("Connecting timed out after %1 ms")
-                                         .arg(params_.timing.openTimeout.count())
-                                   : QString::fromStdString(error));
+    reportOpen(timedOut_ ? QStringLiteral("Connecting timed out after %1 ms")
+                               .arg(params_.timing.openTimeout.count())
+                         : QString::fromStdString(error));
   }
 
   void onResolved(beast::error_code ec, tcp::resolver::results_type results) {
@@ -223,6 +230,7 @@ class ClientSessionImpl final : public ClientSession,
         }));
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::pong) awaitingPong_ = false;
+      if (kind == websocket::frame_type::close) peerClosed_ = true;
     });
     auto self = this->shared_from_this();
     ws_.async_handshake(
@@ -241,7 +249,7 @@ class ClientSessionImpl final : public ClientSession,
     openReported_ = true;
     open_ = true;
     openTimer_.cancel();
-    reportOpen(channel_, QString());
+    reportOpen(QString());
     readNext();
     schedulePing();
   }
@@ -255,12 +263,14 @@ class ClientSessionImpl final : public ClientSession,
     if (ec) return onReadEnded(ec);
     if (ws_.got_binary()) {
       const auto data = buffer_.cdata();
-      QByteArray frame(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
-      toGui(channel_, [frame](WebSocketChannel& target) {
-        if (!target.hasEnded()) emit target.binaryReceived(frame);
-      });
+      reportFrame(
+          QByteArray(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
     }
     buffer_.consume(buffer_.size());
+    if (backlogFull()) {
+      readPaused_ = true;
+      return;
+    }
     readNext();
   }
 
@@ -269,39 +279,40 @@ class ClientSessionImpl final : public ClientSession,
     open_ = false;
     pingTimer_.cancel();
     if (aborted_ || reported_) return;
-    if (ec == websocket::error::closed) return reportClosed();
+    // The peer's close frame decides, even when the link broke while answering it (a service
+    // that resets the connection right after its close frame).
+    if (ec == websocket::error::closed || peerClosed_) return reportClosed();
     // Our own closing handshake is under way: its completion reports the end.
     if (closeInFlight_) return;
     reported_ = true;
     dropLink();
     if (pongMissing_) {
-      reportFailure(channel_, QStringLiteral("WebSocketException: No pong within %1 ms")
-                                  .arg(params_.timing.pingInterval.count()));
+      reportFailure(QStringLiteral("WebSocketException: No pong within %1 ms")
+                        .arg(params_.timing.pingInterval.count()));
     } else {
-      reportFailure(channel_,
-                    QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+      reportFailure(QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
     }
   }
 
   void onCloseDone(beast::error_code ec) {
     closeInFlight_ = false;
     if (aborted_ || reported_) return;
-    if (!ec || ec == websocket::error::closed) return reportClosed();
+    if (!ec || ec == websocket::error::closed || peerClosed_) return reportClosed();
     reported_ = true;
     dropLink();
-    reportFailure(channel_,
-                  QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+    reportFailure(QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
   }
 
-  // The closing handshake is complete: the peer's close frame holds the code and reason.
+  // The peer's close frame arrived: it holds the code and reason.
   void reportClosed() {
     reported_ = true;
+    dropLink();
     const auto& reason = ws_.reason();
     if (reason.code == websocket::close_code::none) {
-      reportEnd(channel_, std::nullopt, std::nullopt);
+      reportEnd(std::nullopt, std::nullopt);
     } else {
       reportEnd(
-          channel_, static_cast<int>(reason.code),
+          static_cast<int>(reason.code),
           QString::fromUtf8(reason.reason.data(), static_cast<qsizetype>(reason.reason.size())));
     }
   }
@@ -311,6 +322,13 @@ class ClientSessionImpl final : public ClientSession,
     pingTimer_.expires_after(params_.timing.pingInterval);
     pingTimer_.async_wait([self](beast::error_code ec) {
       if (ec || self->ended_) return;
+      // While reading waits for the GUI thread no pong can be seen; the link is judged again
+      // once reading resumes.
+      if (self->readPaused_) {
+        self->awaitingPong_ = false;
+        self->schedulePing();
+        return;
+      }
       if (self->awaitingPong_) {
         self->pongMissing_ = true;
         self->dropLink();
@@ -366,7 +384,6 @@ class ClientSessionImpl final : public ClientSession,
   }
 
   SessionParams params_;
-  std::weak_ptr<WebSocketChannel> channel_;
   tcp::resolver resolver_;
   Ws ws_;
   asio::steady_timer openTimer_;
@@ -385,6 +402,8 @@ class ClientSessionImpl final : public ClientSession,
   bool reported_ = false;
   bool awaitingPong_ = false;
   bool pongMissing_ = false;
+  bool peerClosed_ = false;
+  bool readPaused_ = false;
 };
 
 std::optional<SessionParams> sessionParams(const QUrl& url, const SocketTiming& timing,
@@ -422,6 +441,7 @@ std::optional<SessionParams> sessionParams(const QUrl& url, const SocketTiming& 
 WebSocketChannel::WebSocketChannel(std::shared_ptr<SocketIoThread> io) : io_(std::move(io)) {}
 
 WebSocketChannel::~WebSocketChannel() {
+  poster_.close();
   if (session_) {
     asio::post(io_->context(), [session = std::move(session_)] { session->abort(); });
   }
@@ -439,22 +459,64 @@ void WebSocketChannel::close(int code, const QString& reason) {
   });
 }
 
+void WebSocketChannel::startDelivery() {
+  if (delivering_) return;
+  delivering_ = true;
+  poster_.post([this] { deliverKept(); });
+}
+
+void WebSocketChannel::receive(Incoming item) {
+  kept_.push_back(std::move(item));
+  if (delivering_) deliverKept();
+}
+
+void WebSocketChannel::deliverKept() {
+  // A slot may let go of the last owner of this channel.
+  const QPointer<WebSocketChannel> alive(this);
+  while (alive && !kept_.empty()) {
+    Incoming item = std::move(kept_.front());
+    kept_.pop_front();
+    switch (item.kind) {
+      case Incoming::Kind::frame:
+        if (backlog_->release(item.frame.size())) resumeReading();
+        if (!ended_) emit binaryReceived(item.frame);
+        break;
+      case Incoming::Kind::ended:
+        if (ended_) break;
+        ended_ = true;
+        emit ended(item.closeCode, item.closeReason);
+        break;
+      case Incoming::Kind::failed:
+        if (ended_) break;
+        ended_ = true;
+        emit failed(item.error);
+        break;
+    }
+  }
+}
+
+void WebSocketChannel::resumeReading() {
+  if (!session_) return;
+  asio::post(io_->context(), [session = session_] { session->resumeReading(); });
+}
+
 void WebSocketChannel::abort() {
   ended_ = true;
   if (!session_) return;
   asio::post(io_->context(), [session = session_] { session->abort(); });
 }
 
-WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> extraCaPem)
+WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> trustedRootsPem)
     : timing_(timing),
       io_(std::make_shared<SocketIoThread>()),
       tls_(std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client)) {
   tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
                     asio::ssl::context::no_tlsv1_1);
+  // No default verify paths: they follow OpenSSL's own environment (SSL_CERT_FILE), which the
+  // REST client does not, and both must trust the same authorities.
   beast::error_code ignored;
-  tls_->set_default_verify_paths(ignored);
-  for (const QByteArray& pem : extraCaPem) {
+  for (const QByteArray& pem : trustedRootsPem) {
     tls_->add_certificate_authority(
         asio::buffer(pem.constData(), static_cast<std::size_t>(pem.size())), ignored);
   }
@@ -471,13 +533,12 @@ QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
     co_return R::error(makeError("WebSocketException", "Unsupported socket address"));
   }
   auto channel = std::shared_ptr<WebSocketChannel>(new WebSocketChannel(io_));
-  std::weak_ptr<WebSocketChannel> weak = channel;
   if (tls) {
     channel->session_ = std::make_shared<ClientSessionImpl<TlsWs>>(io_->context(), tls_.get(),
-                                                                   std::move(*params), weak);
+                                                                   std::move(*params), *channel);
   } else {
     channel->session_ = std::make_shared<ClientSessionImpl<PlainWs>>(io_->context(), nullptr,
-                                                                     std::move(*params), weak);
+                                                                     std::move(*params), *channel);
   }
   asio::post(io_->context(), [session = channel->session_] { session->start(); });
   const QString error = co_await qCoro(channel.get(), &WebSocketChannel::openFinished);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/core/result.h"
+#include "toolkit/core/thread_poster.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -9,7 +10,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +46,34 @@ struct SocketOpenRequest {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// Bytes of received frames that wait for the GUI thread. The socket thread stops reading while
+// they reach kPauseAt, and the GUI thread has it resume once they fall below kResumeBelow, so a
+// service that sends faster than the GUI handles fills the network's buffers, not our memory.
+class IncomingBacklog final {
+ public:
+  static constexpr std::int64_t kPauseAt = 4 * 1024 * 1024;
+  static constexpr std::int64_t kResumeBelow = 1024 * 1024;
+
+  // Socket thread: a frame was handed over.
+  void add(std::int64_t bytes) { bytes_.fetch_add(bytes); }
+  // GUI thread: a frame was handled; answers whether the backlog just fell below kResumeBelow.
+  bool release(std::int64_t bytes) {
+    const std::int64_t before = bytes_.fetch_sub(bytes);
+    return before >= kResumeBelow && before - bytes < kResumeBelow;
+  }
+  bool isFull() const { return bytes_.load() >= kPauseAt; }
+  std::int64_t bytes() const { return bytes_.load(); }
+
+ private:
+  std::atomic<std::int64_t> bytes_{0};
+};
+
 // An open WebSocket. Lives on the GUI thread; its I/O runs on the socket thread and every
 // signal arrives on the GUI thread. Exactly one of `ended` and `failed` is emitted, once.
+//
+// Received frames and the end are kept until the owner has connected to the signals and calls
+// startDelivery(): an end that comes right after the opening is never lost, whenever the owner
+// gets round to listening.
 class WebSocketChannel final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY(WebSocketChannel)
@@ -58,6 +88,12 @@ class WebSocketChannel final : public QObject {
   // Drops the link at once, without a closing handshake; no signal follows.
   void abort();
 
+  // Emits what was kept, then everything that follows as it comes; each emission is posted to
+  // the event loop, never made inside this call.
+  void startDelivery();
+
+  // The socket has ended: its end was delivered, or it was closed or aborted here. An end that
+  // is still kept for delivery does not count yet.
   bool hasEnded() const { return ended_; }
 
  signals:
@@ -75,18 +111,32 @@ class WebSocketChannel final : public QObject {
   friend class ClientSession;
   explicit WebSocketChannel(std::shared_ptr<SocketIoThread> io);
 
-  void markEnded() { ended_ = true; }
+  // What the socket thread reports, in the order it happened.
+  struct Incoming {
+    enum class Kind { frame, ended, failed } kind;
+    QByteArray frame;
+    std::optional<int> closeCode;
+    std::optional<QString> closeReason;
+    QString error;
+  };
+  void receive(Incoming item);
+  void deliverKept();
+  void resumeReading();
 
   std::shared_ptr<SocketIoThread> io_;
   std::shared_ptr<ClientSession> session_;
+  ThreadPoster poster_{this, "socket"};
+  std::shared_ptr<IncomingBacklog> backlog_ = std::make_shared<IncomingBacklog>();
+  std::deque<Incoming> kept_;
+  bool delivering_ = false;
   bool ended_ = false;
 };
 
-// Opens lesson sockets on one shared I/O thread. TLS peers are checked against the system's
-// trust store plus any extra certificate authorities given here, and by host name.
+// Opens lesson sockets on one shared I/O thread. TLS peers are checked against exactly the
+// certificate authorities given here (PEM), and by host name.
 class WebSocketConnector final {
  public:
-  explicit WebSocketConnector(SocketTiming timing = {}, QList<QByteArray> extraCaPem = {});
+  explicit WebSocketConnector(SocketTiming timing = {}, QList<QByteArray> trustedRootsPem = {});
   ~WebSocketConnector();
   WebSocketConnector(const WebSocketConnector&) = delete;
   WebSocketConnector& operator=(const WebSocketConnector&) = delete;

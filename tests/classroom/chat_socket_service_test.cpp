@@ -1,6 +1,9 @@
 #include "tests/classroom/socket_fixture.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+
+#include <thread>
 
 namespace solvane::app::testing {
 namespace {
@@ -26,6 +29,20 @@ TEST(ChatSocketBackoff, DelaysGrowThenCapWithAQuarterOfJitter) {
         row.attempt, [](int bound) { return QRandomGenerator::global()->bounded(bound); });
     EXPECT_GE(drawn.count(), row.low);
     EXPECT_LE(drawn.count(), row.high);
+  }
+}
+
+// The wait a service uses unless the test injects one keeps to the delay within a few
+// milliseconds, also for the longest delay, where a coarse timer is hundreds of milliseconds off.
+TEST(ChatSocketBackoff, TheDefaultWaitKeepsToItsDelay) {
+  for (const auto delay : {624ms, 6249ms}) {
+    SCOPED_TRACE(delay.count());
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::waitFor(ChatSocketService::waitPrecisely(delay));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, delay.count());
+    EXPECT_LE(elapsed, delay.count() + 40);
   }
 }
 
@@ -190,6 +207,56 @@ TEST_F(ChatSocketLink, AHandshakeSlowerThanTheTimeoutIsRetried) {
   EXPECT_GE(endpoint.handshakeCount(), 2);
 }
 
+// The service ends each socket the moment it opens, before the connection has had a chance to
+// listen to it. That end must never be lost; a race, so each row runs many rounds.
+struct EndAtOpenRow {
+  const char* name;
+  std::optional<int> closeCode;  // none: the link is dropped without a close frame
+  bool reconnects;
+};
+
+void PrintTo(const EndAtOpenRow& row, std::ostream* out) { *out << row.name; }
+
+class ChatSocketEndAtOpen : public SocketFixture,
+                            public ::testing::WithParamInterface<EndAtOpenRow> {};
+
+TEST_P(ChatSocketEndAtOpen, IsSeenEveryTime) {
+  const auto& row = GetParam();
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    if (row.closeCode) {
+      endpoint.setCloseOnOpen(row.closeCode, QStringLiteral("bye"));
+    } else {
+      endpoint.setDropOnOpen(true);
+    }
+    const auto [connection, ownLog] = connectWithOwnLog();
+    const EventLog& events = *ownLog;
+    if (row.reconnects) {
+      ASSERT_TRUE(waitUntil([&] { return events.count(State::reconnecting) == 1; }, 5s));
+      endpoint.setCloseOnOpen(std::nullopt);
+      endpoint.setDropOnOpen(false);
+      ASSERT_TRUE(waitUntil([&] { return events.count(State::connected) >= 2; }, 5s));
+      EXPECT_FALSE(events.done);
+      connection.sink->close();
+      ASSERT_TRUE(waitUntil([&] { return events.done; }, 5s));
+      continue;
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.done; }, 5s)) << "the end was lost";
+    EXPECT_EQ(events.states(),
+              (std::vector<State>{State::connecting, State::connected, State::closed}));
+    EXPECT_EQ(events.last(),
+              ChatEvent::connectionState(State::closed, row.closeCode, QStringLiteral("bye")));
+    EXPECT_TRUE(service().sendAudioStart(&connection).isError());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChatSocketEndAtOpen,
+                         ::testing::Values(EndAtOpenRow{"kicked3000", 3000, false},
+                                           EndAtOpenRow{"restart1012", 1012, true},
+                                           EndAtOpenRow{"dropped", std::nullopt, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // --- Final states ----------------------------------------------------------------------------
 
 using ChatSocketFailure = SocketFixture;
@@ -336,6 +403,47 @@ TEST_F(ChatSocketFrames, MalformedAndTextFramesAreDroppedAndTheSocketStays) {
   QTest::qWait(50);
   ASSERT_EQ(log.messages().size(), 1u);
   EXPECT_EQ(binaryData(log.messages().front()), "ok");
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
+}
+
+// A service that sends big frames faster than the GUI thread takes them: reading pauses while
+// too many bytes wait for the GUI thread, and every frame still arrives, in order, once it
+// catches up.
+TEST_F(ChatSocketFrames, ReadingPausesWhileTheGuiThreadFallsBehind) {
+  constexpr int kFrames = 64;
+  constexpr int kFrameSize = 1024 * 1024;
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  endpoint.floodAll(
+      [](int index) {
+        return encodeMessage(audioMessage(QByteArray(kFrameSize, static_cast<char>(index))));
+      },
+      kFrames);
+  // The GUI thread is busy elsewhere (this loop handles no events) until the service can send
+  // no more or has sent everything.
+  int sentWhileBusy = 0;
+  QElapsedTimer busy;
+  busy.start();
+  QElapsedTimer sinceLastFrame;
+  sinceLastFrame.start();
+  while (sentWhileBusy < kFrames && sinceLastFrame.elapsed() < 1500 && busy.elapsed() < 20000) {
+    std::this_thread::sleep_for(20ms);
+    const int sent = endpoint.sentFrameCount();
+    if (sent != sentWhileBusy) sinceLastFrame.restart();
+    sentWhileBusy = sent;
+  }
+  // What waits for the GUI thread stays near the pause mark; the rest waits in the network's
+  // buffers, which hold a few megabytes on loopback.
+  EXPECT_LT(sentWhileBusy, kFrames / 2);
+
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() == kFrames; }, 60s))
+      << log.messages().size();
+  const auto messages = log.messages();
+  for (int i = 0; i < kFrames; ++i) {
+    const QByteArray data = binaryData(messages[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(data.size(), kFrameSize);
+    ASSERT_EQ(data.front(), static_cast<char>(i)) << i;
+  }
   EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
 }
 

@@ -6,6 +6,7 @@
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
 
+#include <QFile>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
@@ -59,9 +60,10 @@ class LessonServiceSocket : public ::testing::Test {
   }
 
   void connectClients(const QString& restBase, const QString& socketBase,
-                      QList<QByteArray> extraCa = {}) {
+                      QList<QByteArray> extraCa = {}, std::optional<TrustedRoots> roots = {}) {
     api = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(restBase));
     api->setAuthorizationHeader([this] { return authorization(); });
+    if (roots) api->setTrustedRoots(*roots);
     ChatEndpoint endpoint;
     endpoint.socketBase = QUrl(socketBase);
     endpoint.origin = restBase;
@@ -69,6 +71,7 @@ class LessonServiceSocket : public ::testing::Test {
     ChatSocketService::Options options;
     options.wait = [](std::chrono::milliseconds) { return QCoro::sleepFor(1ms); };
     options.extraCaPem = std::move(extraCa);
+    options.trustedRoots = std::move(roots);
     socket = createChatSocketService(*api, endpoint, options);
   }
 
@@ -191,6 +194,90 @@ INSTANTIATE_TEST_SUITE_P(Fronts, LessonServiceSocketTls, ::testing::Values(true,
                          [](const auto& info) {
                            return std::string(info.param ? "serviceEndsTls" : "tlsFront");
                          });
+
+// REST and the socket trust one list of authorities: for any setting both accept the service's
+// certificate, or both refuse it. OpenSSL's own environment (SSL_CERT_FILE) is read by neither.
+struct TrustRow {
+  const char* name;
+  const char* variable;          // set to the test authority's file for the row, or none
+  bool extraGiven;               // the authority passed to the clients directly
+  std::optional<bool> accepted;  // none: only agreement is asked
+};
+
+void PrintTo(const TrustRow& row, std::ostream* out) { *out << row.name; }
+
+class SharedTrust : public LessonServiceSocket, public ::testing::WithParamInterface<TrustRow> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(directory.isValid());
+    QString error;
+    const auto certificates = makeTestCertificates(directory.path(), &error);
+    if (!certificates) GTEST_SKIP() << "no test certificates: " << error.toStdString();
+    lesson::ListenOptions options;
+    options.certificatePath = certificates->serverCertificatePath;
+    options.keyPath = certificates->serverKeyPath;
+    listenAndSignIn(options);
+
+    const auto& row = GetParam();
+    const QString caFile = directory.filePath(QStringLiteral("authority.pem"));
+    QFile file(caFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(certificates->caPem);
+    file.close();
+    if (row.variable) {
+      variable = row.variable;
+      qputenv(row.variable, caFile.toLocal8Bit());
+    }
+    const TrustedRoots roots =
+        row.extraGiven
+            ? TrustedRoots::systemAnd(QSslCertificate::fromData(certificates->caPem, QSsl::Pem))
+            : TrustedRoots::fromEnvironment();
+    connectClients(service.baseAddress(), QStringLiteral("wss://127.0.0.1:%1").arg(service.port()),
+                   {}, roots);
+  }
+
+  void TearDown() override {
+    LessonServiceSocket::TearDown();
+    if (variable) qunsetenv(variable);
+  }
+
+  QTemporaryDir directory;
+  const char* variable = nullptr;
+};
+
+template <class T>
+QCoro::Task<void> storeInto(QCoro::Task<T> task, std::optional<T>* out) {
+  out->emplace(co_await std::move(task));
+}
+
+TEST_P(SharedTrust, RestAndSocketAcceptOrRefuseTogether) {
+  const auto& row = GetParam();
+  std::optional<Result<AuthUser>> user;
+  auto asking = storeInto(api->getAuthUser(), &user);
+  ASSERT_TRUE(waitUntil([&] { return user.has_value(); }, 30s));
+  std::optional<Result<std::shared_ptr<WebSocketChannel>>> opened;
+  auto opening = storeInto(socket->openSocket(connectionToken, 42), &opened);
+  ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }, 30s));
+
+  const bool restAccepted = user->isOk();
+  const bool socketAccepted = opened->isOk();
+  if (socketAccepted) opened->value()->abort();
+  EXPECT_EQ(restAccepted, socketAccepted)
+      << "REST: " << user->toString()
+      << "; socket: " << (socketAccepted ? std::string("open") : opened->error()->toString());
+  if (row.accepted) {
+    EXPECT_EQ(restAccepted, *row.accepted) << user->toString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedTrust,
+                         ::testing::Values(TrustRow{"authorityGiven", nullptr, true, true},
+                                           TrustRow{"authorityInTheAppsVariable",
+                                                    TrustedRoots::kExtraCaVariable, false, true},
+                                           TrustRow{"noAuthority", nullptr, false, false},
+                                           TrustRow{"onlyOpenSslsVariable", "SSL_CERT_FILE", false,
+                                                    std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace solvane::app::testing

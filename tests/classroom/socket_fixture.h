@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace solvane::app::testing {
@@ -89,10 +91,14 @@ class SocketFixture : public ::testing::Test {
 
   ChatConnection connect(const QString& token = QStringLiteral("ct-token"),
                          std::optional<std::int64_t> scheduleId = 12) {
-    ChatConnection connection = QCoro::waitFor(service().connect(token, scheduleId));
-    log.attach(connection);
-    opened_.push_back(connection);
-    return connection;
+    return connectInto(log, token, scheduleId);
+  }
+
+  // A further connection whose events go to a log of its own, kept for the whole test; like
+  // every connection it is closed at the end of the test.
+  std::pair<ChatConnection, EventLog*> connectWithOwnLog() {
+    EventLog& events = ownLogs_.emplace_back();
+    return {connectInto(events, QStringLiteral("t"), 1), &events};
   }
 
   // Every connection ends before the next test: its sink closes, its events finish.
@@ -135,8 +141,17 @@ class SocketFixture : public ::testing::Test {
   EventLog log;
 
  private:
+  ChatConnection connectInto(EventLog& events, const QString& token,
+                             std::optional<std::int64_t> scheduleId) {
+    ChatConnection connection = QCoro::waitFor(service().connect(token, scheduleId));
+    events.attach(connection);
+    opened_.push_back(connection);
+    return connection;
+  }
+
   std::unique_ptr<ChatSocketService> service_;
   std::vector<ChatConnection> opened_;
+  std::deque<EventLog> ownLogs_;
 };
 
 }  // namespace solvane::app::testing

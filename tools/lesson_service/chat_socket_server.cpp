@@ -139,6 +139,7 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
   std::chrono::milliseconds handshakeDelay{0};
   std::optional<int> closeOnOpenCode;
   std::string closeOnOpenReason;
+  bool dropOnOpen = false;
   std::vector<std::weak_ptr<ServerSession>> sessions;
   std::map<std::uint64_t, std::shared_ptr<ServerSession>> awaitingAccess;
   std::uint64_t nextTicket = 1;
@@ -148,6 +149,7 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
   std::vector<QByteArray> received;
   std::vector<ChatSocketClientClose> clientCloses;
   int openSockets = 0;
+  int sentFrames = 0;
 
   void startThread() {
     if (!thread.joinable()) thread = std::thread([this] { context.run(); });
@@ -175,9 +177,13 @@ namespace {
 
 class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   struct Outgoing {
-    enum class Kind { binary, text, close, closeWithoutCode } kind;
+    enum class Kind { binary, text, close, closeWithoutCode, closeThenReset, flood } kind;
     std::string bytes;
     int code = 0;
+    // A flood: the frames still to make, and the next one's index.
+    std::function<QByteArray(int)> make = {};
+    int remaining = 0;
+    int next = 0;
   };
 
  public:
@@ -219,6 +225,13 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   }
   void send(const QByteArray& bytes, bool binary) {
     queue({binary ? Outgoing::Kind::binary : Outgoing::Kind::text, bytes.toStdString(), 0});
+  }
+  void closeThenReset(int code, const std::string& reason) {
+    ws_.next_layer().setPaused(false);
+    queue({Outgoing::Kind::closeThenReset, reason, code});
+  }
+  void flood(std::function<QByteArray(int)> make, int count) {
+    if (count > 0) queue({Outgoing::Kind::flood, {}, 0, std::move(make), count, 0});
   }
 
   void drop() {
@@ -295,6 +308,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
       ++core_.openSockets;
     }
     core_.sessions.push_back(weak_from_this());
+    if (core_.dropOnOpen) return drop();
     if (core_.closeOnOpenCode) {
       readNext();
       return closeWith(*core_.closeOnOpenCode, core_.closeOnOpenReason);
@@ -368,7 +382,8 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
 
   void queue(Outgoing item) {
     if (!open_ || ended_ || closing_) return;
-    if (item.kind == Outgoing::Kind::close || item.kind == Outgoing::Kind::closeWithoutCode) {
+    if (item.kind == Outgoing::Kind::close || item.kind == Outgoing::Kind::closeWithoutCode ||
+        item.kind == Outgoing::Kind::closeThenReset) {
       closing_ = true;
     }
     outgoing_.push_back(std::move(item));
@@ -380,14 +395,36 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     writing_ = true;
     auto self = shared_from_this();
     auto done = [self](beast::error_code ec) { self->onWritten(ec); };
+    auto frameDone = [self](beast::error_code ec, std::size_t) {
+      if (!ec) {
+        std::lock_guard lock(self->core_.mutex);
+        ++self->core_.sentFrames;
+      }
+      self->onWritten(ec);
+    };
     Outgoing& item = outgoing_.front();
     switch (item.kind) {
       case Outgoing::Kind::binary:
       case Outgoing::Kind::text:
         ws_.binary(item.kind == Outgoing::Kind::binary);
-        ws_.async_write(asio::buffer(item.bytes),
-                        [done](beast::error_code ec, std::size_t) { done(ec); });
+        ws_.async_write(asio::buffer(item.bytes), frameDone);
         break;
+      case Outgoing::Kind::flood:
+        item.bytes = item.make(item.next++).toStdString();
+        ws_.binary(true);
+        ws_.async_write(asio::buffer(item.bytes), frameDone);
+        break;
+      case Outgoing::Kind::closeThenReset: {
+        // A server's close frame, unmasked, written past the WebSocket layer so that nothing
+        // waits for the client's answer.
+        const std::string reason = item.bytes.substr(0, 123);
+        item.bytes = std::string{char(0x88), char(2 + reason.size()), char((item.code >> 8) & 0xff),
+                                 char(item.code & 0xff)} +
+                     reason;
+        asio::async_write(beast::get_lowest_layer(ws_).socket(), asio::buffer(item.bytes),
+                          [self](beast::error_code, std::size_t) { self->reset(); });
+        break;
+      }
       case Outgoing::Kind::close: {
         websocket::close_reason reason;
         reason.code = static_cast<std::uint16_t>(item.code);
@@ -401,8 +438,24 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     }
   }
 
+  // Ends the link with a TCP reset: no lingering, unread data discarded.
+  void reset() {
+    writing_ = false;
+    outgoing_.clear();
+    ended_ = true;
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+    markClosed();
+  }
+
   void onWritten(beast::error_code ec) {
     writing_ = false;
+    if (!outgoing_.empty() && !ec && outgoing_.front().kind == Outgoing::Kind::flood &&
+        --outgoing_.front().remaining > 0) {
+      return writeNext();
+    }
     if (!outgoing_.empty()) outgoing_.pop_front();
     if (ec) {
       outgoing_.clear();
@@ -569,6 +622,22 @@ void ChatSocketEndpoint::sendToAll(const QByteArray& bytes, bool binary) {
   });
 }
 
+void ChatSocketEndpoint::setDropOnOpen(bool drop) {
+  asio::post(core_->context, [core = core_.get(), drop] { core->dropOnOpen = drop; });
+}
+
+void ChatSocketEndpoint::closeThenResetAll(int code, const QString& reason) {
+  asio::post(core_->context, [core = core_.get(), code, text = reason.toStdString()] {
+    core->forEachSession([&](ServerSession& session) { session.closeThenReset(code, text); });
+  });
+}
+
+void ChatSocketEndpoint::floodAll(std::function<QByteArray(int)> make, int count) {
+  asio::post(core_->context, [core = core_.get(), make = std::move(make), count] {
+    core->forEachSession([&](ServerSession& session) { session.flood(make, count); });
+  });
+}
+
 void ChatSocketEndpoint::setHandshakeDelay(std::chrono::milliseconds delay) {
   asio::post(core_->context, [core = core_.get(), delay] { core->handshakeDelay = delay; });
 }
@@ -605,8 +674,14 @@ std::vector<ChatSocketClientClose> ChatSocketEndpoint::clientCloses() const {
   return core_->clientCloses;
 }
 
+int ChatSocketEndpoint::sentFrameCount() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->sentFrames;
+}
+
 void ChatSocketEndpoint::clearObservations() {
   std::lock_guard lock(core_->mutex);
+  core_->sentFrames = 0;
   core_->handshakes.clear();
   core_->received.clear();
   core_->clientCloses.clear();

@@ -71,6 +71,14 @@ class ChatSocketEndpoint final {
   void setHandshakeDelay(std::chrono::milliseconds delay);
   // Closes every socket right after its opening with this code (none: stay open).
   void setCloseOnOpen(std::optional<int> code, const QString& reason = {});
+  // Drops every socket's TCP link right after its opening, without a close frame.
+  void setDropOnOpen(bool drop);
+  // Sends every open socket a close frame with this code and reason and resets its TCP link at
+  // once, without waiting for the client's close frame and discarding what it sent meanwhile.
+  void closeThenResetAll(int code, const QString& reason);
+  // Sends every open socket the binary frames make(0) … make(count - 1), each as soon as the
+  // link took the one before. `make` runs on the endpoint's own thread.
+  void floodAll(std::function<QByteArray(int index)> make, int count);
 
   // --- Observations ----------------------------------------------------------------------
   std::vector<ChatSocketHandshake> handshakes() const;
@@ -79,6 +87,8 @@ class ChatSocketEndpoint final {
   // Binary frames received from clients, in order.
   std::vector<QByteArray> receivedFrames() const;
   std::vector<ChatSocketClientClose> clientCloses() const;
+  // Binary and text frames the network has taken from the endpoint, on every socket.
+  int sentFrameCount() const;
   void clearObservations();
 
   struct Core;
