@@ -5,6 +5,7 @@
 #include "app/log_bridge.h"
 #include "app/service_setup.h"
 #include "app/ui/platform_clients.h"
+#include "app/whiteboard/whiteboard_store.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
 #include "toolkit/crash/crash_reporter.h"
@@ -14,10 +15,14 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <chrono>
+
 namespace solvane::app {
 namespace {
 
 constexpr double kTracesSampleRate = 0.01;
+// How long quitting waits for the board's last saves to reach the disk.
+constexpr std::chrono::milliseconds kBoardSaveWaitAtExit{3000};
 
 QString outboxDirectory() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -34,7 +39,11 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
       platform_(std::make_unique<PlatformClients>(messenger, *crashReporter_)) {}
 
 AppInstance::~AppInstance() {
+  // Closing the pages saves what the board still held; those saves land before the store goes.
   delete rootView_.data();
+  if (registry_ && registry_->isCreated<whiteboard::WhiteboardStore>()) {
+    registry_->get<whiteboard::WhiteboardStore>().flushBeforeExit(kBoardSaveWaitAtExit);
+  }
   registry_.reset();
   platform_.reset();
   crashReporter_.reset();

@@ -23,6 +23,8 @@ class SaveSlot final : public QObject {
   // Files a request and answers its ticket; it replaces any request still waiting.
   std::uint64_t request(std::vector<SketchElement> elements);
   bool writing() const { return writing_; }
+  // Nothing written, waiting or held: every request so far has landed.
+  bool idle() const { return !writing_ && !pending_; }
   // Whether a finished write already holds this request's state or a later one.
   bool covers(std::uint64_t ticket) const { return writtenTicket_ >= ticket; }
   const VoidResult& lastResult() const { return lastResult_; }

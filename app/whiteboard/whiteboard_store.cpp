@@ -4,12 +4,15 @@
 #include "app/whiteboard/sketch_element_json.h"
 #include "toolkit/logging/app_logger.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
 #include <map>
@@ -28,6 +31,13 @@ struct WhiteboardStore::State {
         encode(options.encode ? std::move(options.encode)
                               : files::SnapshotEncoder(&encodeSketchElements)) {
     workers.setMaxThreadCount(2);
+  }
+
+  SaveSlot* firstBusySlot() const {
+    for (const auto& [path, slot] : saveSlots) {
+      if (!slot->idle()) return slot.get();
+    }
+    return nullptr;
   }
 
   SaveSlot& slotFor(const QString& path) {
@@ -117,6 +127,18 @@ QCoro::Task<VoidResult> saveSnapshotOn(std::shared_ptr<State> state, QString pat
   VoidResult result = co_await work;
   slot.endWrite(written, result);
   co_return result;
+}
+
+QCoro::Task<bool> flushOn(std::shared_ptr<State> state, std::chrono::milliseconds bound) {
+  const QDeadlineTimer deadline(bound);
+  // Slots are never removed, so a busy one stays valid while it is awaited.
+  while (SaveSlot* busy = state->firstBusySlot()) {
+    if (deadline.hasExpired()) co_return false;
+    auto finished =
+        qCoro(busy, &SaveSlot::writeFinished, std::chrono::milliseconds(deadline.remainingTime()));
+    co_await finished;
+  }
+  co_return true;
 }
 
 QCoro::Task<Result<std::optional<QString>>> readSnapshotTextOn(std::shared_ptr<State> state,
@@ -224,6 +246,23 @@ QCoro::Task<VoidResult> WhiteboardStore::saveSnapshot(Elements elements, Subject
   const auto path = snapshotPath(subject, userId);
   if (path.isError()) return failedVoid(path.error());
   return saveSnapshotOn(state_, path.value(), std::move(elements));
+}
+
+bool WhiteboardStore::hasPendingSaves() const { return state_->firstBusySlot() != nullptr; }
+
+QCoro::Task<bool> WhiteboardStore::flush(std::chrono::milliseconds bound) {
+  return flushOn(state_, bound);
+}
+
+bool WhiteboardStore::flushBeforeExit(std::chrono::milliseconds bound) {
+  // The timer wakes the wait at the deadline; a finished write wakes it by its own event.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(bound);
+  while (hasPendingSaves() && deadline.isActive()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return !hasPendingSaves();
 }
 
 QCoro::Task<Result<std::optional<QString>>> WhiteboardStore::readSnapshotText(Subject subject,

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,14 @@ class WhiteboardStore final {
   QCoro::Task<Result<std::optional<Elements>>> loadSnapshot(Subject subject, UserId userId);
   // Saves the elements; an empty list deletes the file. Nothing is logged.
   QCoro::Task<VoidResult> saveSnapshot(Elements elements, Subject subject, UserId userId);
+  // Whether a save is still queued or being written.
+  bool hasPendingSaves() const;
+  // Completes once every save asked for so far has landed (written or failed), or when the
+  // bound has passed; answers whether they all landed.
+  QCoro::Task<bool> flush(std::chrono::milliseconds bound);
+  // The same at the end of the run, when nothing else will run the event loop: runs it here
+  // until the saves have landed or the bound has passed.
+  bool flushBeforeExit(std::chrono::milliseconds bound);
   // The snapshot's text for the diagnostics report; none when missing or empty.
   QCoro::Task<Result<std::optional<QString>>> readSnapshotText(Subject subject, UserId userId);
   QCoro::Task<Result<QImage>> loadImage(QString fileName);
