@@ -26,6 +26,8 @@ class CannedHttpServer final : public QObject {
     return text + body;
   }
 
+  // What later requests are answered with.
+  void setAnswer(QByteArray answer) { answer_ = std::move(answer); }
   quint16 port() const { return server_.serverPort(); }
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
   const QList<QByteArray>& requests() const { return requests_; }

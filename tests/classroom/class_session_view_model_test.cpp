@@ -1,0 +1,593 @@
+#include "app/classroom/class_session_view_model.h"
+#include "app/classroom/lesson_countdown.h"
+#include "tests/account/canned_http_server.h"
+#include "tests/classroom/session_fixture.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace solvane::app::testing {
+namespace {
+
+using State = VoiceInteractorState;
+
+QString chatCheckPath() { return QStringLiteral("/api/ws/chat/check/"); }
+
+// --- Start-up and the connect flow ------------------------------------------------------------
+
+TEST_F(SessionFixture, WithoutAStoredTokenTheSessionWaitsSignedOut) {
+  auto& vm = make();
+  std::vector<std::optional<QString>> statuses;
+  QObject::connect(&vm, &ClassSessionViewModel::statusTextChanged,
+                   [&] { statuses.push_back(vm.statusText()); });
+  vm.initialize();
+  ASSERT_TRUE(waitUntil([&] { return !vm.uiState().initializing; }));
+  EXPECT_EQ(statuses,
+            (std::vector<std::optional<QString>>{QStringLiteral("~~正在初始化..."), std::nullopt}));
+  EXPECT_FALSE(vm.uiState().user.has_value());
+  EXPECT_FALSE(vm.statusText().has_value());
+  EXPECT_TRUE(board->isEnabled());
+  drainEvents();
+  EXPECT_EQ(requestsTo(chatCheckPath()), 0);
+}
+
+TEST_F(SessionFixture, ARestoredSessionChecksConnectsAndFollowsTheServerClock) {
+  serviceAheadMs = 3600 * 1000;  // the pupil's clock is an hour behind the service
+  lessonStartsIn(-60s);
+  auto& vm = startConnected();
+  EXPECT_EQ(vm.uiState().user->id, lesson::AccountDirectory::kSeededId);
+  EXPECT_EQ(vm.subject(), LessonSubject::math);
+  EXPECT_TRUE(board->features().imageSupported);
+  EXPECT_EQ(vm.statusText(), QStringLiteral("连接成功"));
+  ASSERT_TRUE(waitUntil([&] { return vm.remainingLessonTime().has_value(); }));
+  EXPECT_GT(*vm.remainingLessonTime(), 43min);
+  EXPECT_LE(*vm.remainingLessonTime(), 44min) << "the lesson's end follows the service's clock";
+  ASSERT_TRUE(waitUntil([&] { return !vm.statusText().has_value(); }, 3s))
+      << "a transient status clears by itself";
+  EXPECT_EQ(chat().handshakeCount(), 1);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST_F(SessionFixture, ALessonAheadCountsDownQuietlyRechecksAndOpensAtItsStart) {
+  lessonStartsIn(90s);
+  signIn();
+  auto& vm = make();
+  vm.initialize();
+  // The lesson was set 90 s ahead just before signing in.
+  static const QRegularExpression countdown(QStringLiteral("^距上课还有 01分[23][0-9]秒$"));
+  ASSERT_TRUE(waitUntil([&] { return countdown.match(vm.statusText().value_or("")).hasMatch(); }));
+  EXPECT_EQ(chat().handshakeCount(), 0);
+  const int checks = requestsTo(chatCheckPath());
+  EXPECT_EQ(checks, 2) << "the connect flow's check and the first quiet re-check";
+
+  jumpMs = 11 * 1000;  // ten seconds later: one more quiet re-check
+  ASSERT_TRUE(waitUntil([&] { return requestsTo(chatCheckPath()) == checks + 1; }));
+  static const QRegularExpression later(QStringLiteral("^距上课还有 01分[01][0-9]秒$"));
+  ASSERT_TRUE(waitUntil([&] { return later.match(vm.statusText().value_or("")).hasMatch(); }));
+
+  jumpMs = 91 * 1000;  // the lesson has begun
+  ASSERT_TRUE(waitUntil([&] { return vm.connected(); }, 10s));
+  EXPECT_EQ(chat().handshakeCount(), 1);
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST_F(SessionFixture, TheLessonEndsOnceAtItsEndTime) {
+  lessonStartsIn(-60s, 90s);  // thirty seconds left
+  auto& vm = startConnected();
+  jumpMs = 31 * 1000;
+  ASSERT_TRUE(waitUntil([&] { return count(UIActionType::showChatFinishedDialog) == 1; }));
+  EXPECT_FALSE(vm.remainingLessonTime().has_value());
+  EXPECT_FALSE(vm.connected());
+  ASSERT_TRUE(waitUntil([&] { return !chat().clientCloses().empty(); }));
+  EXPECT_EQ(chat().clientCloses()[0].code, 4999);
+  QTest::qWait(1200);  // more class-end ticks and whatever the socket's end reports
+  EXPECT_EQ(actionTypes(), std::vector<UIActionType>{UIActionType::showChatFinishedDialog})
+      << "no connection dialog follows the lesson's end";
+}
+
+TEST_F(SessionFixture, IncompleteLessonDataIsReportedWithTheCheckResult) {
+  CannedHttpServer canned(CannedHttpServer::answer(
+      200, "application/json",
+      R"({"connectionToken":"ct-1","serverTime":"2030-01-01T08:00:00Z","subject":3})"));
+  ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
+  auto& vm = make(&checkApi);
+  vm.connectLesson();
+  ASSERT_TRUE(waitUntil([&] { return !actions.empty(); }));
+  ASSERT_EQ(actions[0].type, UIActionType::showChatCheckErrorDialog);
+  const QString message = actions[0].payload->at(QStringLiteral("message"));
+  EXPECT_TRUE(
+      message.startsWith(QStringLiteral("预检数据异常，ChatCheckResult(connectionToken: ct-1")))
+      << message.toStdString();
+  EXPECT_EQ(vm.subject(), LessonSubject::english);
+  EXPECT_EQ(vm.clock().offset().count() != 0, true) << "the clock follows the service";
+}
+
+struct CheckCase {
+  const char* name;
+  int status;
+  QByteArray contentType;
+  QByteArray body;
+  std::optional<QString> statusText;  // after the check, when shown
+  std::optional<UIActionType> action;
+  std::optional<QString> message;
+  bool logsOut;
+};
+
+TEST_F(SessionFixture, EveryPreCheckFailureHasItsOutcome) {
+  const std::vector<CheckCase> cases{
+      {"no schedule", 400, "application/json", R"({"code":"NO_SCHEDULE","detail":"无"})",
+       QStringLiteral("无可用课程计划"), UIActionType::showChatNoScheduleDialog, std::nullopt,
+       false},
+      {"other 400", 400, "application/json", R"({"code":"BAD","detail":"坏"})",
+       QStringLiteral("连接失败"), UIActionType::showChatCheckErrorDialog,
+       QStringLiteral("ApiErrorDetail(code: BAD, detail: 坏)"), false},
+      {"400 without detail", 400, "text/plain", "oops", QStringLiteral("连接失败"),
+       UIActionType::showChatCheckErrorDialog, QStringLiteral("Status code: 400"), false},
+      {"401", 401, "application/json", R"({"detail":"no"})", QStringLiteral("连接失败"),
+       std::nullopt, std::nullopt, true},
+      {"403", 403, "application/json", R"({"detail":"no"})", QStringLiteral("连接失败"),
+       std::nullopt, std::nullopt, true},
+      {"500", 500, "application/json", R"({"detail":"服务器错误"})", QStringLiteral("连接失败"),
+       UIActionType::showChatCheckErrorDialog, QStringLiteral("服务器错误"), false},
+      {"unreadable", 200, "application/json", R"({"serverTime":"x"})", QStringLiteral("连接失败"),
+       UIActionType::showChatCheckErrorDialog, std::nullopt, false},
+  };
+  signIn();
+  for (const CheckCase& c : cases) {
+    for (const bool shown : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (shown ? " shown" : " quiet"));
+      if (!auth->token()) signIn();
+      actions.clear();
+      CannedHttpServer canned(CannedHttpServer::answer(c.status, c.contentType, c.body));
+      ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
+      auto& vm = make(&checkApi);
+      vm.showTransientStatus(QStringLiteral("before"), true);
+      const auto result = solvane::testing::await(vm.chatCheck(shown));
+      EXPECT_FALSE(result.has_value());
+      drainEvents();
+      if (c.logsOut) {
+        ASSERT_TRUE(waitUntil([&] { return !auth->token().has_value(); }));
+        EXPECT_EQ(auth->takeLogoutReason(), LogoutReason::kickedByOtherClient);
+      }
+      const bool statusKept = !shown && c.action != UIActionType::showChatNoScheduleDialog;
+      EXPECT_EQ(vm.statusText(), statusKept ? QStringLiteral("before") : c.statusText);
+      if (c.action) {
+        ASSERT_FALSE(actions.empty());
+        EXPECT_EQ(actions.back().type, *c.action);
+        if (c.message) {
+          EXPECT_EQ(actions.back().payload->at("message"), *c.message);
+        }
+      } else {
+        EXPECT_TRUE(actions.empty() || actions.back().type == UIActionType::reload);
+      }
+      viewModel->dispose();
+      viewModel.reset();
+    }
+  }
+}
+
+TEST(LessonCountdownText, Table) {
+  using namespace std::chrono;
+  struct Case {
+    milliseconds duration;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{days(1) + hours(2) + minutes(3) + seconds(4), "1天02小时03分04秒"},
+        Case{minutes(5) + seconds(9), "05分09秒"}, Case{days(1) + minutes(5), "1天05分00秒"},
+        Case{seconds(59), "00分59秒"}, Case{hours(24), "1天00分00秒"},
+        Case{milliseconds(400), "00分00秒"}, Case{hours(3) + milliseconds(999), "03小时00分00秒"},
+        Case{days(12), "12天00分00秒"}, Case{seconds(-5), "00分00秒"}}) {
+    EXPECT_EQ(formatCountdown(c.duration).toStdString(), c.text);
+  }
+}
+
+TEST_F(SessionFixture, TransientStatusClearsAfterTheLastOneThatIsNotKept) {
+  auto& vm = make();
+  vm.showTransientStatus(QStringLiteral("连接成功"));
+  QTest::qWait(700);
+  vm.showTransientStatus(QStringLiteral("第二"));
+  QTest::qWait(1000);
+  EXPECT_EQ(vm.statusText(), QStringLiteral("第二")) << "1500 ms after the second, not the first";
+  ASSERT_TRUE(waitUntil([&] { return !vm.statusText(); }, 2s));
+
+  vm.showTransientStatus(QStringLiteral("~~正在连接..."), true);
+  QTest::qWait(1700);
+  EXPECT_EQ(vm.statusText(), QStringLiteral("~~正在连接..."));
+  vm.showTransientStatus(QStringLiteral("连接已关闭"));
+  ASSERT_TRUE(waitUntil([&] { return !vm.statusText(); }, 2500ms));
+}
+
+// --- Close codes
+// ----------------------------------------------------------------------------------
+
+struct CloseCase {
+  const char* name;
+  std::optional<int> code;
+  std::optional<QString> status;
+  std::vector<UIActionType> actions;
+  bool logsOut = false;
+  bool reconnects = false;
+};
+
+TEST_F(SessionFixture, EachCloseCodeHasItsConsequence) {
+  const std::vector<CloseCase> cases{
+      {"3000", 3000, QStringLiteral("连接已关闭"), {UIActionType::reload}, true},
+      {"3003", 3003, QStringLiteral("连接已关闭"), {UIActionType::reload}, true},
+      {"4001", 4001, QStringLiteral("连接已关闭"), {UIActionType::showChatFinishedDialog}},
+      {"4002", 4002, QStringLiteral("连接成功"), {}, false, true},
+      {"4003", 4003, QStringLiteral("连接成功"), {}, false, true},
+      {"other", 4100, QStringLiteral("连接中断"), {UIActionType::showConnectionClosedDialog}},
+      {"no code", std::nullopt, std::nullopt, {}},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    actions.clear();
+    chat().clearObservations();
+    auto& vm = startConnected();
+    ASSERT_TRUE(waitUntil([&] { return !vm.statusText(); }, 3s));
+    if (c.code) {
+      chat().closeAll(*c.code, QStringLiteral("bye"));
+    } else {
+      chat().closeAllWithoutCode();
+    }
+    if (c.reconnects) {
+      ASSERT_TRUE(waitUntil([&] { return chat().handshakeCount() == 2; }, 10s));
+      ASSERT_TRUE(waitUntil([&] { return vm.statusText() == c.status; }, 10s));
+    } else if (!c.actions.empty()) {
+      ASSERT_TRUE(waitUntil([&] { return actions.size() == c.actions.size(); }));
+    }
+    QTest::qWait(300);
+    EXPECT_EQ(vm.statusText(), c.status);
+    EXPECT_EQ(actionTypes(), c.actions);
+    EXPECT_EQ(auth->token().has_value(), !c.logsOut);
+    viewModel->dispose();
+    viewModel.reset();
+    drainEvents();
+  }
+}
+
+// --- Turns
+// ----------------------------------------------------------------------------------------
+
+class SessionTurnTest : public SessionFixture {
+ protected:
+  // One spoken turn: 1.5 s of audio in recorder-sized chunks, released, and the reply played.
+  void speak(qsizetype samples = 24000) {
+    auto& vm = *viewModel;
+    vm.voice().startTalk();
+    const int starts = ++recorderStarts;
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("start") == starts; }));
+    drainEvents();
+    EXPECT_FALSE(board->isEnabled()) << "no drawing while talking";
+    for (qsizetype done = 0; done < samples; done += 2048) {
+      recorder.capture(pcmSamples(std::min<qsizetype>(2048, samples - done)));
+    }
+    drainEvents();
+    vm.voice().endTalk();
+    ASSERT_TRUE(waitUntil([&] { return vm.voice().state() == State::idle; }, 10s));
+    EXPECT_TRUE(board->isEnabled());
+  }
+
+  // The messages of the last turn the service received: from its AUDIO_START on.
+  std::vector<Message> lastTurn() {
+    auto all = received();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (payloadOf(all[i]) == MessagePayload::event &&
+          all[i].event().kind() == lessonwire::EVENT_KIND_AUDIO_START) {
+        start = i;
+      }
+    }
+    return {all.begin() + static_cast<std::ptrdiff_t>(start), all.end()};
+  }
+
+  static std::optional<QString> imageUrlOf(const Message& end) {
+    const auto& fields = end.event().attributes().fields();
+    const auto it = fields.find("imageDataUrl");
+    if (it == fields.end()) return std::nullopt;
+    return QString::fromStdString(it->second.string_value());
+  }
+
+  int recorderStarts = 0;
+};
+
+TEST_F(SessionTurnTest, AFullTurnGoesOutInOrderAndTheReplyIsPlayed) {
+  startConnected();
+  board->draw(FakeBoard::line(1));
+  speak();
+  const auto turn = lastTurn();
+  ASSERT_GE(turn.size(), 3u);
+  EXPECT_EQ(encodeMessage(turn[0]), QByteArray::fromHex("0a020801")) << "AUDIO_START first";
+  ASSERT_EQ(payloadOf(turn[1]), MessagePayload::binary);
+  EXPECT_EQ(binaryData(turn[1]).size(), 8 * 4096) << "the held second and the chunk completing it";
+  qsizetype audioBytes = 0;
+  for (std::size_t i = 1; i + 1 < turn.size(); ++i) audioBytes += binaryData(turn[i]).size();
+  EXPECT_EQ(audioBytes, 24000 * 2);
+  const Message& end = turn.back();
+  ASSERT_EQ(payloadOf(end), MessagePayload::event);
+  EXPECT_EQ(end.event().kind(), lessonwire::EVENT_KIND_AUDIO_END);
+  const auto url = imageUrlOf(end);
+  ASSERT_TRUE(url.has_value());
+  ASSERT_TRUE(url->startsWith(QStringLiteral("data:image/png;base64,")));
+  const QByteArray png = QByteArray::fromBase64(url->mid(22).toLatin1());
+  EXPECT_TRUE(png.startsWith("\x89PNG"));
+  // The service echoes the turn's audio as the teacher's voice; all of it reached the player.
+  ASSERT_EQ(player.started.size(), 1u);
+  EXPECT_EQ(player.written[player.started[0]].size(), 24000 * 2);
+  EXPECT_EQ(player.methods().back(), "stop");
+
+  speak();  // nothing drawn since: no picture
+  EXPECT_EQ(encodeMessage(lastTurn().back()), QByteArray::fromHex("0a020802"));
+  EXPECT_TRUE(actions.empty());
+}
+
+TEST_F(SessionTurnTest, APictureRefusedAsEmptyInputGoesAgainWithTheNextTurn) {
+  startConnected();
+  board->draw(FakeBoard::line(1));
+  speak();
+  EXPECT_TRUE(imageUrlOf(lastTurn().back()).has_value());
+  chat().sendToAll(encodeMessage(errorMessage(lessonwire::ERROR_CODE_AUDIO_INPUT_EMPTY, "empty")));
+  ASSERT_TRUE(waitUntil([&] { return count(UIActionType::showRecordingEmptyDialog) == 1; }));
+  speak();
+  EXPECT_TRUE(imageUrlOf(lastTurn().back()).has_value());
+}
+
+TEST_F(SessionTurnTest, AClearedBoardSendsNoPictureAndStaysChanged) {
+  startConnected();
+  board->draw(FakeBoard::line(1));
+  board->clear();
+  speak();
+  EXPECT_EQ(encodeMessage(lastTurn().back()), QByteArray::fromHex("0a020802"));
+  board->draw(FakeBoard::line(2));
+  speak();
+  EXPECT_TRUE(imageUrlOf(lastTurn().back()).has_value());
+}
+
+TEST_F(SessionTurnTest, ATooShortTurnSendsNothingAndSaysSo) {
+  startConnected();
+  speak(12800);
+  ASSERT_TRUE(waitUntil([&] { return count(UIActionType::showRecordingTooShortDialog) == 1; }));
+  EXPECT_TRUE(received().empty());
+}
+
+TEST_F(SessionTurnTest, APressWithoutAConnectionShowsTheNotConnectedDialog) {
+  make();
+  viewModel->voice().startTalk();
+  ASSERT_TRUE(waitUntil([&] { return count(UIActionType::showNotConnectedDialog) == 1; }));
+  EXPECT_EQ(viewModel->voice().state(), State::idle);
+}
+
+TEST_F(SessionTurnTest, AReconnectDuringATurnInterruptsIt) {
+  auto& vm = startConnected();
+  vm.voice().startTalk();
+  ASSERT_TRUE(waitUntil([&] { return recorder.count("start") == 1; }));
+  recorder.capture(pcmSamples(20000));
+  drainEvents();
+  chat().dropAll();  // a lost link: the socket reconnects
+  ASSERT_TRUE(waitUntil([&] { return count(UIActionType::showPttInterruptedDialog) == 1; }));
+  vm.voice().endTalk();
+  ASSERT_TRUE(waitUntil([&] { return vm.voice().state() == State::idle; }));
+  drainEvents();
+  for (const auto& message : received()) {
+    EXPECT_FALSE(payloadOf(message) == MessagePayload::event &&
+                 message.event().kind() == lessonwire::EVENT_KIND_AUDIO_END)
+        << "an interrupted turn sends no end";
+  }
+}
+
+// --- Permission steps
+// -----------------------------------------------------------------------------
+
+struct PermissionCase {
+  const char* name;
+  MethodReply check;
+  std::optional<MethodReply> request;
+  bool records;
+  std::optional<UIActionType> action;
+};
+
+TEST_F(SessionFixture, MicrophonePermissionOutcomes) {
+  using channels::ChannelMap;
+  const std::vector<PermissionCase> cases{
+      {"granted", MethodReply::success(1), std::nullopt, true, std::nullopt},
+      {"limited", MethodReply::success(3), std::nullopt, true, std::nullopt},
+      {"restricted", MethodReply::success(2), std::nullopt, false,
+       UIActionType::showPermissionRestrictedDialog},
+      {"denied, then granted", MethodReply::success(0), MethodReply::success(ChannelMap{{7, 1}}),
+       false, std::nullopt},
+      {"denied, then refused", MethodReply::success(0), MethodReply::success(ChannelMap{{7, 0}}),
+       false, UIActionType::showPermissionDeniedDialog},
+      {"refused before", MethodReply::success(4), MethodReply::success(ChannelMap{{7, 4}}), false,
+       UIActionType::showPermissionDeniedDialog},
+      {"answer without the microphone", MethodReply::success(0), MethodReply::success(ChannelMap{}),
+       false, UIActionType::showPermissionDeniedDialog},
+      {"request restricted", MethodReply::success(0), MethodReply::success(ChannelMap{{7, 2}}),
+       false, UIActionType::showPermissionRestrictedDialog},
+      {"request fails", MethodReply::success(0), MethodReply::error("ERR", "no"), false,
+       UIActionType::showPermissionErrorDialog},
+      {"request answers a bad status", MethodReply::success(0),
+       MethodReply::success(ChannelMap{{7, 9}}), false, UIActionType::showPermissionErrorDialog},
+      {"check fails", MethodReply::error("ERR", "no"), std::nullopt, false,
+       UIActionType::showPermissionErrorDialog},
+      {"check answers a bad status", MethodReply::success(9), std::nullopt, false,
+       UIActionType::showPermissionErrorDialog},
+      {"no permission plug-in", MethodReply::notImplemented(), std::nullopt, false,
+       UIActionType::showPermissionErrorDialog},
+  };
+  auto& vm = make();
+  std::vector<std::optional<QString>> explanations;
+  QObject::connect(&vm, &ClassSessionViewModel::permissionExplanationChanged,
+                   [&] { explanations.push_back(vm.permissionExplanation()); });
+  for (const PermissionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    actions.clear();
+    explanations.clear();
+    permissionNative.calls.clear();
+    permissionNative.replies["checkPermissionStatus"] = c.check;
+    if (c.request) permissionNative.replies["requestPermissions"] = *c.request;
+    const bool records = solvane::testing::await(
+        vm.ensureMicrophonePermission(permission_manager::client::Permission::microphone));
+    EXPECT_EQ(records, c.records);
+    drainEvents(6);
+    EXPECT_EQ(permissionNative.count("requestPermissions"), c.request ? 1 : 0);
+    if (c.request) {
+      EXPECT_EQ(explanations,
+                (std::vector<std::optional<QString>>{
+                    QStringLiteral("麦克风权限使用说明：\n用于和 AI 进行语音交流"), std::nullopt}));
+    }
+    EXPECT_EQ(actionTypes(),
+              c.action ? std::vector<UIActionType>{*c.action} : std::vector<UIActionType>{});
+  }
+  EXPECT_FALSE(solvane::testing::await(
+      vm.ensureMicrophonePermission(permission_manager::client::Permission::camera)));
+
+  permissionNative.calls.clear();
+  permissionNative.replies["openAppSettings"] = MethodReply::success(false);
+  vm.openAppSettings();
+  ASSERT_TRUE(waitUntil([&] { return permissionNative.count("openAppSettings") == 1; }));
+  EXPECT_EQ(permissionNative.calls[0].arguments,
+            ChannelValue(ChannelMap{{"permission", ChannelValue()}}));
+}
+
+// --- The board
+// ------------------------------------------------------------------------------------
+
+QByteArray fileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(SessionFixture, ASubjectChangeLoadsTheNewBoardAndNeverRewritesTheOldOne) {
+  signIn();
+  const std::int64_t user = lesson::AccountDirectory::kSeededId;
+  using whiteboard::SnapshotSubject;
+  ASSERT_TRUE(solvane::testing::await(
+                  boardStore->saveSnapshot({FakeBoard::line(5)}, SnapshotSubject::english, user))
+                  .isOk());
+  const QString englishPath = boardStore->snapshotPath(SnapshotSubject::english, user).value();
+  const QString mathPath = boardStore->snapshotPath(SnapshotSubject::math, user).value();
+  const QByteArray englishBefore = fileBytes(englishPath);
+
+  CannedHttpServer canned(CannedHttpServer::answer(
+      200, "application/json",
+      R"({"connectionToken":"ct","serverTime":"2030-01-01T08:00:00Z","subject":2})"));
+  ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
+  auto& vm = make(&checkApi);
+  vm.initialize();
+  ASSERT_TRUE(waitUntil([&] { return vm.subject() == LessonSubject::math; }));
+  ASSERT_TRUE(waitUntil([&] { return board->isEnabled(); }));
+  board->draw(FakeBoard::line(1));
+  board->beginElement(FakeBoard::line(2));  // the pupil is drawing when the subject changes
+
+  canned.setAnswer(CannedHttpServer::answer(
+      200, "application/json",
+      R"({"connectionToken":"ct","serverTime":"2030-01-01T08:00:00Z","subject":3})"));
+  vm.connectLesson();
+  ASSERT_TRUE(waitUntil([&] { return vm.subject() == LessonSubject::english; }));
+  ASSERT_TRUE(waitUntil([&] { return board->isEnabled(); }));
+  EXPECT_EQ(board->elements(), (whiteboard::WhiteboardController::Elements{FakeBoard::line(5)}));
+  ASSERT_TRUE(solvane::testing::await(boardStore->flush(5s)));
+  EXPECT_EQ(fileBytes(englishPath), englishBefore) << "loading never writes the board back";
+  const auto math = solvane::testing::await(boardStore->loadSnapshot(SnapshotSubject::math, user));
+  ASSERT_TRUE(math.isOk());
+  EXPECT_EQ(*math.value(),
+            (whiteboard::WhiteboardController::Elements{FakeBoard::line(1), FakeBoard::line(2)}))
+      << mathPath.toStdString();
+}
+
+TEST_F(SessionFixture, QuittingRightAfterAStrokeKeepsTheStroke) {
+  auto& vm = startConnected();
+  board->draw(FakeBoard::line(1));
+  board->beginElement(FakeBoard::line(2));
+  vm.dispose();  // the window closes while the pupil draws
+  viewModel.reset();
+  EXPECT_TRUE(boardStore->flushBeforeExit(5s));
+  boardStore.reset();
+
+  auto reopened = makeBoardStore();
+  const auto saved = solvane::testing::await(reopened->loadSnapshot(
+      whiteboard::SnapshotSubject::math, lesson::AccountDirectory::kSeededId));
+  ASSERT_TRUE(saved.isOk());
+  ASSERT_TRUE(saved.value().has_value());
+  EXPECT_EQ(*saved.value(),
+            (whiteboard::WhiteboardController::Elements{FakeBoard::line(1), FakeBoard::line(2)}));
+}
+
+TEST_F(SessionFixture, BoardInputFollowsTheVoiceAfterAReload) {
+  signIn();
+  const auto real = solvane::testing::await(api->getChatCheck());
+  ASSERT_TRUE(real.isOk());
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  auto answer = [&](int subject, bool complete) {
+    QString body = QStringLiteral(R"({"connectionToken":"%1","serverTime":"%2","subject":%3)")
+                       .arg(real.value().connectionToken, now.toString(Qt::ISODateWithMs))
+                       .arg(subject);
+    if (complete) {
+      body += QStringLiteral(R"(,"scheduleId":501,"lessonStartAt":"%1","lessonEndAt":"%2")")
+                  .arg(now.addSecs(-60).toString(Qt::ISODateWithMs),
+                       now.addSecs(3600).toString(Qt::ISODateWithMs));
+    }
+    return CannedHttpServer::answer(200, "application/json", (body + "}").toUtf8());
+  };
+  CannedHttpServer canned(answer(2, true));
+  ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
+  auto& vm = make(&checkApi);
+  vm.initialize();
+  ASSERT_TRUE(waitUntil([&] { return vm.connected(); }, 10s));
+  vm.voice().startTalk();
+  ASSERT_TRUE(waitUntil([&] { return recorder.count("start") == 1; }));
+  EXPECT_FALSE(board->isEnabled());
+
+  canned.setAnswer(answer(3, false));  // a re-check finds another subject during the turn
+  vm.connectLesson();
+  ASSERT_TRUE(waitUntil([&] { return vm.subject() == LessonSubject::english; }));
+  drainEvents();
+  EXPECT_FALSE(board->isEnabled()) << "never on during a turn";
+  vm.voice().endTalk();
+  ASSERT_TRUE(waitUntil([&] { return vm.voice().state() == State::idle; }));
+  EXPECT_TRUE(board->isEnabled());
+}
+
+// --- Disposal
+// -------------------------------------------------------------------------------------
+
+TEST_F(SessionFixture, AFlowStillAwaitingAtDisposeTouchesNothing) {
+  signIn();
+  QTcpServer silent;  // accepts and never answers
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix),
+                     QUrl(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort())));
+  checkApi.setInactivityTimeout(300ms);
+  auto& vm = make(&checkApi);
+  int changes = 0;
+  for (auto signal :
+       {&ClassSessionViewModel::uiStateChanged, &ClassSessionViewModel::statusTextChanged,
+        &ClassSessionViewModel::subjectChanged, &ClassSessionViewModel::connectedChanged,
+        &ClassSessionViewModel::remainingLessonTimeChanged}) {
+    QObject::connect(&vm, signal, [&] { ++changes; });
+  }
+  vm.initialize();
+  ASSERT_TRUE(waitUntil([&] { return vm.statusText() == QStringLiteral("~~正在连接..."); }));
+  vm.dispose();
+  changes = 0;
+  QTest::qWait(800);  // the pre-check fails meanwhile
+  EXPECT_EQ(changes, 0);
+  EXPECT_TRUE(actions.empty());
+  EXPECT_EQ(chat().handshakeCount(), 0);
+}
+
+TEST_F(SessionFixture, AnotherConnectClosesTheOldConnectionFirst) {
+  auto& vm = startConnected();
+  vm.connectLesson();
+  ASSERT_TRUE(waitUntil([&] { return chat().handshakeCount() == 2; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return chat().openSocketCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return chat().clientCloses().size() == 1; }));
+  EXPECT_EQ(chat().clientCloses()[0].code, 4999);
+  QTest::qWait(300);
+  EXPECT_TRUE(actions.empty()) << "the old connection's end is not the session's";
+}
+
+}  // namespace
+}  // namespace solvane::app::testing
