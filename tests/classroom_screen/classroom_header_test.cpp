@@ -57,7 +57,7 @@ TEST(SubjectChip, RemainingTime) {
 TEST(VoiceInputBar, CountdownOnlyWhileTalkingAndPillOnlyWhileSomeoneSpeaks) {
   int starts = 0;
   VoiceInputBar bar({[&] { ++starts; }, [] {}, [] {}},
-                    [](const QKeyEvent&) { return std::optional<int>(); });
+                    [](const QKeyEvent&) { return std::optional<std::int64_t>(); });
   bar.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
   bar.setCountdownText(QStringLiteral("10"));

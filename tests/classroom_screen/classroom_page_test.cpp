@@ -37,8 +37,8 @@ class ClassroomPageTest : public SessionFixture {
   ClassRoomPage& open() {
     make();
     ClassroomPageHooks hooks;
-    hooks.keyIdOf = [](const QKeyEvent& event) -> std::optional<int> {
-      return event.key() == Qt::Key_Space ? std::optional(32) : std::nullopt;
+    hooks.keyIdOf = [](const QKeyEvent& event) -> std::optional<std::int64_t> {
+      return event.key() == Qt::Key_Space ? std::optional<std::int64_t>(32) : std::nullopt;
     };
     hooks.runUpdateStartup = [this] { ++updateStartups_; };
     hooks.takeLogoutReason = [this] { return auth->takeLogoutReason(); };

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Space is 32 and letters are their lower-case code point; any other key has no id here.
-std::optional<int> testKeyId(const QKeyEvent& event) {
+std::optional<std::int64_t> testKeyId(const QKeyEvent& event) {
   if (event.key() == Qt::Key_Space) return 32;
   if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) return event.key() - Qt::Key_A + 'a';
   return std::nullopt;

@@ -83,7 +83,7 @@ ClassRoomPage::ClassRoomPage(std::unique_ptr<ClassSessionViewModel> session,
   connect(&voice, &VoiceInteractor::boundKeyIdChanged, this, [this] {
     if (!voiceBar_) return;
     const auto key = session_->voice().boundKeyId();
-    voiceBar_->setBoundKey(key ? std::optional<int>(static_cast<int>(*key)) : std::nullopt);
+    voiceBar_->setBoundKey(key);
   });
   connect(&voice, &VoiceInteractor::countdownTextChanged, this, [this] {
     if (voiceBar_) voiceBar_->setCountdownText(session_->voice().countdownText());
@@ -217,7 +217,7 @@ void ClassRoomPage::refreshVoiceBar() {
                         hooks_.keyIdOf, this);
   voiceBar_->setVoiceState(voice.state());
   const auto key = voice.boundKeyId();
-  voiceBar_->setBoundKey(key ? std::optional<int>(static_cast<int>(*key)) : std::nullopt);
+  voiceBar_->setBoundKey(key);
   voiceBar_->setCountdownText(voice.countdownText());
   voiceBar_->setSpectrum(spectrumOf(voice.spectrum()));
   voiceBar_->show();

@@ -150,7 +150,7 @@ void VoiceButton::setVoiceState(VoiceInteractorState state) {
   update();
 }
 
-void VoiceButton::setBoundKey(std::optional<int> keyId) { boundKey_ = keyId; }
+void VoiceButton::setBoundKey(std::optional<std::int64_t> keyId) { boundKey_ = keyId; }
 
 void VoiceButton::playBlink() {
   blinkAnimation_.stop();

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -55,7 +56,7 @@ class VoiceButton final : public QWidget {
   static constexpr int kWidgetSize = 98;
 
   // Maps a key event to the logical key id that bindings use, or none for a key without one.
-  using KeyIdOf = std::function<std::optional<int>(const QKeyEvent&)>;
+  using KeyIdOf = std::function<std::optional<std::int64_t>(const QKeyEvent&)>;
 
   struct Actions {
     std::function<void()> pressStart;
@@ -68,7 +69,7 @@ class VoiceButton final : public QWidget {
   ~VoiceButton() override;
 
   void setVoiceState(VoiceInteractorState state);
-  void setBoundKey(std::optional<int> keyId);
+  void setBoundKey(std::optional<std::int64_t> keyId);
 
   VoiceInteractorState voiceState() const { return state_; }
   bool isPressed() const { return press_.pressed(); }
@@ -100,7 +101,7 @@ class VoiceButton final : public QWidget {
   Actions actions_;
   KeyIdOf keyIdOf_;
   VoiceInteractorState state_ = VoiceInteractorState::idle;
-  std::optional<int> boundKey_;
+  std::optional<std::int64_t> boundKey_;
   PushToTalkPress press_;
   qreal scale_ = 1.0;
   qreal blink_ = 0.0;

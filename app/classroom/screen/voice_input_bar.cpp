@@ -67,7 +67,7 @@ void VoiceInputBar::setVoiceState(VoiceInteractorState state) {
   refresh();
 }
 
-void VoiceInputBar::setBoundKey(std::optional<int> keyId) { button_->setBoundKey(keyId); }
+void VoiceInputBar::setBoundKey(std::optional<std::int64_t> keyId) { button_->setBoundKey(keyId); }
 
 void VoiceInputBar::setCountdownText(std::optional<QString> text) {
   countdown_ = std::move(text);

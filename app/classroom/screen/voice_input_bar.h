@@ -27,7 +27,7 @@ class VoiceInputBar final : public QWidget {
                 QWidget* parent = nullptr);
 
   void setVoiceState(VoiceInteractorState state);
-  void setBoundKey(std::optional<int> keyId);
+  void setBoundKey(std::optional<std::int64_t> keyId);
   void setCountdownText(std::optional<QString> text);
   void setSpectrum(Spectrum spectrum);
 
