@@ -1,5 +1,7 @@
 #include "app/route_table.h"
 
+#include "app/classroom_route.h"
+#include "app/login/login_page.h"
 #include "app/ui/unavailable_page.h"
 
 namespace solvane::app {
@@ -15,8 +17,10 @@ AppPages::Factory unavailable(const QString& title, bool offersWayBack) {
 
 AppPages standardPages() {
   AppPages pages;
-  pages.login = unavailable(QStringLiteral("登录"), true);
-  pages.classroom = unavailable(QStringLiteral("课堂"), false);
+  pages.login = [](const PageContext& context) {
+    return new LoginPage(context.registry, LoginPage::buildOptions());
+  };
+  pages.classroom = &buildClassroomPage;
   pages.terms = unavailable(QStringLiteral("用户协议"), true);
   pages.privacy = unavailable(QStringLiteral("隐私政策"), true);
   pages.settingsHome = unavailable(QStringLiteral("设置"), false);

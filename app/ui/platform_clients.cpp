@@ -1,5 +1,7 @@
 #include "app/ui/platform_clients.h"
 
+#include "packages/app_update/client/app_update_client.h"
+#include "packages/app_update/client/app_update_service.h"
 #include "packages/audio_kit/client/audio_kit_client.h"
 #include "packages/permission_manager/client/permission_manager_client.h"
 
@@ -22,6 +24,14 @@ permission_manager::client::PermissionManagerClient& PlatformClients::permission
         std::make_unique<permission_manager::client::PermissionManagerClient>(messenger_);
   }
   return *permissionManager_;
+}
+
+app_update::client::AppUpdateService& PlatformClients::appUpdate() {
+  if (!appUpdate_) {
+    appUpdateClient_ = std::make_unique<app_update::client::AppUpdateClient>(messenger_);
+    appUpdate_ = std::make_unique<app_update::client::AppUpdateService>(*appUpdateClient_);
+  }
+  return *appUpdate_;
 }
 
 }  // namespace solvane::app

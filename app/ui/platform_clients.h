@@ -9,6 +9,10 @@ class AudioKitClient;
 namespace permission_manager::client {
 class PermissionManagerClient;
 }
+namespace app_update::client {
+class AppUpdateClient;
+class AppUpdateService;
+}  // namespace app_update::client
 namespace channels {
 class ChannelMessenger;
 }
@@ -34,12 +38,16 @@ class PlatformClients final {
   crash::CrashReporter& crashReporter() const { return crashReporter_; }
   audio_kit::client::AudioKitClient& audioKit();
   permission_manager::client::PermissionManagerClient& permissionManager();
+  // The update plug-in's client behind the service that sends "init" once per run.
+  app_update::client::AppUpdateService& appUpdate();
 
  private:
   channels::ChannelMessenger& messenger_;
   crash::CrashReporter& crashReporter_;
   std::unique_ptr<audio_kit::client::AudioKitClient> audioKit_;
   std::unique_ptr<permission_manager::client::PermissionManagerClient> permissionManager_;
+  std::unique_ptr<app_update::client::AppUpdateClient> appUpdateClient_;
+  std::unique_ptr<app_update::client::AppUpdateService> appUpdate_;
 };
 
 }  // namespace solvane::app

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/account/auth_types.h"
-#include "app/classroom/screen/voice_button.h"
+#include "app/classroom/screen/voice_input_bar.h"
 #include "app/classroom/ui_action.h"
 #include "toolkit/core/event_stream.h"
 
@@ -24,7 +24,6 @@ class CaptionBubble;
 class ClassSessionViewModel;
 class SubjectChip;
 class VerticalSlider;
-class VoiceInputBar;
 
 // What the classroom needs from outside the lesson.
 struct ClassroomPageHooks {
