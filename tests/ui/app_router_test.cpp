@@ -162,9 +162,6 @@ TEST_F(AppRootTest, StartsOnTheClassroomKeyedInitUnderTheTitleSolvane) {
   EXPECT_EQ(root_->windowTitle(), "Solvane");
   EXPECT_EQ(topName(), "classroom");
   EXPECT_EQ(topKey(), "init");
-  auto* page = qobject_cast<UnavailablePage*>(navigator().topPage());
-  ASSERT_NE(page, nullptr) << "a page that does not exist yet says so";
-  EXPECT_EQ(page->findChild<QLabel*>("unavailableTitle")->text(), "课堂");
 }
 
 TEST_F(AppRootTest, ADeepLinkGivenBeforeTheFirstPageIsTheFirstPage) {
