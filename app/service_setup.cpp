@@ -11,6 +11,9 @@
 #include "app/classroom/chat_socket_service.h"
 #include "app/config/chat_endpoint.h"
 #include "app/config/trusted_roots.h"
+#include "app/login/apple_sign_in_service.h"
+#include "app/login/huawei_login_service.h"
+#include "app/login/we_chat_service.h"
 #include "app/placeholder_notifier.h"
 #include "app/ui/platform_clients.h"
 #include "app/whiteboard/whiteboard_store.h"
@@ -62,7 +65,18 @@ void registerServices(ServiceRegistry& registry, const AppConfig& config,
   registry.registerLazy<LocalStore>("LocalStore", [](ServiceRegistry&) {
     return std::make_unique<LocalStore>(std::make_unique<KeychainSecretStore>());
   });
-  // The WeChat, Apple and Huawei sign-in channel clients take places 4 to 6 once they exist.
+  // Nothing reads the WeChat and Apple clients, so they are never made; the login page reads
+  // the Huawei client.
+  channels::ChannelMessenger& messenger = platform.messenger();
+  registry.registerLazy<WeChatService>("WeChatService", [&messenger, config](ServiceRegistry&) {
+    return std::make_unique<WeChatService>(messenger, config);
+  });
+  registry.registerLazy<AppleSignInService>("AppleSignInService", [&messenger](ServiceRegistry&) {
+    return std::make_unique<AppleSignInService>(messenger);
+  });
+  registry.registerLazy<HuaweiLoginService>("HuaweiLoginService", [&messenger](ServiceRegistry&) {
+    return std::make_unique<HuaweiLoginService>(messenger);
+  });
   registry.registerLazy<whiteboard::WhiteboardStore>("WhiteboardStore", [](ServiceRegistry&) {
     return std::make_unique<whiteboard::WhiteboardStore>();
   });

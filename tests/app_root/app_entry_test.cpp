@@ -38,7 +38,8 @@ TEST(AppEntry, ServicesAreRegisteredInOrderAndCreatedWithTheirDependencies) {
   AppInstance* instance = runApp(messenger, *container);
   ServiceRegistry& registry = instance->registry();
   EXPECT_EQ(registry.registrationOrder(),
-            (std::vector<std::string>{"ApiClient", "ChatEndpoint", "LocalStore", "WhiteboardStore",
+            (std::vector<std::string>{"ApiClient", "ChatEndpoint", "LocalStore", "WeChatService",
+                                      "AppleSignInService", "HuaweiLoginService", "WhiteboardStore",
                                       "AuthRepository", "AccountService", "ChatSocketService",
                                       "PreferencesRepository", "PlaceholderNotifier",
                                       "DiagnosticsUploader"}));
