@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -28,6 +29,14 @@ class CannedHttpServer final : public QObject {
 
   // What later requests are answered with.
   void setAnswer(QByteArray answer) { answer_ = std::move(answer); }
+  // While holding, complete requests wait unanswered until released (with the answer then set).
+  void setHolding(bool holding) { holding_ = holding; }
+  void releaseHeld() {
+    for (const QPointer<QTcpSocket>& socket : held_) {
+      if (socket) answerOn(socket);
+    }
+    held_.clear();
+  }
   quint16 port() const { return server_.serverPort(); }
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
   const QList<QByteArray>& requests() const { return requests_; }
@@ -53,6 +62,14 @@ class CannedHttpServer final : public QObject {
     if (buffer.size() < end + 4 + length) return;
     requests_.append(buffer);
     pending_.remove(socket);
+    if (holding_) {
+      held_.append(socket);
+      return;
+    }
+    answerOn(socket);
+  }
+
+  void answerOn(QTcpSocket* socket) {
     socket->write(answer_);
     socket->disconnectFromHost();
   }
@@ -61,6 +78,8 @@ class CannedHttpServer final : public QObject {
   QByteArray answer_;
   QList<QByteArray> requests_;
   QHash<QTcpSocket*, QByteArray> pending_;
+  bool holding_ = false;
+  QList<QPointer<QTcpSocket>> held_;
 };
 
 }  // namespace solvane::app::testing

@@ -306,7 +306,12 @@ TEST_F(AppRootTest, TheSettingsPanelHasItsOwnStackOfNamedPages) {
     ASSERT_TRUE(dialog->pushNamed(name).isOk());
     EXPECT_EQ(*inner.topRoute()->name, name);
     EXPECT_EQ(inner.depth(), 2);
-    QTest::mouseClick(inner.topPage()->findChild<QPushButton*>("unavailableBack"), Qt::LeftButton);
+    // A page stands in for one whose services this registry lacks; either has a way back.
+    QWidget* page = inner.topPage();
+    auto* back = page->findChild<QAbstractButton*>("navigationBack");
+    if (!back) back = page->findChild<QAbstractButton*>("unavailableBack");
+    ASSERT_NE(back, nullptr) << name.toStdString();
+    QTest::mouseClick(back, Qt::LeftButton);
     EXPECT_EQ(inner.depth(), 1);
   }
   EXPECT_EQ(navigator().depth(), 2) << "the inner stack never touches the outer one";

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/settings/settings_view_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+
+namespace solvane {
+class NotifierSignal;
+}
+
+namespace solvane::app {
+
+class SettingsRow;
+class ToggleSwitch;
+class VoiceKeyField;
+
+// The settings panel's first page: the signed-in pupil, the physical voice key (on or off and
+// which key), the update check, the ways to About and the diagnostics, and logout. A press
+// anywhere on the page first takes the keyboard focus away (ending a key capture).
+class SettingsPage final : public QWidget {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(SettingsPage)
+
+ public:
+  SettingsPage(AuthRepository& auth, PreferencesRepository& preferences,
+               app_update::client::AppUpdateService& updates, QWidget* parent = nullptr);
+  ~SettingsPage() override;
+
+  SettingsViewModel& viewModel() const { return *viewModel_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* buildUserCard(const std::optional<AuthUser>& user);
+  void showPreferences();
+  void showUpdateCheck();
+  void openNested(const QString& route);
+  void confirmLogout();
+
+  AuthRepository& auth_;
+  std::unique_ptr<SettingsViewModel> viewModel_;
+  NotifierSignal* preferencesChanged_ = nullptr;
+  NotifierSignal* updateCheckChanged_ = nullptr;
+  ToggleSwitch* physicalKey_ = nullptr;
+  VoiceKeyField* keyField_ = nullptr;
+  SettingsRow* updateRow_ = nullptr;
+};
+
+}  // namespace solvane::app
