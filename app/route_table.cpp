@@ -2,15 +2,19 @@
 
 #include "app/account/account_service.h"
 #include "app/account/auth_repository.h"
+#include "app/account/diagnostics_uploader.h"
 #include "app/account/preferences_repository.h"
 #include "app/classroom_route.h"
 #include "app/config/app_config.h"
 #include "app/login/login_page.h"
 #include "app/settings/about_page.h"
 #include "app/settings/delete_account_page.h"
+#include "app/settings/diagnostics_page.h"
 #include "app/settings/settings_page.h"
 #include "app/ui/platform_clients.h"
 #include "app/ui/unavailable_page.h"
+#include "app/whiteboard/whiteboard_store.h"
+#include "toolkit/crash/crash_reporter.h"
 #include "toolkit/registry/service_registry.h"
 
 namespace solvane::app {
@@ -20,6 +24,29 @@ AppPages::Factory unavailable(const QString& title, bool offersWayBack) {
   return [title, offersWayBack](const PageContext&) {
     return new UnavailablePage(title, offersWayBack);
   };
+}
+
+std::optional<whiteboard::SnapshotSubject> boardSubject(std::optional<DiagnosticsSubject> subject) {
+  if (!subject) return std::nullopt;
+  switch (*subject) {
+    case DiagnosticsSubject::math: return whiteboard::SnapshotSubject::math;
+    case DiagnosticsSubject::english: return whiteboard::SnapshotSubject::english;
+    case DiagnosticsSubject::chinese: return whiteboard::SnapshotSubject::chinese;
+  }
+  return std::nullopt;
+}
+
+QWidget* buildDiagnosticsPage(const PageContext& context) {
+  ServiceRegistry& registry = context.registry;
+  whiteboard::WhiteboardStore& boards = registry.get<whiteboard::WhiteboardStore>();
+  DiagnosticsServices services{
+      registry.get<AuthRepository>(), registry.get<PreferencesRepository>(),
+      registry.get<DiagnosticsUploader>(),
+      [&boards](std::optional<DiagnosticsSubject> subject, std::int64_t userId) {
+        return boards.readSnapshotText(boardSubject(subject), userId);
+      },
+      &context.platform.crashReporter()};
+  return new DiagnosticsPage(std::move(services));
 }
 
 }  // namespace
@@ -42,7 +69,7 @@ AppPages standardPages() {
     return new DeleteAccountPage(context.registry.get<AccountService>(),
                                  context.registry.get<AuthRepository>());
   };
-  pages.settingsDiagnostic = unavailable(QStringLiteral("收集诊断信息"), true);
+  pages.settingsDiagnostic = &buildDiagnosticsPage;
   return pages;
 }
 
