@@ -28,8 +28,8 @@ class ChannelMap {
   void set(ChannelValue key, ChannelValue value);
   const ChannelValue* find(const ChannelValue& key) const;
   bool contains(const ChannelValue& key) const { return find(key) != nullptr; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
 
@@ -100,5 +100,9 @@ class ChannelValue {
 };
 
 std::string kindName(ChannelValue::Kind kind);
+
+// Counting entries needs the complete entry type, so these follow ChannelValue.
+inline std::size_t ChannelMap::size() const { return entries_.size(); }
+inline bool ChannelMap::empty() const { return entries_.empty(); }
 
 }  // namespace solvane::channels
