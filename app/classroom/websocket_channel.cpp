@@ -1,5 +1,6 @@
 #include "app/classroom/websocket_channel.h"
 
+#include "app/classroom/deferred_write_error_stream.h"
 #include "app/classroom/socket_io_thread.h"
 
 #include <QCoro/QCoroSignal>
@@ -74,8 +75,8 @@ class ClientSession {
 
 namespace {
 
-using PlainWs = websocket::stream<beast::tcp_stream>;
-using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using PlainWs = websocket::stream<DeferredWriteErrorStream>;
+using TlsWs = websocket::stream<beast::ssl_stream<DeferredWriteErrorStream>>;
 
 constexpr std::size_t kMaxIncomingMessage = 16 * 1024 * 1024;
 
@@ -107,7 +108,8 @@ class ClientSessionImpl final : public ClientSession,
         resolver_(context),
         ws_(makeStream(context, tls)),
         openTimer_(context),
-        pingTimer_(context) {}
+        pingTimer_(context),
+        drainTimer_(context) {}
 
   void start() override {
     auto self = this->shared_from_this();
@@ -124,7 +126,7 @@ class ClientSessionImpl final : public ClientSession,
   }
 
   void send(QByteArray frame) override {
-    if (ended_ || closeQueued_ || !open_) return;
+    if (ended_ || closeQueued_ || !open_ || transport().writeError()) return;
     queue_.push_back({Outgoing::Kind::data, frame.toStdString(), 0});
     writeNext();
   }
@@ -151,6 +153,7 @@ class ClientSessionImpl final : public ClientSession,
     ended_ = true;
     openTimer_.cancel();
     pingTimer_.cancel();
+    drainTimer_.cancel();
     dropLink();
   }
 
@@ -161,6 +164,15 @@ class ClientSessionImpl final : public ClientSession,
     } else {
       (void)tls;
       return Ws(context);
+    }
+  }
+
+  // The TCP stream under the WebSocket (and under TLS, when there is TLS).
+  DeferredWriteErrorStream& transport() {
+    if constexpr (kTls) {
+      return ws_.next_layer().next_layer();
+    } else {
+      return ws_.next_layer();
     }
   }
 
@@ -267,7 +279,8 @@ class ClientSessionImpl final : public ClientSession,
           QByteArray(static_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
     }
     buffer_.consume(buffer_.size());
-    if (backlogFull()) {
+    // Once a write failed the peer can send no more, so what is left to read is bounded.
+    if (backlogFull() && !transport().writeError()) {
       readPaused_ = true;
       return;
     }
@@ -278,6 +291,7 @@ class ClientSessionImpl final : public ClientSession,
     ended_ = true;
     open_ = false;
     pingTimer_.cancel();
+    drainTimer_.cancel();
     if (aborted_ || reported_) return;
     // The peer's close frame decides, even when the link broke while answering it (a service
     // that resets the connection right after its close frame).
@@ -290,17 +304,24 @@ class ClientSessionImpl final : public ClientSession,
       reportFailure(QStringLiteral("WebSocketException: No pong within %1 ms")
                         .arg(params_.timing.pingInterval.count()));
     } else {
-      reportFailure(QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+      reportTransportFailure(ec);
     }
+  }
+
+  // The first failure of the link tells what went wrong: a failed write of ours, else this.
+  void reportTransportFailure(beast::error_code ec) {
+    const beast::error_code first = transport().writeError() ? transport().writeError() : ec;
+    reportFailure(QStringLiteral("WebSocketException: ") + QString::fromStdString(first.message()));
   }
 
   void onCloseDone(beast::error_code ec) {
     closeInFlight_ = false;
+    drainTimer_.cancel();
     if (aborted_ || reported_) return;
     if (!ec || ec == websocket::error::closed || peerClosed_) return reportClosed();
     reported_ = true;
     dropLink();
-    reportFailure(QStringLiteral("WebSocketException: ") + QString::fromStdString(ec.message()));
+    reportTransportFailure(ec);
   }
 
   // The peer's close frame arrived: it holds the code and reason.
@@ -344,7 +365,7 @@ class ClientSessionImpl final : public ClientSession,
   }
 
   void writeNext() {
-    if (writing_ || queue_.empty() || ended_) return;
+    if (writing_ || queue_.empty() || ended_ || transport().writeError()) return;
     writing_ = true;
     auto self = this->shared_from_this();
     auto done = [self](beast::error_code ec, std::size_t = 0) { self->onWritten(ec); };
@@ -380,7 +401,28 @@ class ClientSessionImpl final : public ClientSession,
       queue_.clear();
       return;
     }
+    if (transport().writeError()) return onWriteFailed();
     writeNext();
+  }
+
+  // A write failed: the link is broken, but what the peer sent before it broke may still wait
+  // to be read, above all a close frame, whose code decides how the socket ended. Nothing more
+  // goes out; reading goes on, even past the backlog mark, until the read side ends, which on a
+  // broken link is soon. The close timeout bounds it all the same.
+  void onWriteFailed() {
+    queue_.clear();
+    if (draining_ || ended_) return;
+    draining_ = true;
+    pingTimer_.cancel();
+    auto self = this->shared_from_this();
+    drainTimer_.expires_after(params_.timing.closeTimeout);
+    drainTimer_.async_wait([self](beast::error_code ec) {
+      if (!ec && !self->ended_) self->dropLink();
+    });
+    if (readPaused_) {
+      readPaused_ = false;
+      readNext();
+    }
   }
 
   SessionParams params_;
@@ -388,6 +430,7 @@ class ClientSessionImpl final : public ClientSession,
   Ws ws_;
   asio::steady_timer openTimer_;
   asio::steady_timer pingTimer_;
+  asio::steady_timer drainTimer_;
   http::response<http::string_body> response_;
   beast::flat_buffer buffer_;
   std::deque<Outgoing> queue_;
@@ -404,6 +447,7 @@ class ClientSessionImpl final : public ClientSession,
   bool pongMissing_ = false;
   bool peerClosed_ = false;
   bool readPaused_ = false;
+  bool draining_ = false;
 };
 
 std::optional<SessionParams> sessionParams(const QUrl& url, const SocketTiming& timing,

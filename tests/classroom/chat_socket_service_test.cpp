@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include <functional>
 #include <thread>
 
 namespace solvane::app::testing {
@@ -255,6 +256,84 @@ INSTANTIATE_TEST_SUITE_P(Table, ChatSocketEndAtOpen,
                          ::testing::Values(EndAtOpenRow{"kicked3000", 3000, false},
                                            EndAtOpenRow{"restart1012", 1012, true},
                                            EndAtOpenRow{"dropped", std::nullopt, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Waits without handling events, as a GUI thread busy elsewhere would; answers whether `done`
+// held within the bound.
+bool waitWithoutEvents(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > bound.count()) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// The service sends its close frame and resets the link at once, so a write of ours fails
+// although the close frame has arrived: the code the service sent decides, never the failed
+// write (which would read as a lost link and reconnect).
+struct CloseThenResetRow {
+  const char* name;
+  // Reading waits for the GUI thread (the backlog of received frames is full) while the close
+  // frame arrives, and a frame is sent after the reset: the write fails before the close frame
+  // is read, the same way every round. Otherwise a burst of ours is in flight when the close
+  // frame and the reset come, and which of the two the socket sees first is a race.
+  bool readingPaused;
+  int rounds;
+};
+
+void PrintTo(const CloseThenResetRow& row, std::ostream* out) { *out << row.name; }
+
+class ChatSocketCloseThenReset : public SocketFixture,
+                                 public ::testing::WithParamInterface<CloseThenResetRow> {};
+
+TEST_P(ChatSocketCloseThenReset, TheCloseCodeDecides) {
+  const auto& row = GetParam();
+  constexpr int kFrameSize = 1024 * 1024;
+  // Four frames of 1 MiB take the backlog just past its pause mark.
+  constexpr int kBacklogFrames = 4;
+  static_assert(kBacklogFrames * kFrameSize >= IncomingBacklog::kPauseAt);
+  constexpr int kBurstFrames = 128;
+  const QByteArray burstFrame(64 * 1024, '\x33');
+  for (int round = 0; round < row.rounds; ++round) {
+    SCOPED_TRACE(round);
+    endpoint.clearObservations();
+    const auto [connection, ownLog] = connectWithOwnLog();
+    const EventLog& events = *ownLog;
+    ASSERT_TRUE(waitUntil([&] { return events.count(State::connected) == 1; }));
+    if (row.readingPaused) {
+      endpoint.floodAll(
+          [](int) { return encodeMessage(audioMessage(QByteArray(kFrameSize, '\x44'))); },
+          kBacklogFrames);
+      endpoint.closeThenResetAll(4002, QStringLiteral("again"));
+      ASSERT_TRUE(waitWithoutEvents([&] { return endpoint.openSocketCount() == 0; }, 10s));
+      // Time for the socket thread to read up to the pause mark.
+      std::this_thread::sleep_for(200ms);
+      service().sendAudioFrame(&connection, burstFrame);
+    } else {
+      endpoint.setAnswerPings(false);  // the service reads nothing, so the burst stays in flight
+      for (int i = 0; i < kBurstFrames; ++i) service().sendAudioFrame(&connection, burstFrame);
+      endpoint.closeThenResetAll(4002, QStringLiteral("again"));
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return events.done || events.count(State::reconnecting) > 0; }, 10s))
+        << "the connection did not end";
+    endpoint.setAnswerPings(true);
+    EXPECT_EQ(events.states(),
+              (std::vector<State>{State::connecting, State::connected, State::closed}));
+    EXPECT_EQ(events.last(),
+              ChatEvent::connectionState(State::closed, 4002, QStringLiteral("again")))
+        << events.last().toString();
+    if (row.readingPaused) {
+      EXPECT_EQ(events.messages().size(), std::size_t{kBacklogFrames});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ChatSocketCloseThenReset,
+                         ::testing::Values(CloseThenResetRow{"writeAfterReset", true, 3},
+                                           CloseThenResetRow{"burstInFlight", false, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Final states ----------------------------------------------------------------------------

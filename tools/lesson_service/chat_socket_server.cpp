@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -421,8 +423,12 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
         item.bytes = std::string{char(0x88), char(2 + reason.size()), char((item.code >> 8) & 0xff),
                                  char(item.code & 0xff)} +
                      reason;
-        asio::async_write(beast::get_lowest_layer(ws_).socket(), asio::buffer(item.bytes),
-                          [self](beast::error_code, std::size_t) { self->reset(); });
+        asio::async_write(
+            beast::get_lowest_layer(ws_).socket(), asio::buffer(item.bytes),
+            [self](beast::error_code ec, std::size_t) {
+              if (ec) return self->reset();
+              self->resetOnceTaken(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+            });
         break;
       }
       case Outgoing::Kind::close: {
@@ -436,6 +442,20 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
         ws_.async_close(websocket::close_reason{}, done);
         break;
     }
+  }
+
+  // Resets the link once the client's side has taken everything sent (its TCP stack holds it,
+  // read or not), or at the deadline.
+  void resetOnceTaken(std::chrono::steady_clock::time_point deadline) {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    int unacknowledged = 0;
+    if (!socket.is_open() || ::ioctl(socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0 ||
+        unacknowledged == 0 || std::chrono::steady_clock::now() >= deadline) {
+      return reset();
+    }
+    auto self = shared_from_this();
+    delayTimer_.expires_after(std::chrono::milliseconds(1));
+    delayTimer_.async_wait([self, deadline](beast::error_code) { self->resetOnceTaken(deadline); });
   }
 
   // Ends the link with a TCP reset: no lingering, unread data discarded.

@@ -73,8 +73,9 @@ class ChatSocketEndpoint final {
   void setCloseOnOpen(std::optional<int> code, const QString& reason = {});
   // Drops every socket's TCP link right after its opening, without a close frame.
   void setDropOnOpen(bool drop);
-  // Sends every open socket a close frame with this code and reason and resets its TCP link at
-  // once, without waiting for the client's close frame and discarding what it sent meanwhile.
+  // Sends every open socket a close frame with this code and reason and, as soon as the client's
+  // side has taken it, resets its TCP link, without waiting for the client's close frame and
+  // discarding what it sent meanwhile.
   void closeThenResetAll(int code, const QString& reason);
   // Sends every open socket the binary frames make(0) … make(count - 1), each as soon as the
   // link took the one before. `make` runs on the endpoint's own thread.
