@@ -1,11 +1,13 @@
 #include "toolkit/router/navigator.h"
 #include "tests/router/router_fixture.h"
 #include "tests/support/wait.h"
+#include "toolkit/router/fade_cover.h"
 #include "toolkit/router/modal_barrier.h"
 #include "toolkit/router/named_routes.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 namespace solvane::router {
 namespace {
@@ -30,6 +32,17 @@ class NavigatorTest : public testing::WindowFixture {
 
   static void flushDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // What the window shows at its centre: the screen's own pixels where there is a screen, so a
+  // repaint that never reaches the screen is seen.
+  QColor shownCentre() const {
+    const QPoint centre = window_->rect().center();
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+      return window_->grab().toImage().pixelColor(centre);
+    }
+    const QImage shown = window_->screen()->grabWindow(window_->winId()).toImage();
+    return shown.pixelColor(centre * shown.devicePixelRatio());
   }
 
   Navigator* navigator_ = nullptr;
@@ -231,6 +244,64 @@ TEST_F(NavigatorTest, AFadingReplacementKeepsTheOldPageUnderItUntilItIsIn) {
   EXPECT_TRUE(solvane::testing::waitUntil([&] { return old.isNull(); }));
   EXPECT_TRUE(fresh->isVisible());
   EXPECT_EQ(fresh->parentWidget()->graphicsEffect(), nullptr) << "the fade's effect is removed";
+}
+
+// A page filled with one colour, fading in over whatever is under it.
+PageDefinition colouredFadePage(const QString& name, const QColor& colour) {
+  PageDefinition definition = opaquePage(name);
+  definition.transitionDuration = std::chrono::milliseconds(600);
+  definition.build = [name, colour] {
+    QWidget* page = labelPage(name);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, colour);
+    page->setPalette(palette);
+    return page;
+  };
+  return definition;
+}
+
+TEST_F(NavigatorTest, AFadeIsSeenPartwayWithTheOldPageShowingThroughTheNewOne) {
+  navigator_->resetTo(colouredFadePage("start", Qt::blue));
+  navigator_->setTransitionsEnabled(true);
+  navigator_->replaceTop(colouredFadePage("classroom", Qt::red));
+
+  bool blendSeen = false;
+  ASSERT_TRUE(solvane::testing::waitUntil([&] {
+    const QColor centre = shownCentre();
+    blendSeen = blendSeen || (centre.red() > 40 && centre.blue() > 40);
+    return !navigator_->isAnimating();
+  }));
+  EXPECT_TRUE(blendSeen) << "partway through, both pages are seen";
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return shownCentre() == QColor(Qt::red); }));
+}
+
+TEST_F(NavigatorTest, AFadingRouteThatIsPoppedFadesOutOverThePageUnderIt) {
+  navigator_->resetTo(colouredFadePage("start", Qt::blue));
+  auto classroom = navigator_->push(colouredFadePage("classroom", Qt::red));
+  solvane::testing::drainEvents(1);
+  navigator_->setTransitionsEnabled(true);
+  navigator_->pop();
+
+  bool blendSeen = false;
+  ASSERT_TRUE(solvane::testing::waitUntil([&] {
+    const QColor centre = shownCentre();
+    blendSeen = blendSeen || (centre.red() > 40 && centre.blue() > 40);
+    return !navigator_->isAnimating();
+  }));
+  EXPECT_TRUE(blendSeen) << "partway out, both pages are seen";
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return shownCentre() == QColor(Qt::blue); }));
+  EXPECT_EQ(navigator_->findChild<FadeCover*>(), nullptr) << "the cover goes with the route";
+}
+
+TEST_F(NavigatorTest, TheFirstPageOfANavigatorShowsAtOnceInsteadOfFadingInFromNothing) {
+  auto* fresh = new Navigator(window_.get());
+  layout_->addWidget(fresh);
+  fresh->setTransitionsEnabled(true);
+  fresh->resetTo(colouredFadePage("classroom", Qt::red));
+  EXPECT_FALSE(fresh->isAnimating());
+  solvane::testing::drainEvents(1);
+  const QImage shot = fresh->grab().toImage();
+  EXPECT_EQ(shot.pixelColor(shot.rect().center()), QColor(Qt::red));
 }
 
 TEST_F(NavigatorTest, ANestedNavigatorIsFoundFromItsPagesAndFollowsTheOuterTransitionSetting) {

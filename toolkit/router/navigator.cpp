@@ -1,5 +1,6 @@
 #include "toolkit/router/navigator.h"
 
+#include "toolkit/router/fade_cover.h"
 #include "toolkit/router/modal_barrier.h"
 #include "toolkit/router/page_frame.h"
 #include "toolkit/router/page_transition.h"
@@ -19,6 +20,7 @@ struct Navigator::Entry {
   bool dialog = false;
   QPointer<PageFrame> frame;
   QPointer<ModalBarrier> barrier;
+  QPointer<FadeCover> cover;
   std::shared_ptr<detail::RouteCompletion> completion;
   QPointer<QVariantAnimation> animation;
   qreal progress = 0.0;
@@ -64,8 +66,27 @@ QCoro::Task<RouteResult> Navigator::pushDialog(PageDefinition dialog) {
   co_return result;
 }
 
+FadeCover* Navigator::coverFor(PageTransition transition) {
+  if (!fades(transition) || !transitionsEnabled() || !showsAPage()) return nullptr;
+  return FadeCover::of(*this, FadeCover::Shows::before);
+}
+
+bool Navigator::showsAPage() const {
+  if (!isVisible()) return false;
+  const auto frames = findChildren<PageFrame*>(Qt::FindDirectChildrenOnly);
+  return std::any_of(frames.begin(), frames.end(),
+                     [](const PageFrame* frame) { return frame->isVisible(); });
+}
+
+void Navigator::dropCover(Entry& entry) {
+  if (!entry.cover) return;
+  entry.cover->hide();
+  entry.cover->deleteLater();
+  entry.cover = nullptr;
+}
+
 std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageDefinition definition, bool dialog,
-                                                       QWidget* reuse) {
+                                                       FadeCover* cover) {
   auto entry = std::make_unique<Entry>();
   entry->info = RouteInfo{definition.name, definition.key};
   entry->transition = definition.transition;
@@ -73,14 +94,14 @@ std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageDefinition definition
   entry->opaque = definition.opaque;
   entry->dialog = dialog;
   entry->completion = std::make_shared<detail::RouteCompletion>();
+  entry->cover = cover;
 
   if (definition.barrier == PageBarrier::modal) {
     entry->barrier =
         new ModalBarrier(ModalBarrier::modalColor(palette()), definition.barrierDismissible, this);
     entry->barrier->setGeometry(rect());
   }
-  QWidget* content = reuse;
-  if (!content && definition.build) content = definition.build();
+  QWidget* content = definition.build ? definition.build() : nullptr;
   if (!content) content = new QWidget;
   entry->frame = new PageFrame(content, definition.opaque, this);
   entry->frame->setGeometry(rect());
@@ -93,12 +114,13 @@ std::unique_ptr<Navigator::Entry> Navigator::makeEntry(PageDefinition definition
     entry->barrier->show();
   }
   entry->frame->show();
-  applyTransition(entry->transition, 0.0, *entry->frame, entry->barrier, rect());
+  applyTransition(entry->transition, 0.0, *entry->frame, entry->barrier, entry->cover, rect());
   return entry;
 }
 
 std::shared_ptr<detail::RouteCompletion> Navigator::insert(PageDefinition definition, bool dialog) {
-  auto owned = makeEntry(std::move(definition), dialog, nullptr);
+  FadeCover* cover = coverFor(definition.transition);
+  auto owned = makeEntry(std::move(definition), dialog, cover);
   Entry& entry = *owned;
   std::optional<RouteInfo> previous;
   if (!stack_.empty()) previous = stack_.back()->info;
@@ -153,7 +175,8 @@ QWidget* Navigator::replaceAt(std::size_t index, PageDefinition page) {
   const RouteInfo oldInfo = old->info;
 
   const bool onTop = index + 1 == stack_.size();
-  stack_[index] = makeEntry(std::move(page), false, nullptr);
+  FadeCover* cover = onTop ? coverFor(page.transition) : nullptr;
+  stack_[index] = makeEntry(std::move(page), false, cover);
   Entry& fresh = *stack_[index];
   if (onTop) {
     fresh.retired.push_back(std::move(old));
@@ -193,6 +216,7 @@ QWidget* Navigator::resetTo(PageDefinition page) {
     emit stackChanged();
     return topPage();
   }
+  FadeCover* cover = coverFor(page.transition);
   std::vector<std::unique_ptr<Entry>> old;
   while (!stack_.empty()) {
     old.push_back(std::move(stack_.back()));
@@ -204,7 +228,7 @@ QWidget* Navigator::resetTo(PageDefinition page) {
     if (entry.barrier) entry.barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
     notifyRemove(entry.info, infoAt(stack_.size() - 1));
   }
-  auto owned = makeEntry(std::move(page), false, nullptr);
+  auto owned = makeEntry(std::move(page), false, cover);
   Entry& fresh = *owned;
   for (auto it = old.rbegin(); it != old.rend(); ++it) fresh.retired.push_back(std::move(*it));
   stack_.push_back(std::move(owned));
@@ -316,7 +340,8 @@ void Navigator::resizeEvent(QResizeEvent* event) {
   auto place = [this](Entry& entry) {
     if (!entry.frame) return;
     if (entry.animation) {
-      applyTransition(entry.transition, entry.progress, *entry.frame, entry.barrier, rect());
+      applyTransition(entry.transition, entry.progress, *entry.frame, entry.barrier, entry.cover,
+                      rect());
     } else if (entry.progress >= 1.0) {
       settleTransition(*entry.frame, entry.barrier, rect());
     }
@@ -340,11 +365,12 @@ void Navigator::animate(Entry& entry, qreal to, std::function<void()> onDone) {
   const qreal distance = std::abs(to - entry.progress);
   const auto duration =
       static_cast<int>(std::lround(static_cast<double>(entry.duration.count()) * distance));
-  if (!transitionsEnabled() || entry.transition == PageTransition::none || duration <= 0 ||
-      !entry.frame) {
+  const bool nothingToFade = fades(entry.transition) && !entry.cover;
+  if (!transitionsEnabled() || entry.transition == PageTransition::none || nothingToFade ||
+      duration <= 0 || !entry.frame) {
     entry.progress = to;
     if (entry.frame) {
-      applyTransition(entry.transition, to, *entry.frame, entry.barrier, rect());
+      applyTransition(entry.transition, to, *entry.frame, entry.barrier, entry.cover, rect());
     }
     onDone();
     return;
@@ -358,7 +384,7 @@ void Navigator::animate(Entry& entry, qreal to, std::function<void()> onDone) {
     target->progress = v.toReal();
     if (target->frame) {
       applyTransition(target->transition, target->progress, *target->frame, target->barrier,
-                      rect());
+                      target->cover, rect());
     }
   });
   connect(animation, &QVariantAnimation::finished, this, [target, to, onDone] {
@@ -372,6 +398,7 @@ void Navigator::animate(Entry& entry, qreal to, std::function<void()> onDone) {
 
 void Navigator::finishEnter(Entry& entry) {
   if (entry.frame) settleTransition(*entry.frame, entry.barrier, rect());
+  dropCover(entry);
   for (auto& retired : entry.retired) discard(std::move(retired), std::nullopt);
   entry.retired.clear();
   updateVisibility();
@@ -383,6 +410,15 @@ void Navigator::beginExit(std::unique_ptr<Entry> owned, RouteResult result) {
   owned->retired.clear();
   if (owned->frame) owned->frame->setInteractive(false);
   if (owned->barrier) owned->barrier->setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (fades(owned->transition)) {
+    // The route fades out as a picture of how it looks now, over the live pages under it.
+    dropCover(*owned);
+    if (transitionsEnabled() && owned->frame && owned->frame->isVisible() && isVisible()) {
+      owned->cover = FadeCover::of(*this, FadeCover::Shows::route);
+      owned->frame->hide();
+      if (owned->barrier) owned->barrier->hide();
+    }
+  }
   Entry& entry = *owned;
   leaving_.push_back(std::move(owned));
   restack();
@@ -403,6 +439,7 @@ void Navigator::discard(std::unique_ptr<Entry> entry, RouteResult result) {
   entry->completion->complete(std::move(result));
   for (auto& retired : entry->retired) discard(std::move(retired), std::nullopt);
   // Deleted from the event loop: the page may be running one of its own slots right now.
+  dropCover(*entry);
   for (QWidget* widget :
        {static_cast<QWidget*>(entry->frame.data()), static_cast<QWidget*>(entry->barrier.data())}) {
     if (!widget) continue;
@@ -433,6 +470,7 @@ void Navigator::restack() {
   auto raise = [](Entry& entry) {
     if (entry.barrier) entry.barrier->raise();
     if (entry.frame) entry.frame->raise();
+    if (entry.cover) entry.cover->raise();
   };
   for (auto& entry : stack_) {
     for (auto& retired : entry->retired) raise(*retired);

@@ -14,6 +14,7 @@
 
 namespace solvane::router {
 
+class FadeCover;
 class ModalBarrier;
 class PageFrame;
 
@@ -83,7 +84,13 @@ class Navigator final : public QWidget {
 
   std::shared_ptr<detail::RouteCompletion> insert(PageDefinition definition, bool dialog);
   QWidget* replaceAt(std::size_t index, PageDefinition page);
-  std::unique_ptr<Entry> makeEntry(PageDefinition definition, bool dialog, QWidget* reuse);
+  // `cover` is what the route fades from, if it fades over something (see coverFor).
+  std::unique_ptr<Entry> makeEntry(PageDefinition definition, bool dialog, FadeCover* cover);
+  // A picture of what shows now, for a route that fades in over it; null when nothing shows or
+  // the route does not fade (it then appears at once).
+  FadeCover* coverFor(PageTransition transition);
+  bool showsAPage() const;
+  static void dropCover(Entry& entry);
   void stopAnimation(Entry& entry);
   void animate(Entry& entry, qreal to, std::function<void()> onDone);
   void finishEnter(Entry& entry);

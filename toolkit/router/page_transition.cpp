@@ -1,8 +1,8 @@
 #include "toolkit/router/page_transition.h"
 
+#include "toolkit/router/fade_cover.h"
 #include "toolkit/router/modal_barrier.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,36 +17,33 @@ QEasingCurve cubic(QPointF c1, QPointF c2) {
   return curve;
 }
 
-void setFrameOpacity(QWidget& frame, qreal opacity) {
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(frame.graphicsEffect());
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(&frame);
-    frame.setGraphicsEffect(effect);
-  }
-  effect->setOpacity(opacity);
-}
-
 }  // namespace
 
 QEasingCurve fadeCurve() { return cubic(QPointF(0.42, 0.0), QPointF(0.58, 1.0)); }
 QEasingCurve slideCurve() { return cubic(QPointF(0.35, 0.91), QPointF(0.33, 0.97)); }
 QEasingCurve dialogFadeCurve() { return QEasingCurve(QEasingCurve::InOutQuad); }
 
+bool fades(PageTransition transition) {
+  return transition == PageTransition::fade || transition == PageTransition::dialog;
+}
+
 void applyTransition(PageTransition transition, qreal progress, QWidget& frame,
-                     ModalBarrier* barrier, const QRect& bounds) {
+                     ModalBarrier* barrier, FadeCover* cover, const QRect& bounds) {
   progress = std::clamp(progress, 0.0, 1.0);
   if (barrier) {
     barrier->setGeometry(bounds);
-    barrier->setOpacity(progress);
+    // Under a fade's cover the barrier is part of what fades.
+    barrier->setOpacity(cover ? 1.0 : progress);
   }
+  if (cover) cover->setGeometry(bounds);
   QRect placed = bounds;
   switch (transition) {
     case PageTransition::none: break;
     case PageTransition::fade:
-      setFrameOpacity(frame, fadeCurve().valueForProgress(progress));
+      if (cover) cover->setRouteIn(fadeCurve().valueForProgress(progress));
       break;
     case PageTransition::dialog:
-      setFrameOpacity(frame, dialogFadeCurve().valueForProgress(progress));
+      if (cover) cover->setRouteIn(dialogFadeCurve().valueForProgress(progress));
       break;
     case PageTransition::slideUp: {
       const qreal eased = slideCurve().valueForProgress(progress);
@@ -63,7 +60,6 @@ void applyTransition(PageTransition transition, qreal progress, QWidget& frame,
 }
 
 void settleTransition(QWidget& frame, ModalBarrier* barrier, const QRect& bounds) {
-  if (frame.graphicsEffect()) frame.setGraphicsEffect(nullptr);
   frame.setGeometry(bounds);
   if (barrier) {
     barrier->setGeometry(bounds);
