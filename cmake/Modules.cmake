@@ -20,9 +20,14 @@ endfunction()
 # One test program per folder under tests/: every *_test.cpp of the folder. Test suites whose
 # name ends in "Child" are helpers that a test runs in a child process of its own (another
 # environment); they are not tests of their own and are left out of ctest.
-#   solvane_add_test(<target> [DEPS <libs>...])
+# The tests draw on Qt's offscreen platform; PLATFORM names another (e.g. one with a
+# configured screen).
+#   solvane_add_test(<target> [PLATFORM <qpa platform>] [DEPS <libs>...])
 function(solvane_add_test target)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "PLATFORM" "DEPS" ${ARGN})
+  if(NOT T_PLATFORM)
+    set(T_PLATFORM offscreen)
+  endif()
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
@@ -32,6 +37,6 @@ function(solvane_add_test target)
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "-*Child.*"
     NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${T_PLATFORM}"
                TIMEOUT 120)
 endfunction()

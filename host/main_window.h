@@ -30,6 +30,9 @@ class MainWindow final : public QMainWindow {
   FrameAutosave& frameAutosave() const { return *autosave_; }
 
  private:
+  void keepOnScreen();
+  void placeFrame(const QRect& frame);
+
   app::AppInstance* app_ = nullptr;
   FrameAutosave* autosave_ = nullptr;
 };

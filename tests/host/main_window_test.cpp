@@ -9,6 +9,8 @@
 #include "toolkit/logging/logger.h"
 #include "toolkit/router/router.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <QTest>
@@ -32,6 +34,8 @@ TEST_F(MainWindowTest, OpensTitledAndNeverBelowTheMinimumSize) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   EXPECT_EQ(window.windowTitle(), "Solvane");
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window.frameGeometry())) << "the first frame opens on the screen";
   EXPECT_GE(window.width(), 1200);
   EXPECT_GE(window.height(), 800);
   window.resize(800, 600);
@@ -40,7 +44,8 @@ TEST_F(MainWindowTest, OpensTitledAndNeverBelowTheMinimumSize) {
 }
 
 TEST_F(MainWindowTest, FrameComesBackAtTheNextStart) {
-  const QRect stored(40, 30, 1400, 900);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect stored(available.topLeft() + QPoint(40, 30), MainWindow::kMinimumSize);
   {
     MainWindow window(messenger, plugins, {}, settingsFile());
     window.show();
@@ -53,6 +58,30 @@ TEST_F(MainWindowTest, FrameComesBackAtTheNextStart) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
   EXPECT_EQ(again.geometry().size(), stored.size());
   EXPECT_EQ(again.geometry().topLeft(), stored.topLeft());
+}
+
+// Frames stored on another screen, or at another scale: each comes back inside this screen.
+TEST_F(MainWindowTest, AStoredFrameThatNoLongerFitsComesBackInsideTheScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect stored[] = {
+      QRect(available.bottomRight() + QPoint(3000, 2000), QSize(1300, 850)),
+      QRect(available.topLeft() + QPoint(300, -200), available.size() * 1.5),
+      QRect(available.topLeft() - QPoint(100, 100), available.size() + QSize(50, 50)),
+  };
+  for (const QRect& frame : stored) {
+    {
+      QWidget elsewhere;
+      elsewhere.setGeometry(frame);
+      FrameAutosave(elsewhere, MainWindow::kAutosaveName, settingsFile()).saveNow();
+    }
+    MainWindow window(messenger, plugins, {}, settingsFile());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect shown = window.frameGeometry();
+    EXPECT_TRUE(available.contains(shown.topLeft())) << "the title bar can be reached";
+    EXPECT_LE(window.width(), available.width());
+    EXPECT_LE(window.height(), available.height());
+  }
 }
 
 TEST_F(MainWindowTest, MovesAndResizesAreSavedWithoutClosing) {
