@@ -121,13 +121,7 @@ AboutPage::AboutPage(const AppConfig& config, UrlOpener openUrl, AboutController
   rows->addWidget(group);
   rows->addStretch();
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  list->setAutoFillBackground(false);
-  scroll->setWidget(list);
+  auto* scroll = listScrollArea(list, this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,6 @@
 #include "app/settings/diagnostics_page.h"
 
+#include "app/settings/settings_rows.h"
 #include "app/settings/settings_style.h"
 #include "app/settings/settings_texts.h"
 #include "app/ui/activity_indicator.h"
@@ -106,6 +107,7 @@ DiagnosticsPage::DiagnosticsPage(DiagnosticsServices services, QWidget* parent)
   report_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   report_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   report_->setFocusPolicy(Qt::NoFocus);
+  useThinScrollBar(report_);
   report_->document()->setDocumentMargin(0);
   QFont reportFont = report_->font();
   reportFont.setPixelSize(kReportPixelSize);

@@ -73,7 +73,7 @@ SettingsPage::SettingsPage(AuthRepository& auth, PreferencesRepository& preferen
   auto* list = new QWidget;
   list->setObjectName(QStringLiteral("settingsList"));
   auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
+  rows->setContentsMargins(kPageMargin, kPageTopMargin, kPageMargin, kPageTopMargin);
   rows->setSpacing(kGroupSpacing);
 
   auto* account = new SettingsGroup(list);
@@ -129,14 +129,8 @@ SettingsPage::SettingsPage(AuthRepository& auth, PreferencesRepository& preferen
   rows->addWidget(app);
   rows->addStretch();
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = listScrollArea(list, this);
   scroll->setObjectName(QStringLiteral("settingsScroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  list->setAutoFillBackground(false);
-  scroll->setWidget(list);
 
   auto* logout = new QPushButton(texts::logout(), this);
   logout->setObjectName(QStringLiteral("logoutButton"));

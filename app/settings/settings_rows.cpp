@@ -6,6 +6,8 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace solvane::app {
@@ -123,6 +125,27 @@ void SettingsGroup::paintEvent(QPaintEvent* /*event*/) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(kGroupColor);
   painter.drawRoundedRect(QRectF(rect()), kGroupRadius, kGroupRadius);
+}
+
+QScrollArea* listScrollArea(QWidget* list, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  list->setAutoFillBackground(false);
+  scroll->setWidget(list);
+  useThinScrollBar(scroll);
+  return scroll;
+}
+
+void useThinScrollBar(QAbstractScrollArea* area) {
+  area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+      "QScrollBar:vertical { width: 6px; background: transparent; margin: 2px 0; }"
+      "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 70); border-radius: 3px; "
+      "min-height: 24px; }"
+      "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+      "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 }
 
 }  // namespace solvane::app

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+class QAbstractScrollArea;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace solvane::app {
@@ -59,5 +61,11 @@ class SettingsGroup final : public QWidget {
  private:
   QVBoxLayout* layout_;
 };
+
+// A frameless, vertically scrolling area over `list` (which it takes), on the page's own
+// background, with a thin scroll bar.
+QScrollArea* listScrollArea(QWidget* list, QWidget* parent);
+// A thin, rounded scroll bar that leaves the content its colour.
+void useThinScrollBar(QAbstractScrollArea* area);
 
 }  // namespace solvane::app

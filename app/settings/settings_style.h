@@ -13,8 +13,9 @@ inline const QColor kSwitchOn{52, 199, 89};
 inline const QColor kSwitchOff{233, 233, 234};
 
 inline constexpr int kPageMargin = 16;
+inline constexpr int kPageTopMargin = 12;
 inline constexpr int kGroupRadius = 10;
-inline constexpr int kGroupSpacing = 20;
+inline constexpr int kGroupSpacing = 16;
 inline constexpr int kRowHeight = 44;
 inline constexpr int kRowWithSubtitleHeight = 58;
 inline constexpr int kRowPadding = 14;

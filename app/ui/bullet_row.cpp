@@ -33,7 +33,11 @@ BulletRow::BulletRow(const QString& text, const TextStyle& style, QWidget* paren
   text_->setTextFormat(Qt::PlainText);
   text_->setWordWrap(true);
   text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // A policy of its own would drop the height-for-width that word wrapping gave the label, and
+  // the row would take the height of its size hint's guess (two lines for one).
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  text_->setSizePolicy(policy);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

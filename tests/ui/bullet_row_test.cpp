@@ -2,6 +2,7 @@
 #include "tests/ui/ui_fixture.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace solvane::app {
 namespace {
@@ -26,6 +27,26 @@ TEST(BulletRowTest, KeepsTheBulletOnTheFirstLineOfAWrappedText) {
   EXPECT_NE(row.text()->font().weight(), QFont::Bold);
   EXPECT_EQ(row.text()->font().pixelSize(), 14);
   EXPECT_EQ(row.text()->textFormat(), Qt::PlainText);
+}
+
+TEST(BulletRowTest, InAColumnEachRowIsAsTallAsItsTextAtTheColumnsWidth) {
+  QFont font;
+  font.setPixelSize(15);
+  QWidget column;
+  auto* layout = new QVBoxLayout(&column);
+  auto* shortRow = new BulletRow(QStringLiteral("一行就够了。"), TextStyle{font, {}});
+  auto* longRow = new BulletRow(QString(60, QChar(0x5B57)), TextStyle{font, {}});
+  layout->addWidget(shortRow);
+  layout->addWidget(longRow);
+  layout->addStretch();
+  column.resize(340, 600);
+  column.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+
+  const int lineHeight = QFontMetrics(shortRow->text()->font()).lineSpacing();
+  EXPECT_LT(shortRow->height(), 2 * lineHeight) << "one line of text, one line of height";
+  EXPECT_GE(longRow->height(), 2 * lineHeight);
+  EXPECT_EQ(longRow->height(), longRow->heightForWidth(longRow->width()));
 }
 
 }  // namespace
