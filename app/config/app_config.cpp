@@ -60,15 +60,36 @@ Result<AppConfig> AppConfig::fromSettings(const Settings& settings) {
   return Result<AppConfig>::ok(std::move(config));
 }
 
+Result<QString> AppConfig::chooseApiBase(const QString& builtApiBase, const QString& localApiBase) {
+  if (localApiBase.isEmpty()) return Result<QString>::ok(builtApiBase);
+  const QUrl local(localApiBase, QUrl::StrictMode);
+  if (!local.isValid() || !isLoopbackHost(local.host())) {
+    return Result<QString>::error(configError(QStringLiteral("%1 may name only a lesson service "
+                                                             "on this machine (a loopback host): ")
+                                                  .arg(QLatin1String(kLocalApiBaseVariable)) +
+                                              localApiBase));
+  }
+  return Result<QString>::ok(localApiBase);
+}
+
 const AppConfig& AppConfig::instance() {
   static const AppConfig config = [] {
-    auto result = fromSettings(
-        {QString::fromUtf8(build::kApiBase), QString::fromUtf8(build::kAppFilingSiteHost),
-         QString::fromUtf8(build::kLicenceSiteHost), QString::fromUtf8(build::kAppFilingNumber),
-         QString::fromUtf8(build::kLicenceNumber), QString::fromUtf8(build::kAppStoreAppId)});
+    const QString localApiBase = qEnvironmentVariable(kLocalApiBaseVariable);
+    const auto apiBase = chooseApiBase(QString::fromUtf8(build::kApiBase), localApiBase);
+    auto result = apiBase
+                      ? fromSettings({apiBase.value(), QString::fromUtf8(build::kAppFilingSiteHost),
+                                      QString::fromUtf8(build::kLicenceSiteHost),
+                                      QString::fromUtf8(build::kAppFilingNumber),
+                                      QString::fromUtf8(build::kLicenceNumber),
+                                      QString::fromUtf8(build::kAppStoreAppId)})
+                      : Result<AppConfig>::error(apiBase.error());
     if (!result) {
-      // The configure step checks the same rules, so this is a broken build.
-      std::fprintf(stderr, "%s\n", result.error()->toString().c_str());
+      std::fprintf(stderr, "solvane: %s\n", result.error()->toString().c_str());
+      std::fflush(stderr);
+      // A local address from the environment is read at start-up, before anything is shown
+      // or saved: the run ends here. Otherwise the build is broken, as the configure step
+      // checks the same rules.
+      if (!localApiBase.isEmpty()) std::_Exit(2);
       std::abort();
     }
     return std::move(result).value();

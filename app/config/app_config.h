@@ -25,7 +25,19 @@ class AppConfig final {
   // no fragment. Plain http is accepted only for a loopback host (local development and tests).
   static Result<AppConfig> fromSettings(const Settings& settings);
 
-  // The configuration of this build, read once at the first call.
+  // The environment variable that points a run at a lesson service on this machine instead of
+  // the build's base address: the local lesson service on a port of its own, for development
+  // and the end-to-end test. It may name only a loopback host, so that nothing in a pupil's
+  // environment can send the sign-in to another machine.
+  static constexpr const char* kLocalApiBaseVariable = "SOLVANE_LOCAL_API_BASE";
+
+  // The base address a run uses: the build's, or `localApiBase` when it is not empty; an error
+  // when `localApiBase` names anything but a loopback host.
+  static Result<QString> chooseApiBase(const QString& builtApiBase, const QString& localApiBase);
+
+  // The configuration of this build (with the local base address from the environment, if
+  // set), read once at the first call. A local base address that is not on this machine ends
+  // the program with a message.
   static const AppConfig& instance();
 
   const QUrl& apiBase() const { return apiBase_; }

@@ -63,6 +63,21 @@ TEST(AppConfig, AnAppStoreIdentifierOtherThanDigitsIsRefused) {
   }
 }
 
+TEST(AppConfig, TheEnvironmentMayNameOnlyALessonServiceOnThisMachine) {
+  const QString built = QStringLiteral("https://lesson.example.cn");
+  EXPECT_EQ(AppConfig::chooseApiBase(built, QString()).value(), built);
+  for (const char* local :
+       {"http://127.0.0.1:9", "https://localhost:8443", "http://[::1]:8765", "http://127.0.0.2"}) {
+    EXPECT_EQ(AppConfig::chooseApiBase(built, QString::fromLatin1(local)).value(), local);
+  }
+  for (const char* elsewhere :
+       {"https://lesson.example.cn", "http://10.0.0.1:8765", "http://127.0.0.1.example.cn",
+        "https://localhost.example.cn", "127.0.0.1:8765", "http://[::ffff:10.0.0.1]"}) {
+    EXPECT_TRUE(AppConfig::chooseApiBase(built, QString::fromLatin1(elsewhere)).isError())
+        << elsewhere;
+  }
+}
+
 TEST(AppConfig, BuildConfigurationIsValidAndStable) {
   const AppConfig& first = AppConfig::instance();
   EXPECT_EQ(&first, &AppConfig::instance());

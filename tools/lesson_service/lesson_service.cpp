@@ -101,10 +101,7 @@ LessonService::LessonService(QObject* parent)
   QByteArray key(32, Qt::Uninitialized);
   QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), key.size() / 4);
   state_.uploadSigningKey = key;
-  // The seeded pupil's lesson starts a minute after the service and lasts 45 minutes.
-  const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(60);
-  state_.lessonStartAt = start.addMSecs(-start.time().msec());
-  state_.lessonEndAt = state_.lessonStartAt.addSecs(45 * 60);
+  scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(60));
   state_.console = [](const QString& line) { printLine(stdout, line); };
   state_.baseAddress = [this](const ServiceRequest& request) {
     static const QRegularExpression hostPattern(QStringLiteral("^[A-Za-z0-9.\\-]+(:\\d{1,5})?$"));
@@ -119,6 +116,12 @@ LessonService::LessonService(QObject* parent)
 LessonService::~LessonService() = default;
 
 QAbstractHttpServer& LessonService::http() { return *http_; }
+
+void LessonService::scheduleLesson(const QDateTime& start) {
+  const QDateTime utc = start.toUTC();
+  state_.lessonStartAt = utc.addMSecs(-utc.time().msec());
+  state_.lessonEndAt = state_.lessonStartAt.addSecs(kLessonMinutes * 60);
+}
 
 void LessonService::setWebSocketUpgradeHandler(UpgradeHandler handler) {
   upgradeHandler_ = std::move(handler);

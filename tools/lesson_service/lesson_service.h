@@ -5,6 +5,7 @@
 #include "tools/lesson_service/service_json.h"
 
 #include <QAbstractHttpServer>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -58,6 +59,11 @@ class LessonService final : public QObject {
   // Set before listen(); the handler takes ownership of each descriptor it is given.
   void setWebSocketUpgradeHandler(UpgradeHandler handler);
   ServiceState& state() { return state_; }
+
+  static constexpr int kLessonMinutes = 45;
+  // The seeded pupil's lesson starts at `start` (whole seconds) and lasts kLessonMinutes. By
+  // default it starts a minute after the service.
+  void scheduleLesson(const QDateTime& start);
 
   // The session token check (a token without the "Token " prefix).
   bool isValidToken(const QString& token) const;

@@ -1,5 +1,6 @@
 // The local lesson service: run it and point the app's base address at what it prints.
 //   lesson_service [--port 8765] [--host 127.0.0.1] [--cert server.pem --key server.key]
+//                  [--lesson-starts-in 60]
 
 #include "tools/lesson_service/account_directory.h"
 #include "tools/lesson_service/chat_socket_server.h"
@@ -7,6 +8,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <cstdio>
 
@@ -28,7 +30,12 @@ int main(int argc, char** argv) {
                                       QStringLiteral("file"));
   const QCommandLineOption keyOption(
       QStringLiteral("key"), QStringLiteral("PEM private key for TLS."), QStringLiteral("file"));
-  parser.addOptions({portOption, hostOption, certOption, keyOption});
+  const QCommandLineOption lessonOption(
+      QStringLiteral("lesson-starts-in"),
+      QStringLiteral("Seconds until the seeded pupil's lesson starts (0: now; negative: it "
+                     "started that long ago)."),
+      QStringLiteral("seconds"), QStringLiteral("60"));
+  parser.addOptions({portOption, hostOption, certOption, keyOption, lessonOption});
   parser.process(app);
 
   solvane::lesson::ListenOptions options;
@@ -45,11 +52,21 @@ int main(int argc, char** argv) {
                  qPrintable(parser.value(hostOption)));
     return 2;
   }
+  bool validDelay = false;
+  const int lessonStartsIn = parser.value(lessonOption).toInt(&validDelay);
+  constexpr int kLessonSeconds = solvane::lesson::LessonService::kLessonMinutes * 60;
+  if (!validDelay || lessonStartsIn <= -kLessonSeconds || lessonStartsIn > 24 * 60 * 60) {
+    std::fprintf(stderr,
+                 "lesson_service: invalid --lesson-starts-in '%s' (seconds, at most a day)\n",
+                 qPrintable(parser.value(lessonOption)));
+    return 2;
+  }
   options.certificatePath = parser.value(certOption);
   options.keyPath = parser.value(keyOption);
 
   using solvane::lesson::ChatSocketAccess;
   solvane::lesson::LessonService service;
+  service.scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(lessonStartsIn));
   // The lesson socket, "/ws/chat/": WebSocket upgrade requests on the service's port go to it.
   // It opens for a signed-in pupil with a connection token from the pre-check.
   solvane::lesson::ChatSocketEndpoint chat(
@@ -72,6 +89,8 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on %u\n", static_cast<unsigned>(*listening));
   std::printf("base address %s\n", qPrintable(service.baseAddress()));
+  std::printf("lesson starts at %s\n",
+              qPrintable(service.state().lessonStartAt.toLocalTime().toString(Qt::ISODate)));
   std::printf("seeded pupil: phone %s, password %s\n",
               solvane::lesson::AccountDirectory::kSeededPhone,
               solvane::lesson::AccountDirectory::kSeededPassword);
