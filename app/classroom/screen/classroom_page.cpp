@@ -129,9 +129,8 @@ void ClassRoomPage::buildBoard() {
       this);
   slider_ = new VerticalSlider([&board](qreal value) { board.setScroll(value); }, this);
   slider_->setValue(board.scroll());
-  board.addListener([slider = QPointer(slider_), &board, toolbar = QPointer(toolbar_)] {
+  board.addListener([slider = QPointer(slider_), &board] {
     if (slider) slider->setValue(board.scroll());
-    if (toolbar) neverTakeFocus(toolbar);
   });
   neverTakeFocus(canvas_);
   neverTakeFocus(toolbar_);
@@ -227,7 +226,6 @@ void ClassRoomPage::refreshVoiceBar() {
 }
 
 void ClassRoomPage::handleUIAction(const UIAction& action) {
-  if (!isVisible() && !parentWidget()) return;
   if (action.type == UIActionType::reload) {
     reload();
     return;

@@ -30,17 +30,9 @@ pa_stream* PulseCaptureSource::create(pa_context* context, const char* device,
                                       pa_stream_flags_t flags) {
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
                             static_cast<std::uint8_t>(format_.channelCount)};
-  pa_channel_map map;
-  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  pa_proplist* props = voiceStreamProperties();
-  pa_stream* stream = pa_stream_new_with_proplist(context, kStreamName, &spec, &map, props);
-  pa_proplist_free(props);
+  pa_stream* stream = newVoiceStream(context, kStreamName, spec);
   if (stream == nullptr) return nullptr;
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(-1);
-  attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(-1);
+  pa_buffer_attr attr = serverChosenBuffering();
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &spec));
   pa_stream_set_read_callback(stream, &PulseCaptureSource::onReadable, this);
   if (pa_stream_connect_record(stream, device, &attr, flags) < 0) {

@@ -34,18 +34,10 @@ pa_stream* PulsePcmOutput::create(pa_context* context, const char* device,
                                   pa_stream_flags_t flags) {
   const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<std::uint32_t>(format_.sampleRate),
                             static_cast<std::uint8_t>(format_.channelCount)};
-  pa_channel_map map;
-  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  pa_proplist* props = voiceStreamProperties();
-  pa_stream* stream = pa_stream_new_with_proplist(context, kStreamName, &spec, &map, props);
-  pa_proplist_free(props);
+  pa_stream* stream = newVoiceStream(context, kStreamName, spec);
   if (stream == nullptr) return nullptr;
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<std::uint32_t>(-1);
+  pa_buffer_attr attr = serverChosenBuffering();
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetBufferUsec, &spec));
-  attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(-1);
   pa_stream_set_write_callback(stream, &PulsePcmOutput::onWritable, this);
   pa_stream_set_underflow_callback(stream, &PulsePcmOutput::onUnderflow, this);
   if (pa_stream_connect_playback(stream, device, &attr, flags, nullptr, nullptr) < 0) {

@@ -41,10 +41,20 @@ std::string endText(pa_stream* stream, bool wasOpen) {
 
 }  // namespace
 
-pa_proplist* voiceStreamProperties() {
+pa_stream* newVoiceStream(pa_context* context, const char* name, const pa_sample_spec& spec) {
+  pa_channel_map map;
+  pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "phone");
-  return props;
+  pa_stream* stream = pa_stream_new_with_proplist(context, name, &spec, &map, props);
+  pa_proplist_free(props);
+  return stream;
+}
+
+pa_buffer_attr serverChosenBuffering() {
+  constexpr auto kServerChooses = static_cast<std::uint32_t>(-1);
+  return pa_buffer_attr{kServerChooses, kServerChooses, kServerChooses, kServerChooses,
+                        kServerChooses};
 }
 
 PulseStream::PulseStream(std::shared_ptr<PulseEngine> engine, std::string device,

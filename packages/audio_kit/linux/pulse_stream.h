@@ -58,8 +58,12 @@ class PulseStream : public std::enable_shared_from_this<PulseStream> {
   bool ended_ = false;
 };
 
-// The properties of a voice stream: its name in the desktop's sound settings and the media
-// role the sound server routes voice calls by. The caller frees the list.
-pa_proplist* voiceStreamProperties();
+// A new voice stream of `spec` in the default channel layout, named `name` in the desktop's sound
+// settings and carrying the media role the sound server routes voice calls by; null when the
+// server refuses it.
+pa_stream* newVoiceStream(pa_context* context, const char* name, const pa_sample_spec& spec);
+
+// Buffering the server chooses for every field; a stream sets the one field it cares about.
+pa_buffer_attr serverChosenBuffering();
 
 }  // namespace solvane::audio_kit
