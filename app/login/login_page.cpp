@@ -134,9 +134,10 @@ LoginPage::LoginPage(ServiceRegistry& registry, LoginPageOptions options)
   AuthRepository& auth = registry.get<AuthRepository>();
   viewModel_ = std::make_shared<LoginViewModel>(auth, huawei);
 
+  // The saved users and the phone form are kFormWidth wide; the consent row keeps its own
+  // width (a little more), centred under them.
   auto* column = new QWidget;
   column->setObjectName(QStringLiteral("loginColumn"));
-  column->setFixedWidth(kFormWidth);
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(kSectionGap);
@@ -145,11 +146,12 @@ LoginPage::LoginPage(ServiceRegistry& registry, LoginPageOptions options)
                           style::kHintPixelSize, column);
   phoneForm_ = buildPhoneForm(options.strictCompliance);
   phoneForm_->setParent(column);
+  phoneForm_->setFixedWidth(kFormWidth);
   consent_ = new ConsentRow(column);
-  columnLayout->addWidget(savedUsers_);
+  columnLayout->addWidget(savedUsers_, 0, Qt::AlignHCenter);
   columnLayout->addWidget(usePhone_, 0, Qt::AlignHCenter);
-  columnLayout->addWidget(phoneForm_);
-  columnLayout->addWidget(consent_);
+  columnLayout->addWidget(phoneForm_, 0, Qt::AlignHCenter);
+  columnLayout->addWidget(consent_, 0, Qt::AlignHCenter);
 
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("loginContent"));

@@ -44,6 +44,19 @@ TEST_F(LoginPageTest, WithoutSavedUsersItOpensOnThePhoneFormInCodeMode) {
   EXPECT_EQ(field("passwordField")->echoMode(), QLineEdit::Password);
 }
 
+// The consent row is wider than the 300-pixel form: it keeps its own width, centred under the
+// form, so no text of it is cut.
+TEST_F(LoginPageTest, TheConsentRowShowsEveryTextWhole) {
+  openPage();
+  EXPECT_EQ(find<QWidget>("phoneForm")->width(), LoginPage::kFormWidth);
+  for (QWidget* part : consent()->findChildren<QWidget*>()) {
+    EXPECT_GE(part->width(), part->sizeHint().width()) << part->metaObject()->className();
+  }
+  const QRect form = find<QWidget>("phoneForm")->geometry();
+  const QRect row = consent()->geometry();
+  EXPECT_LE(std::abs(form.center().x() - row.center().x()), 1);
+}
+
 TEST_F(LoginPageTest, FieldsTakeNoMoreThanTheirLimit) {
   openPage();
   type("phoneField", "138000000012345");
