@@ -8,6 +8,7 @@
 #include "app/login/login_view_model.h"
 #include "app/ui/alert.h"
 #include "tests/account/account_test_support.h"
+#include "tests/ui/alert_probe.h"
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/registry/service_registry.h"
@@ -194,23 +195,10 @@ class LoginPageFixture : public ServiceFixture {
   }
   void click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
-  // The alert on top, if any.
-  AlertView* alert() const {
-    return router_ ? qobject_cast<AlertView*>(router_->navigator().topPage()) : nullptr;
-  }
-  bool waitForAlert() {
-    return solvane::testing::waitUntil([this] { return alert() != nullptr; });
-  }
-  QString alertText(const char* part) const {
-    auto* label = alert() ? alert()->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
-    return label ? label->text() : QString();
-  }
-  void answerAlert(bool confirm) {
-    AlertView* shown = alert();
-    ASSERT_NE(shown, nullptr);
-    click(confirm ? shown->confirmButton() : shown->cancelButton());
-    solvane::testing::drainEvents();
-  }
+  AlertView* alert() const { return topAlert(router_); }
+  bool waitForAlert() const { return waitForTopAlert(router_); }
+  QString alertText(const char* part) const { return topAlertText(router_, part); }
+  void answerAlert(bool confirm) const { answerTopAlert(router_, confirm); }
 
   bool waitForClose() {
     return solvane::testing::waitUntil([this] { return pageResult->has_value(); });

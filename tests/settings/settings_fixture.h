@@ -13,6 +13,7 @@
 #include "app/ui/settings_dialog.h"
 #include "tests/account/account_test_support.h"
 #include "tests/support/wait.h"
+#include "tests/ui/alert_probe.h"
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/channels/method_channel.h"
 #include "toolkit/crash/crash_reporter.h"
@@ -161,22 +162,10 @@ class SettingsFixture : public ServiceFixture {
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
   }
 
-  AlertView* alert() const {
-    return router ? qobject_cast<AlertView*>(router->navigator().topPage()) : nullptr;
-  }
-  bool waitForAlert() {
-    return solvane::testing::waitUntil([this] { return alert() != nullptr; });
-  }
-  QString alertText(const char* part) const {
-    auto* label = alert() ? alert()->findChild<QLabel*>(QString::fromLatin1(part)) : nullptr;
-    return label ? label->text() : QString();
-  }
-  void answerAlert(bool confirm) {
-    AlertView* shown = alert();
-    ASSERT_NE(shown, nullptr);
-    click(confirm ? shown->confirmButton() : shown->cancelButton());
-    solvane::testing::drainEvents();
-  }
+  AlertView* alert() const { return topAlert(router); }
+  bool waitForAlert() const { return waitForTopAlert(router); }
+  QString alertText(const char* part) const { return topAlertText(router, part); }
+  void answerAlert(bool confirm) const { answerTopAlert(router, confirm); }
 
   QTemporaryDir dir;
   QTemporaryDir outbox;
