@@ -30,6 +30,7 @@ constexpr int kHeaderMargin = 40;
 constexpr int kIconSize = 60;
 constexpr int kIconGap = 12;
 constexpr int kVersionPixelSize = 14;
+constexpr int kFilingTitlePixelSize = 14;
 
 QCoro::Task<Result<QString>> builtVersion() {
   // Answered from the event loop, as a platform query would be.
@@ -114,6 +115,11 @@ AboutPage::AboutPage(const AppConfig& config, UrlOpener openUrl, AboutController
     auto* row = new SettingsRow(link.title, link.subtitle);
     row->setObjectName(QString::fromLatin1(link.objectName));
     row->setShowsChevron(true);
+    if (!link.subtitle.isEmpty()) {  // the filing rows: a smaller title over the number
+      QFont smaller = row->titleLabel()->font();
+      smaller.setPixelSize(kFilingTitlePixelSize);
+      row->titleLabel()->setFont(smaller);
+    }
     connect(row, &QAbstractButton::clicked, this,
             [this, address = link.address] { openLink(address); });
     group->addRow(row);

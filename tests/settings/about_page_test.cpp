@@ -102,6 +102,7 @@ TEST_F(AboutPageTest, EachRowOpensItsOwnAddressOutsideTheApp) {
       EXPECT_EQ(widget->subtitleLabel(), nullptr) << row.name;
     } else {
       EXPECT_EQ(widget->subtitleLabel()->text(), row.subtitle) << row.name;
+      EXPECT_EQ(widget->titleLabel()->font().pixelSize(), 14) << row.name;
     }
     EXPECT_TRUE(widget->showsChevron());
     opened.clear();
