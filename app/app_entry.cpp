@@ -2,6 +2,7 @@
 
 #include "app/app_root.h"
 #include "app/config/app_config.h"
+#include "app/legal/web_engine_setup.h"
 #include "app/log_bridge.h"
 #include "app/service_setup.h"
 #include "app/ui/platform_clients.h"
@@ -60,6 +61,8 @@ void AppInstance::runAppRunner(const AppLaunchOptions& options) {
   rootView_ = root;
   if (!options.deepLink.isEmpty()) root->openLocation(options.deepLink);
 }
+
+void prepareBeforeApplication() { prepareWebEngine(); }
 
 AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
                     const AppLaunchOptions& options) {

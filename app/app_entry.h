@@ -55,6 +55,10 @@ class AppInstance final : public QObject {
   QPointer<QWidget> rootView_;
 };
 
+// What App's parts need before the application object exists (the web view's engine): the host
+// calls it first thing in main.
+void prepareBeforeApplication();
+
 // The entry point the host calls once: sets up logging, starts crash reporting, registers the
 // services and fills `container` with the app's root view. The result is owned by `container`.
 AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,

@@ -6,25 +6,19 @@
 #include "app/account/preferences_repository.h"
 #include "app/classroom_route.h"
 #include "app/config/app_config.h"
+#include "app/legal/web_content_page.h"
 #include "app/login/login_page.h"
 #include "app/settings/about_page.h"
 #include "app/settings/delete_account_page.h"
 #include "app/settings/diagnostics_page.h"
 #include "app/settings/settings_page.h"
 #include "app/ui/platform_clients.h"
-#include "app/ui/unavailable_page.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "toolkit/registry/service_registry.h"
 
 namespace solvane::app {
 namespace {
-
-AppPages::Factory unavailable(const QString& title, bool offersWayBack) {
-  return [title, offersWayBack](const PageContext&) {
-    return new UnavailablePage(title, offersWayBack);
-  };
-}
 
 std::optional<whiteboard::SnapshotSubject> boardSubject(std::optional<DiagnosticsSubject> subject) {
   if (!subject) return std::nullopt;
@@ -49,6 +43,12 @@ QWidget* buildDiagnosticsPage(const PageContext& context) {
   return new DiagnosticsPage(std::move(services));
 }
 
+AppPages::Factory legalDocument(LegalDocumentType type) {
+  return [type](const PageContext&) {
+    return new WebContentPage(type, legalDocumentUrl(type, AppConfig::instance()));
+  };
+}
+
 }  // namespace
 
 AppPages standardPages() {
@@ -57,8 +57,8 @@ AppPages standardPages() {
     return new LoginPage(context.registry, LoginPage::buildOptions());
   };
   pages.classroom = &buildClassroomPage;
-  pages.terms = unavailable(QStringLiteral("用户协议"), true);
-  pages.privacy = unavailable(QStringLiteral("隐私政策"), true);
+  pages.terms = legalDocument(LegalDocumentType::termsOfService);
+  pages.privacy = legalDocument(LegalDocumentType::privacyPolicy);
   pages.settingsHome = [](const PageContext& context) {
     return new SettingsPage(context.registry.get<AuthRepository>(),
                             context.registry.get<PreferencesRepository>(),

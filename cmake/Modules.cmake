@@ -40,3 +40,12 @@ function(solvane_add_test target)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${T_PLATFORM}"
                TIMEOUT 120)
 endfunction()
+
+# A shared library of ours keeps the standard library's template instances it uses
+# (code and virtual tables) to itself (see own_std_instances.map).
+#   solvane_own_std_instances(<target>)
+function(solvane_own_std_instances target)
+  set(_map ${PROJECT_SOURCE_DIR}/cmake/own_std_instances.map)
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${_map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${_map})
+endfunction()

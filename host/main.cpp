@@ -9,6 +9,10 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // One name for everything: the folders become ~/.config/Solvane and ~/.local/share/Solvane (an
@@ -35,9 +39,19 @@ QString readCommandLine(const QCoreApplication& application) {
   return parser.positionalArguments().isEmpty() ? QString() : parser.positionalArguments().first();
 }
 
+// Whether memory this thread allocates is left out of the leak check (in a build with it).
+void setLeakCheckPaused(bool paused) {
+#if defined(__SANITIZE_ADDRESS__)
+  paused ? __lsan_disable() : __lsan_enable();
+#else
+  (void)paused;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  solvane::app::prepareBeforeApplication();
   // The command line is read before any window system is needed, so that --help and --version
   // work without a display.
   solvane::app::AppLaunchOptions launch;
@@ -47,7 +61,12 @@ int main(int argc, char** argv) {
     launch.deepLink = readCommandLine(commandLine);
   }
 
+  // Building the application loads the OpenGL driver that the web engine shares, and the driver
+  // keeps memory from its start-up that it never frees before it is unloaded at the end: not ours
+  // to find, so a build with the leak checker leaves this step out of its check.
+  setLeakCheckPaused(true);
   solvane::host::GuardedApplication application(argc, argv);
+  setLeakCheckPaused(false);
   nameTheApplication();
   QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
   // The desktop matches the window to the installed menu entry and its icon.

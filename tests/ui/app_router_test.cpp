@@ -119,6 +119,15 @@ TEST(RouteLogObserverTest, WritesOneDebugLinePerChangeWithNullForMissingNames) {
                                 "didReplace: classroom -> classroom"}));
 }
 
+// The app's pages, the legal documents as plain stand-ins: those run the web engine, which has a
+// test program of its own.
+AppPages pagesWithoutWebEngine() {
+  AppPages pages = standardPages();
+  pages.terms = [](const PageContext&) { return new QLabel(QStringLiteral("用户协议")); };
+  pages.privacy = [](const PageContext&) { return new QLabel(QStringLiteral("隐私政策")); };
+  return pages;
+}
+
 // The application root in a window, with the shell's own pages and transitions off.
 class AppRootTest : public testing::WindowFixture {
  protected:
@@ -127,7 +136,7 @@ class AppRootTest : public testing::WindowFixture {
     ASSERT_TRUE(outbox_.isValid());
     reporter_.init(
         [this](crash::CrashOptions& options) { options.outboxDirectory = outbox_.path(); }, [] {});
-    makeRoot(standardPages());
+    makeRoot(pagesWithoutWebEngine());
   }
 
   void makeRoot(AppPages pages) {
