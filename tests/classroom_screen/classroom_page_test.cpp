@@ -7,6 +7,7 @@
 #include "toolkit/router/navigator.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -83,6 +84,18 @@ TEST_F(ClassroomPageTest, SignedInPupilGetsTheLessonAndPushToTalk) {
   EXPECT_TRUE(
       waitUntil([&] { return page.subjectChip()->remainingText().contains(QLatin1Char(':')); }));
   EXPECT_TRUE(page.voiceBar()->button()->hasFocus()) << "the bound key reaches the button";
+  // A panel over the classroom (the settings) takes the keyboard; once it closes, the bound
+  // key reaches the button again.
+  router::PageDefinition panel;
+  panel.key = QStringLiteral("panel");
+  panel.opaque = false;
+  panel.barrier = router::PageBarrier::modal;
+  panel.build = [] { return new QLineEdit; };
+  auto closed = navigator_->push(std::move(panel));
+  navigator_->topPage()->setFocus();
+  ASSERT_TRUE(waitUntil([&] { return !page.voiceBar()->button()->hasFocus(); }));
+  navigator_->pop();
+  EXPECT_TRUE(waitUntil([&] { return page.voiceBar()->button()->hasFocus(); }));
 
   // Overlays that only inform let the pointer through to the board.
   const QPoint onCaption = page.caption()->geometry().center();

@@ -124,7 +124,43 @@ TEST_F(VoiceButtonTest, HeldKeyWithAutoRepeatIsOneTurn) {
   EXPECT_EQ(starts_, 1);
   EXPECT_EQ(ends_, 0);
   EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
+  EXPECT_TRUE(testing::waitUntil([&] { return ends_ == 1; }));
+}
+
+// On X11 the repeat's release and press are not always marked as repeats (the press can come
+// a moment after the release): a press right after a release still continues the turn.
+TEST_F(VoiceButtonTest, UnmarkedRepeatsOfAHeldKeyAreOneTurn) {
+  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
+  button_->setVoiceState(State::talking);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
+    QTest::qWait(5);
+    EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
+  }
+  QTest::qWait(300);
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(ends_, 0);
+  EXPECT_TRUE(button_->isPressed());
+  // The last release has no press after it: the turn ends.
+  EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
+  EXPECT_TRUE(testing::waitUntil([&] { return ends_ == 1; }));
+  EXPECT_FALSE(button_->isPressed());
+  // The next press is a new turn.
+  button_->setVoiceState(State::idle);
+  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
+  EXPECT_EQ(starts_, 2);
+}
+
+// A dialog, or the button going away, while the release waits to be sure ends the turn at once.
+TEST_F(VoiceButtonTest, ALossDuringTheReleaseEndsTheTurnOnce) {
+  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
+  button_->setVoiceState(State::talking);
+  EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
+  button_->hide();
   EXPECT_EQ(ends_, 1);
+  QTest::qWait(300);
+  EXPECT_EQ(ends_, 1);
+  EXPECT_EQ(drops_, 0);
 }
 
 TEST_F(VoiceButtonTest, OtherKeysAndUnboundKeysPassOn) {

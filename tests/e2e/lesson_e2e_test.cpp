@@ -41,6 +41,8 @@ using lesson::AccountDirectory;
 const QColor kActionBlue{0, 122, 255};
 const QColor kDisabledLoginFill{160, 200, 255};
 const QColor kPageWhite{255, 255, 255};
+const QColor kSettingsGrey{242, 242, 247};
+const QColor kSwitchOffTrack{233, 233, 234};
 constexpr int kColourTolerance = 12;
 constexpr int kFieldPitch = 52;  // one field and the gap below it
 constexpr int kFieldHalf = 20;
@@ -235,6 +237,81 @@ class LessonEndToEnd : public ::testing::Test {
     return messages;
   }
 
+  struct Turn {
+    std::vector<lessonwire::Message> messages;  // what the service received of it
+    QByteArray heard;                           // what the speakers played meanwhile
+  };
+
+  // One spoken turn: `press` opens it, the tone plays into the microphone, `release` ends it;
+  // screenshots are taken while talking and while the teacher answers.
+  void speak(const std::function<void()>& press, const std::function<void()>& release,
+             const QString& talkingShot, const QString& answeringShot, Turn* turn) {
+    chat_->endpoint().clearObservations();
+    heard_.clear();
+    speaker_ = startSoundTool(QStringList{QStringLiteral("--record"),
+                                          QStringLiteral("--device=") + settings_.speakerMonitor} +
+                              rawVoiceFormat());
+    ASSERT_TRUE(speaker_->waitForStarted(5000)) << "parec did not start";
+    QObject::connect(speaker_.get(), &QProcess::readyReadStandardOutput,
+                     [this] { heard_ += speaker_->readAllStandardOutput(); });
+
+    press();
+    QTest::qWait(300);
+    voice_ = startSoundTool(
+        QStringList{QStringLiteral("--playback"), QStringLiteral("--device=") + settings_.micSink} +
+        rawVoiceFormat());
+    ASSERT_TRUE(voice_->waitForStarted(5000)) << "pacat did not start";
+    voice_->write(sineTone(kToneHz, kToneSeconds, 12000));
+    voice_->closeWriteChannel();
+    QTest::qWait(1200);
+    shoot(talkingShot);
+    const bool toneEnded = waitFor([&] { return voice_->state() == QProcess::NotRunning; }, 10s);
+    QTest::qWait(300);
+    release();
+    ASSERT_TRUE(toneEnded) << "the tone did not finish playing";
+
+    ASSERT_TRUE(waitFor([&] { return serviceReceivedAudioEnd(); }, 10s))
+        << "the service received no end of the turn";
+    // The service answers with the pupil's own audio as the teacher's voice.
+    waitFor([&] { return summarise(heard_).loudSeconds >= kToneSeconds / 4; }, 10s);
+    shoot(answeringShot);
+    waitFor([&] { return summarise(heard_).loudSeconds >= kToneSeconds * 0.75; }, 15s);
+    // The turn is over when the pill beside the button (the voice, the teacher's status) goes.
+    const QRect pill(voiceButton_->right() + 4, voiceButton_->top(), 240, voiceButton_->height());
+    const bool idle = waitFor(
+        [&] { return !boxUnlike(window(), pill, *board_, kColourTolerance, 50).has_value(); }, 15s);
+    stop(speaker_.get());
+    heard_ += speaker_->readAllStandardOutput();
+    turn->messages = receivedMessages();
+    turn->heard = heard_;
+    ASSERT_TRUE(idle) << "the teacher's answer did not end";
+  }
+
+  // The service received the start, the tone as audio and the end, in that order; the
+  // speakers played the tone back as the teacher's answer.
+  static void expectTheToneBothWays(const Turn& turn) {
+    const std::vector<lessonwire::Message>& messages = turn.messages;
+    ASSERT_GE(messages.size(), 3u);
+    ASSERT_TRUE(messages.front().has_event());
+    EXPECT_EQ(messages.front().event().kind(), lessonwire::EVENT_KIND_AUDIO_START);
+    ASSERT_TRUE(messages.back().has_event());
+    EXPECT_EQ(messages.back().event().kind(), lessonwire::EVENT_KIND_AUDIO_END);
+    QByteArray pupilVoice;
+    for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+      ASSERT_TRUE(messages[i].has_binary()) << "frame " << i;
+      EXPECT_EQ(messages[i].binary().kind(), lessonwire::BINARY_KIND_AUDIO);
+      pupilVoice += QByteArray::fromStdString(messages[i].binary().data());
+    }
+    const SoundSummary sent = summarise(pupilVoice);
+    EXPECT_GE(sent.loudSeconds, kToneSeconds * 0.75) << "of " << sent.seconds << " s sent";
+    EXPECT_NEAR(sent.frequency, kToneHz, kToneHz * 0.05);
+
+    const SoundSummary heard = summarise(turn.heard);
+    EXPECT_GE(heard.loudSeconds, kToneSeconds * 0.75)
+        << "the teacher's answer was not heard in full (of " << heard.seconds << " s recorded)";
+    EXPECT_NEAR(heard.frequency, kToneHz, kToneHz * 0.05);
+  }
+
   bool serviceReceivedAudioEnd() const {
     for (const lessonwire::Message& message : receivedMessages()) {
       if (message.has_event() && message.event().kind() == lessonwire::EVENT_KIND_AUDIO_END) {
@@ -254,7 +331,9 @@ class LessonEndToEnd : public ::testing::Test {
   XDisplay::Window window_;
   std::unique_ptr<QProcess> voice_;
   std::unique_ptr<QProcess> speaker_;
-  QByteArray heard_;  // what the speakers played while the test listened
+  QByteArray heard_;                  // what the speakers played while the test listened
+  std::optional<QColor> board_;       // the colour of the lesson's board
+  std::optional<QRect> voiceButton_;  // where the push-to-talk button is
 };
 
 TEST_F(LessonEndToEnd, APupilSignsInTalksAboutTheBoardAndHearsTheTeacher) {
@@ -336,8 +415,9 @@ TEST_F(LessonEndToEnd, APupilSignsInTalksAboutTheBoardAndHearsTheTeacher) {
   click(button.center());
   // --- The classroom: signed in, the lesson running, the push-to-talk button shown. -------
   const QRect pushToTalkArea(0, window_.area.height() - 220, 260, 175);
-  std::optional<QColor> board;
-  const auto voiceButton = waitForBox(
+  std::optional<QColor>& board = board_;
+  std::optional<QRect>& voiceButton = voiceButton_;
+  voiceButton = waitForBox(
       [&](const QImage& image) -> std::optional<QRect> {
         // Gone is the login page; the board's colour fills the corner but for the button.
         if (boxOfColour(image, image.rect(), kPageWhite, 0, image.width() * 20)) return {};
@@ -372,61 +452,22 @@ TEST_F(LessonEndToEnd, APupilSignsInTalksAboutTheBoardAndHearsTheTeacher) {
       [&](const QImage& image) { return patchUnlike(image, strokeArea, *board, 60, 100); }, 5s);
   ASSERT_TRUE(drawn) << "the stroke did not appear on the board";
 
-  // --- The turn: hold the button while the tone plays into the microphone. ----------------
-  speaker_ = startSoundTool(QStringList{QStringLiteral("--record"),
-                                        QStringLiteral("--device=") + settings_.speakerMonitor} +
-                            rawVoiceFormat());
-  ASSERT_TRUE(speaker_->waitForStarted(5000)) << "parec did not start";
-  QObject::connect(speaker_.get(), &QProcess::readyReadStandardOutput,
-                   [this] { heard_ += speaker_->readAllStandardOutput(); });
-
-  display_->moveTo(onScreen(voiceButton->center()));
-  QTest::qWait(50);
-  display_->pressButton();
-  QTest::qWait(300);
-  voice_ = startSoundTool(
-      QStringList{QStringLiteral("--playback"), QStringLiteral("--device=") + settings_.micSink} +
-      rawVoiceFormat());
-  ASSERT_TRUE(voice_->waitForStarted(5000)) << "pacat did not start";
-  voice_->write(sineTone(kToneHz, kToneSeconds, 12000));
-  voice_->closeWriteChannel();
-  QTest::qWait(1200);
-  shoot(QStringLiteral("05-talking"));
-  const bool toneEnded = waitFor([&] { return voice_->state() == QProcess::NotRunning; }, 10s);
-  QTest::qWait(300);
-  display_->releaseButton();
-  ASSERT_TRUE(toneEnded) << "the tone did not finish playing";
-
-  ASSERT_TRUE(waitFor([&] { return serviceReceivedAudioEnd(); }, 10s))
-      << "the service received no end of the turn";
-  // The service answers with the pupil's own audio as the teacher's voice.
-  waitFor([&] { return summarise(heard_).loudSeconds >= kToneSeconds / 4; }, 10s);
-  shoot(QStringLiteral("06-teacher-answering"));
-  const bool answered =
-      waitFor([&] { return summarise(heard_).loudSeconds >= kToneSeconds * 0.75; }, 15s);
+  // --- The first turn: hold the on-screen button while the tone plays. ---------------------
+  Turn byButton;
+  ASSERT_NO_FATAL_FAILURE(speak(
+      [&] {
+        display_->moveTo(onScreen(voiceButton->center()));
+        QTest::qWait(50);
+        display_->pressButton();
+      },
+      [&] { display_->releaseButton(); }, QStringLiteral("05-talking"),
+      QStringLiteral("06-teacher-answering"), &byButton));
   QTest::qWait(1000);
   shoot(QStringLiteral("07-after-the-turn"));
-  stop(speaker_.get());
-  heard_ += speaker_->readAllStandardOutput();
+  ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(byButton));
 
-  // What the service received: the start, the audio, the end with the board's picture.
-  const std::vector<lessonwire::Message> messages = receivedMessages();
-  ASSERT_GE(messages.size(), 3u);
-  ASSERT_TRUE(messages.front().has_event());
-  EXPECT_EQ(messages.front().event().kind(), lessonwire::EVENT_KIND_AUDIO_START);
-  ASSERT_TRUE(messages.back().has_event());
-  EXPECT_EQ(messages.back().event().kind(), lessonwire::EVENT_KIND_AUDIO_END);
-  QByteArray pupilVoice;
-  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
-    ASSERT_TRUE(messages[i].has_binary()) << "frame " << i;
-    EXPECT_EQ(messages[i].binary().kind(), lessonwire::BINARY_KIND_AUDIO);
-    pupilVoice += QByteArray::fromStdString(messages[i].binary().data());
-  }
-  const SoundSummary sent = summarise(pupilVoice);
-  EXPECT_GE(sent.loudSeconds, kToneSeconds * 0.75) << "seconds of the tone sent: " << sent.seconds;
-  EXPECT_NEAR(sent.frequency, kToneHz, kToneHz * 0.05);
-
-  const auto& attributes = messages.back().event().attributes().fields();
+  // The end of the turn carried the board's picture.
+  const auto& attributes = byButton.messages.back().event().attributes().fields();
   const auto image = attributes.find("imageDataUrl");
   ASSERT_NE(image, attributes.end()) << "the end of the turn carried no board picture";
   const QByteArray dataUrl = QByteArray::fromStdString(image->second.string_value());
@@ -448,10 +489,49 @@ TEST_F(LessonEndToEnd, APupilSignsInTalksAboutTheBoardAndHearsTheTeacher) {
     EXPECT_LE(margin, 70);
   }
 
-  // What the speakers played: the teacher's answer, the tone the pupil spoke.
-  ASSERT_TRUE(answered) << "the teacher's answer was not heard (" << summarise(heard_).loudSeconds
-                        << " s of sound)";
-  EXPECT_NEAR(summarise(heard_).frequency, kToneHz, kToneHz * 0.05);
+  // --- The settings: the physical voice key on (bound to Space unless changed). ------------
+  const auto userChip = waitForBox(
+      [&](const QImage& image) {
+        return patchUnlike(image, QRect(0, 0, 400, 56), *board, 40, 500);
+      },
+      5s);
+  ASSERT_TRUE(userChip) << "no pupil's chip at the top left of the classroom";
+  click(userChip->center());
+  const auto panel = waitForBox(
+      [](const QImage& image) {
+        return patchOfColour(image, image.rect(), kSettingsGrey, 2, 20000);
+      },
+      10s);
+  ASSERT_TRUE(panel) << "the pupil's chip did not open the settings";
+  // The switch of the first row, off: a pale track with a white knob.
+  const auto keySwitch = patchOfColour(window(), *panel, kSwitchOffTrack, 3, 100);
+  ASSERT_TRUE(keySwitch) << "no switch for the physical voice key in the settings";
+  click(keySwitch->center());
+  ASSERT_TRUE(waitFor(
+      [&] { return !patchOfColour(window(), *keySwitch, kSwitchOffTrack, 3, 100).has_value(); },
+      3s))
+      << "the physical voice key did not switch on";
+  shoot(QStringLiteral("08-settings-voice-key-on"));
+  // A click beside the panel closes it.
+  click(QPoint(size.width() / 5, size.height() / 2));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return !patchOfColour(window(), window().rect(), kSettingsGrey, 2, 20000).has_value();
+      },
+      5s))
+      << "the settings did not close";
+  QTest::qWait(500);
+
+  // --- The second turn: hold the bound key (auto-repeat and all) while the tone plays. -----
+  constexpr std::uint32_t kKeySpace = 0x20;
+  Turn byKey;
+  ASSERT_NO_FATAL_FAILURE(speak([&] { ASSERT_TRUE(display_->pressKey(kKeySpace)); },
+                                [&] { ASSERT_TRUE(display_->releaseKey(kKeySpace)); },
+                                QStringLiteral("09-talking-with-the-key"),
+                                QStringLiteral("10-teacher-answering-the-key"), &byKey));
+  ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(byKey));
+  // The board has not changed since its picture went with the first turn.
+  EXPECT_EQ(byKey.messages.back().event().attributes().fields().count("imageDataUrl"), 0u);
 
   // --- The pupil closes the window; the program ends cleanly. ------------------------------
   display_->requestClose(window_.id);

@@ -15,6 +15,7 @@
 #include "toolkit/logging/app_logger.h"
 #include "toolkit/router/router.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -66,6 +67,22 @@ ClassRoomPage::ClassRoomPage(std::unique_ptr<ClassSessionViewModel> session,
   note_->setFont(small);
   note_->setStyleSheet(QStringLiteral("color: #8E8E93;"));
   note_->adjustSize();
+
+  // A page that closes over the classroom (the settings) leaves the focus with the frame that
+  // holds this page; the keyboard belongs to push-to-talk, so it moves on to the button. The
+  // move waits for the event loop: the focus also changes while widgets are being destroyed.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!now || (now != this && !now->isAncestorOf(this))) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          QWidget* focused = QApplication::focusWidget();
+          if (voiceBar_ && focused && (focused == this || focused->isAncestorOf(this))) {
+            voiceBar_->button()->setFocus(Qt::OtherFocusReason);
+          }
+        },
+        Qt::QueuedConnection);
+  });
 
   ClassSessionViewModel& vm = *session_;
   connect(&vm, &ClassSessionViewModel::uiStateChanged, this, &ClassRoomPage::refreshUserArea);

@@ -126,6 +126,10 @@ VoiceButton::VoiceButton(Actions actions, KeyIdOf keyIdOf, QWidget* parent)
   });
   connect(&ticker_, &BlinkTicker::tick, this, &VoiceButton::playBlink);
 
+  keyReleaseGrace_.setSingleShot(true);
+  keyReleaseGrace_.setInterval(kKeyRepeatGrace);
+  connect(&keyReleaseGrace_, &QTimer::timeout, this, [this] { pressEnd(InputSource::keyboard); });
+
   spinnerTimer_.setInterval(80);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
     spinnerStep_ = (spinnerStep_ + 1) % kSpinnerTicks;
@@ -209,7 +213,13 @@ void VoiceButton::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
-  if (!event->isAutoRepeat()) pressStart(InputSource::keyboard);
+  if (event->isAutoRepeat()) return;
+  // A press right after the release: the key is still held and repeats.
+  if (keyReleaseGrace_.isActive()) {
+    keyReleaseGrace_.stop();
+    return;
+  }
+  pressStart(InputSource::keyboard);
 }
 
 void VoiceButton::keyReleaseEvent(QKeyEvent* event) {
@@ -219,7 +229,12 @@ void VoiceButton::keyReleaseEvent(QKeyEvent* event) {
   }
   event->accept();
   // The desktop repeats a held key as release + press pairs; those change nothing.
-  if (!event->isAutoRepeat()) pressEnd(InputSource::keyboard);
+  if (event->isAutoRepeat()) return;
+  if (press_.source() == InputSource::keyboard) {
+    keyReleaseGrace_.start();
+  } else {
+    pressEnd(InputSource::keyboard);
+  }
 }
 
 void VoiceButton::focusOutEvent(QFocusEvent* event) {
@@ -274,6 +289,7 @@ void VoiceButton::pressEnd(InputSource source) {
 }
 
 void VoiceButton::cancelPress() {
+  keyReleaseGrace_.stop();
   if (!press_.source()) return;
   pressEnd(*press_.source());
 }

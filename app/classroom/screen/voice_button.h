@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -103,6 +104,11 @@ class VoiceButton final : public QWidget {
   VoiceInteractorState state_ = VoiceInteractorState::idle;
   std::optional<std::int64_t> boundKey_;
   PushToTalkPress press_;
+  // A held key repeats as a release and a press at the same moment, which the window system
+  // does not always mark as repeats (on X11 the press can arrive a moment after the release).
+  // So the bound key's release ends a key press only when no press of it follows within this.
+  static constexpr std::chrono::milliseconds kKeyRepeatGrace{120};
+  QTimer keyReleaseGrace_;
   qreal scale_ = 1.0;
   qreal blink_ = 0.0;
   QVariantAnimation scaleAnimation_;
