@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace solvane::whiteboard {
@@ -222,7 +223,11 @@ void TiledLayer::paint(QPainter& painter, const Rect& visible) {
   }
 }
 
-void TiledLayer::place(const ElementRuntime& runtime) { bake(runtime); }
+void TiledLayer::place(const ElementRuntime& runtime) {
+  // Erasers never reach place(): the board layer applies them by erasing, so baking never refuses.
+  [[maybe_unused]] const VoidResult baked = bake(runtime);
+  assert(baked.isOk());
+}
 
 // --- EraserImmuneLayer -------------------------------------------------------------------------
 

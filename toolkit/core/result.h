@@ -11,9 +11,10 @@
 
 namespace solvane {
 
-// The outcome of a fallible operation: a value, or an error. Callers branch on the case.
+// The outcome of a fallible operation: a value, or an error. Callers branch on the case; an
+// outcome nobody looks at does not compile.
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   using ValueType = T;
 
@@ -60,7 +61,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   using ValueType = void;
 
