@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
+
 #include <ctime>
 
 namespace solvane::whiteboard::bench {
@@ -103,7 +105,10 @@ BENCHMARK(BM_LoadHeavyBoardUiThread)
 void BM_LoadHeavyBoardWorker(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.path() + "/snapshot_v2_math.json";
-  files::saveSnapshot(path, heavyBoard(), &encodeSketchElements);
+  if (!files::saveSnapshot(path, heavyBoard(), &encodeSketchElements)) {
+    state.SkipWithError("save failed");
+    return;
+  }
   for (auto _ : state) {
     auto load = files::loadSnapshot(path);
     if (load.elements.isError()) state.SkipWithError("load failed");
@@ -137,7 +142,9 @@ class CleanUpFixture {
         }
         const QString path =
             dir_.path() + "/users/" + QString::number(user) + "/snapshot_v2_" + subject + ".json";
-        files::saveSnapshot(path, board, &encodeSketchElements);
+        if (!files::saveSnapshot(path, board, &encodeSketchElements)) {
+          throw std::runtime_error("could not write the boards to clean up");
+        }
       }
     }
     const QDateTime old = QDateTime::currentDateTime().addDays(-1);
