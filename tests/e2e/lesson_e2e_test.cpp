@@ -1,7 +1,8 @@
 // The whole product once, as a pupil uses it: the real `solvane` program on a virtual X screen
 // signs in through its login page, waits for the lesson, writes on the board, holds the
 // push-to-talk button while a tone plays into the microphone, and hears the teacher's answer;
-// the local lesson service runs in this process and shows what it received.
+// then it switches the physical voice key on in the settings and speaks again holding Space.
+// The local lesson service runs in this process and shows what it received.
 //
 // tests/e2e/run_in_private_desktop provides the screen, the sound server and the keyring;
 // SOLVANE_E2E_APP names the program and SOLVANE_E2E_OUTPUT the folder for the screenshots, the
@@ -111,8 +112,13 @@ class LessonEndToEnd : public ::testing::Test {
     ASSERT_FALSE(settings_.micSink.isEmpty() || settings_.speakerMonitor.isEmpty())
         << "the sound devices are not named (SOLVANE_E2E_MIC_SINK, SOLVANE_E2E_SPEAKER_MONITOR)";
     if (settings_.output.isEmpty()) settings_.output = QDir::current().filePath("e2e-output");
-    QDir(settings_.output).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(settings_.output)) << settings_.output.toStdString();
+    // What an earlier run left (and nothing else of the folder) goes.
+    QDir output(settings_.output);
+    for (const QString& name :
+         output.entryList({QStringLiteral("*.png"), QStringLiteral("solvane.log")}, QDir::Files)) {
+      output.remove(name);
+    }
     ASSERT_TRUE(home_.isValid());
 
     QString error;
