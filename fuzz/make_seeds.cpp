@@ -1,0 +1,123 @@
+// Writes the fuzz targets' first inputs with the project's own writers, one folder per target:
+//   fuzz_seeds <corpus folder>
+#include "app/account/auth_user.h"
+#include "app/account/chat_check_result.h"
+#include "app/account/key_value_file.h"
+#include "app/account/local_store.h"
+#include "app/account/preferences.h"
+#include "app/classroom/lesson_messages.h"
+#include "app/whiteboard/sketch_element_json.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sa = solvane::app;
+namespace sw = solvane::whiteboard;
+
+namespace {
+
+bool put(const QString& folder, const QString& name, const QByteArray& bytes) {
+  if (!QDir().mkpath(folder)) return false;
+  QFile file(folder + QLatin1Char('/') + name);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray bytesOf(const std::string& text) { return QByteArray::fromStdString(text); }
+
+bool writeSnapshots(const QString& folder) {
+  const std::vector<sw::SketchElement> board = {
+      sw::StrokeElement{true, true, {{10, 10, 0.5}, {20, 15, std::nullopt}, {30, 12, 1.0}}},
+      sw::EraserElement{true, 30, {{12, 12}, {25, 14}}},
+      sw::LineElement{true, false, 2, {0, 50}, {200, 60}},
+      sw::LineElement{true, true, 2, {0, 80}, {90, 120}},
+      sw::CircleElement{true, 2, {60, 60}, {90, 80}},
+      sw::RectBoundsShapeElement{true, sw::FillStyle::hanziGrid, {0, 0}, {128, 128}},
+      sw::RectBoundsShapeElement{true, sw::FillStyle::fourlines, {0, 200}, {300, 252}},
+      sw::ImageElement{true, {100, 100, 400, 250}, "1700000000000_123456.png"},
+  };
+  bool ok = put(folder, "board.json", bytesOf(sw::encodeSketchElements(board)));
+  for (std::size_t i = 0; i < board.size(); ++i) {
+    ok = put(folder, QStringLiteral("element-%1.json").arg(i),
+             bytesOf(sw::encodeSketchElements({board[i]}))) &&
+         ok;
+  }
+  // An open picture, as a board left mid-edit would hold it.
+  return put(folder, "open-picture.json",
+             bytesOf(sw::encodeSketchElements(
+                 {sw::ImageElement{false, {100, 100, 160, 180}, "open.png"}}))) &&
+         ok;
+}
+
+bool writeFrames(const QString& folder) {
+  std::map<std::string, sa::StructValue> attributes;
+  attributes["text"] = sa::stringValue(QStringLiteral("你好"));
+  const std::vector<std::pair<QString, sa::Message>> frames = {
+      {"event.bin", sa::eventMessage(sa::eventPayload(sa::EventKind::EVENT_KIND_AUDIO_START))},
+      {"event-attributes.bin",
+       sa::eventMessage(
+           sa::eventPayload(sa::EventKind::EVENT_KIND_ASSISTANT_RESPONSE_COMPLETED, attributes))},
+      {"audio.bin", sa::audioMessage(QByteArray(64, '\x11'))},
+      {"error.bin",
+       sa::errorMessage(sa::ErrorCode::ERROR_CODE_AUDIO_INPUT_EMPTY, QStringLiteral("empty"))},
+      {"audio-end.bin", sa::audioEndMessage(QByteArray("\x89PNG\r\n\x1a\n", 8))},
+  };
+  bool ok = true;
+  for (const auto& [name, message] : frames)
+    ok = put(folder, name, sa::encodeMessage(message)) && ok;
+  return ok;
+}
+
+bool writeChecks(const QString& folder) {
+  sa::ChatCheckResult full;
+  full.connectionToken = QStringLiteral("token");
+  full.serverTime = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+  full.subject = sa::LessonSubject::math;
+  full.scheduleId = 42;
+  full.lessonStartAt = full.serverTime.addSecs(60);
+  full.lessonEndAt = full.serverTime.addSecs(3600);
+  full.boardImageSupported = false;
+  sa::ChatCheckResult least;
+  least.connectionToken = QStringLiteral("t");
+  least.serverTime = full.serverTime;
+  return put(folder, "full.json", bytesOf(full.toJson().dump())) &&
+         put(folder, "least.json", bytesOf(least.toJson().dump()));
+}
+
+bool writePreferences(const QString& folder) {
+  const QString path = folder + QStringLiteral("/preferences.json");
+  QFile::remove(path);
+  sa::KeyValueFile file(path);
+  sa::AuthUser user;
+  user.id = 7;
+  user.name = QStringLiteral("小明");
+  user.clientId = QStringLiteral("client");
+  user.lessonCount = 3;
+  const QStringList users = {QString::fromStdString(user.toJson().dump())};
+  return file.write(QString::fromLatin1(sa::LocalStore::kSavedUsersKey),
+                    sa::KeyValueFile::Value(users)) &&
+         file.write(sa::LocalStore::preferencesKey(1),
+                    sa::KeyValueFile::Value(
+                        QString::fromStdString(sa::Preferences{true, 65, true}.toJson().dump()))) &&
+         file.write(QStringLiteral("plain"), sa::KeyValueFile::Value(QStringLiteral("text")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+    return 2;
+  }
+  const QString root = QString::fromLocal8Bit(argv[1]);
+  const bool ok =
+      writeSnapshots(root + "/fuzz_snapshot") && writeFrames(root + "/fuzz_lesson_frame") &&
+      writeChecks(root + "/fuzz_chat_check") && writePreferences(root + "/fuzz_preferences_file");
+  if (!ok) std::fprintf(stderr, "fuzz_seeds: cannot write the seeds under %s\n", argv[1]);
+  return ok ? 0 : 1;
+}
