@@ -439,8 +439,11 @@ std::optional<QImage> BoardController::renderPicture() {
 QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
   const auto picture = renderPicture();
   if (!picture) co_return std::nullopt;
-  QByteArray png =
-      co_await QtConcurrent::run([image = *picture] { return encodeExportPng(image); });
+  // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice, here
+  // the lambda's copy of the picture.
+  QFuture<QByteArray> encoding =
+      QtConcurrent::run([image = *picture] { return encodeExportPng(image); });
+  QByteArray png = co_await encoding;
   if (png.isEmpty()) co_return std::nullopt;
   co_return png;
 }
