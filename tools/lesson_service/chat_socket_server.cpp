@@ -138,6 +138,7 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
 
   // I/O thread only.
   bool answerPings = true;
+  bool answerTurns = true;
   std::chrono::milliseconds handshakeDelay{0};
   std::optional<int> closeOnOpenCode;
   std::string closeOnOpenReason;
@@ -352,6 +353,18 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     readNext();
   }
 
+  // The teacher's answer to the pupil's turn: the pupil's own audio, then the end.
+  void answerTurn() {
+    if (turnAudio_.empty()) {
+      send(encodeErrorFrame(LessonFrame::kErrorAudioInputEmpty,
+                            QStringLiteral("audio input is empty")),
+           true);
+      return;
+    }
+    for (const QByteArray& pcm : turnAudio_) send(encodeAudioFrame(pcm), true);
+    send(encodeEventFrame(LessonFrame::kEventAudioEnd), true);
+  }
+
   // The teacher's side of a turn.
   void answer(const QByteArray& bytes) {
     const auto frame = decodeLessonFrame(bytes);
@@ -361,14 +374,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
         if (frame->kind == LessonFrame::kEventAudioStart) {
           turnAudio_.clear();
         } else if (frame->kind == LessonFrame::kEventAudioEnd) {
-          if (turnAudio_.empty()) {
-            send(encodeErrorFrame(LessonFrame::kErrorAudioInputEmpty,
-                                  QStringLiteral("audio input is empty")),
-                 true);
-          } else {
-            for (const QByteArray& pcm : turnAudio_) send(encodeAudioFrame(pcm), true);
-            send(encodeEventFrame(LessonFrame::kEventAudioEnd), true);
-          }
+          if (core_.answerTurns) answerTurn();
           turnAudio_.clear();
         }
         break;
@@ -634,6 +640,10 @@ void ChatSocketEndpoint::setAnswerPings(bool answer) {
     core->answerPings = answer;
     core->forEachSession([answer](ServerSession& session) { session.setPaused(!answer); });
   });
+}
+
+void ChatSocketEndpoint::setAnswerTurns(bool answer) {
+  asio::post(core_->context, [core = core_.get(), answer] { core->answerTurns = answer; });
 }
 
 void ChatSocketEndpoint::sendToAll(const QByteArray& bytes, bool binary) {

@@ -65,6 +65,9 @@ class ChatSocketEndpoint final {
   void dropAll();
   // While off, open sockets read nothing, so pings get no pong (nor frames an answer).
   void setAnswerPings(bool answer);
+  // While off, the end of a pupil's turn gets no answer: the caller plays the teacher with
+  // sendToAll.
+  void setAnswerTurns(bool answer);
   // Sends raw bytes to every open socket as one binary (or text) frame.
   void sendToAll(const QByteArray& bytes, bool binary = true);
   // Holds back the answer to each opening request by this long.

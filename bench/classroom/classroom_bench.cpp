@@ -1,0 +1,363 @@
+// One spoken turn through the classroom session: the view model, the voice interactor, the real
+// board and the socket client on one side, the local lesson service (REST and "/ws/chat/",
+// answering at once) on the other, on loopback. The microphone and the speaker are fake native
+// ends on the audio channels, so the figures are the app's own work plus the loopback hop.
+//
+// - BM_ReleaseToAudioEnd: the pupil lets go of the talk key → the service has the turn's
+//   AUDIO_END; with an unchanged board (no picture) and after a stroke on a board holding one
+//   screen of handwriting (its PNG painted, encoded and sent with the end).
+// - BM_ReplyFrameToPlayer: the service sends the teacher's first audio frame → its first sample
+//   is handed to the native player. The span starts when the bench asks the service to send, so
+//   it bounds the app's part from above.
+
+#include "app/account/api_client.h"
+#include "app/account/auth_repository.h"
+#include "app/account/local_store.h"
+#include "app/account/preferences_repository.h"
+#include "app/account/secret_store.h"
+#include "app/classroom/auth_user_check.h"
+#include "app/classroom/class_session_view_model.h"
+#include "app/classroom/lesson_messages.h"
+#include "app/whiteboard/board_controller.h"
+#include "app/whiteboard/whiteboard_store.h"
+#include "bench/whiteboard/board_fixture.h"
+#include "packages/audio_kit/client/audio_channels.h"
+#include "packages/audio_kit/client/audio_kit_client.h"
+#include "packages/permission_manager/client/permission_manager_client.h"
+#include "toolkit/channels/channel_args.h"
+#include "toolkit/channels/method_channel.h"
+#include "tools/lesson_service/account_directory.h"
+#include "tools/lesson_service/chat_socket_hookup.h"
+#include "tools/lesson_service/lesson_service.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using namespace solvane;
+using namespace solvane::app;
+using channels::ChannelMap;
+using channels::ChannelValue;
+using channels::MethodCall;
+using channels::MethodResult;
+
+// Handles events until `done` holds; false when the bound passes first.
+template <class Done>
+bool spinUntil(Done done, int boundMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > boundMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
+}
+
+// Each turn's span, for the median and the tail over all turns of a run (the reported time is
+// their mean).
+class Spans {
+ public:
+  void add(qint64 nanos) { millis_.push_back(static_cast<double>(nanos) / 1e6); }
+  void report(benchmark::State& state) {
+    if (millis_.empty()) return;
+    std::sort(millis_.begin(), millis_.end());
+    const auto at = [&](double q) {
+      return millis_[static_cast<std::size_t>(q * static_cast<double>(millis_.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p90_ms"] = at(0.9);
+    state.counters["max_ms"] = millis_.back();
+  }
+
+ private:
+  std::vector<double> millis_;
+};
+
+// The canvas of the whiteboard bench, and a board of one screen of handwriting on it.
+constexpr QSizeF kCanvas(1200, 800);
+constexpr int kOneScreenStrokes = 56;
+
+// The native audio ends: a microphone the bench feeds, and a speaker that notes when the first
+// sample of a reply reaches it and reports everything played when the stream is drained.
+class NativeAudio {
+ public:
+  explicit NativeAudio(channels::ChannelMessenger& messenger)
+      : recorder_(messenger, audio_kit::client::kRecorderChannel, channels::ChannelSide::host),
+        player_(messenger, audio_kit::client::kPlayerChannel, channels::ChannelSide::host) {
+    recorder_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+      if (call.method == "start") ++recorderStarts;
+      result.success();
+    });
+    player_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
+      const ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+      const std::string id = args ? channels::getString(*args, "id").value_or("") : "";
+      if (call.method == "start") written_ = 0;
+      if (call.method == "writeData") {
+        if (const auto* data = args ? channels::getBytes(*args, "data") : nullptr) {
+          written_ += static_cast<std::int64_t>(data->size());
+        }
+        if (!firstWrite) firstWrite = clock.nsecsElapsed();
+      }
+      if (call.method == "writeDone") {
+        player_.invokeMethod("onFrameProgress",
+                             ChannelMap{{"id", id}, {"framePosition", written_ / 2}});
+      }
+      result.success();
+    });
+  }
+
+  void capture(const QByteArray& pcm) {
+    recorder_.invokeMethod("onDataCaptured", ChannelMap{{"data", ChannelValue::fromBytes(pcm)}});
+  }
+
+  int recorderStarts = 0;
+  QElapsedTimer clock;
+  std::optional<qint64> firstWrite;
+
+ private:
+  channels::MethodChannel recorder_;
+  channels::MethodChannel player_;
+  std::int64_t written_ = 0;
+};
+
+// Every permission question is answered "granted".
+class PermissionGranted {
+ public:
+  explicit PermissionGranted(channels::ChannelMessenger& messenger)
+      : channel_(messenger, "permission_manager", channels::ChannelSide::host) {
+    channel_.setMethodCallHandler(
+        [](const MethodCall&, MethodResult result) { result.success(1); });
+  }
+
+ private:
+  channels::MethodChannel channel_;
+};
+
+// The whole classroom, signed in, connected to the local lesson service, its board holding one
+// screen of handwriting.
+class Classroom {
+ public:
+  Classroom() {
+    service_.setConsole([](const QString&) {});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    service_.state().lessonStartAt = now.addSecs(-60);
+    service_.state().lessonEndAt = now.addSecs(3600);
+    lesson::ListenOptions listen;
+    listen.port = 0;
+    if (!service_.listen(listen)) return;
+    api_ = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
+                                       QUrl(service_.baseAddress()));
+    endpoint_.socketBase = QUrl(QString(service_.baseAddress()).replace("http://", "ws://"));
+    endpoint_.origin = service_.baseAddress();
+    store_ = std::make_unique<LocalStore>(std::make_unique<InMemorySecretStore>(),
+                                          dir_.filePath(QStringLiteral("preferences.json")));
+    auth_ = std::make_unique<AuthRepository>(*api_, endpoint_, *store_);
+    preferences_ = std::make_unique<PreferencesRepository>(*store_);
+    whiteboard::WhiteboardStore::Options boardOptions;
+    boardOptions.baseDirectory = dir_.filePath(QStringLiteral("board"));
+    boardStore_ = std::make_unique<whiteboard::WhiteboardStore>(boardOptions);
+    ChatEndpoint socketEndpoint{endpoint_.socketBase, endpoint_.origin,
+                                [this] { return endpoint_.currentAuthorization(); }};
+    socket_ = createChatSocketService(*api_, socketEndpoint);
+
+    std::optional<VoidResult> signedIn;
+    [](AuthRepository& auth, std::optional<VoidResult>* outcome) -> QCoro::Task<void> {
+      *outcome = co_await auth.login(LoginCredentials::password(
+          QString::fromLatin1(lesson::AccountDirectory::kSeededPhone),
+          QString::fromLatin1(lesson::AccountDirectory::kSeededPassword)));
+    }(*auth_, &signedIn);
+    if (!spinUntil([&] { return signedIn.has_value(); }) || signedIn->isError()) return;
+
+    auto board = std::make_unique<whiteboard::BoardController>(*boardStore_);
+    board_ = board.get();
+    board_->setCanvasSize(kCanvas);
+    ClassSessionServices services{*auth_,       *api_,  *socket_,    *preferences_,
+                                  *boardStore_, audio_, permissions_};
+    viewModel_ = std::make_unique<ClassSessionViewModel>(services, std::move(board));
+    viewModel_->initialize();
+    if (!spinUntil([&] { return viewModel_->connected() && board_->isEnabled(); })) return;
+
+    whiteboard::bench::BoardShape oneScreen;
+    oneScreen.strokes = kOneScreenStrokes;
+    oneScreen.erasers = 0;
+    oneScreen.grids = 0;
+    oneScreen.pictures = 0;
+    bool restored = false;
+    [](whiteboard::BoardController& b, whiteboard::bench::BoardShape shape,
+       bool* done) -> QCoro::Task<void> {
+      co_await b.restore(whiteboard::bench::makeBoard(3, shape));
+      *done = true;
+    }(*board_, oneScreen, &restored);
+    ready_ = spinUntil([&] { return restored && !board_->isRestoring(); });
+  }
+
+  ~Classroom() {
+    if (viewModel_) viewModel_->dispose();
+    viewModel_.reset();
+    spinUntil([] { return false; }, 50);
+  }
+
+  bool ready() const { return ready_; }
+  NativeAudio& native() { return native_; }
+  VoiceInteractor& voice() { return viewModel_->voice(); }
+  lesson::ChatSocketEndpoint& chat() { return chatSocket_.endpoint(); }
+
+  // A short stroke across the middle of the canvas, as the pupil's pen makes it.
+  void drawStroke() {
+    whiteboard::BoardPointerEvent event;
+    event.pointerId = 1;
+    event.position = QPointF(300, 400);
+    board_->onPointerDown(event);
+    for (int i = 1; i <= 20; ++i) {
+      event.delta = QPointF(10, 3);
+      event.position += event.delta;
+      board_->onPointerMove(event);
+    }
+    board_->onPointerUp(event);
+  }
+
+  // Presses the talk key and captures 1.5 s of audio in the recorder's chunks, until all of it
+  // is on the wire: AUDIO_START, the held first second as one frame, then each later chunk.
+  bool talk() {
+    constexpr int kChunkBytes = 4096;
+    constexpr int kChunks = 12;  // 24576 samples
+    constexpr int kFramesOnTheWire = 1 + 1 + 4;
+    const int starts = native_.recorderStarts;
+    const auto before = chat().receivedFrames().size();
+    voice().startTalk();
+    if (!spinUntil([&] { return native_.recorderStarts > starts; })) return false;
+    const QByteArray chunk(kChunkBytes, '\x11');
+    for (int i = 0; i < kChunks; ++i) native_.capture(chunk);
+    return spinUntil([&] { return chat().receivedFrames().size() >= before + kFramesOnTheWire; });
+  }
+
+  // Whether the service has received the end of a turn since it held `before` frames.
+  bool endReceived(std::size_t before) {
+    const auto frames = chat().receivedFrames();
+    for (std::size_t i = before; i < frames.size(); ++i) {
+      const auto message = decodeMessage(frames[i]);
+      if (message && payloadOf(*message) == MessagePayload::event &&
+          message->event().kind() == lessonwire::EVENT_KIND_AUDIO_END) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool backToIdle() {
+    return spinUntil([&] { return voice().state() == VoiceInteractorState::idle; });
+  }
+
+ private:
+  QTemporaryDir dir_;
+  lesson::LessonService service_;
+  lesson::LessonChatSocket chatSocket_{service_};
+  std::unique_ptr<ApiClient> api_;
+  ChatEndpoint endpoint_;
+  std::unique_ptr<LocalStore> store_;
+  std::unique_ptr<AuthRepository> auth_;
+  std::unique_ptr<PreferencesRepository> preferences_;
+  std::unique_ptr<whiteboard::WhiteboardStore> boardStore_;
+  std::unique_ptr<ChatSocketService> socket_;
+  channels::ChannelMessenger messenger_;
+  NativeAudio native_{messenger_};
+  PermissionGranted permission_{messenger_};
+  audio_kit::client::AudioKitClient audio_{messenger_};
+  permission_manager::client::PermissionManagerClient permissions_{messenger_};
+  whiteboard::BoardController* board_ = nullptr;
+  std::unique_ptr<ClassSessionViewModel> viewModel_;
+  bool ready_ = false;
+};
+
+// state.range(0): whether a stroke was drawn before the turn, so that the board's picture goes
+// with its end.
+void BM_ReleaseToAudioEnd(benchmark::State& state) {
+  Classroom classroom;
+  if (!classroom.ready()) return state.SkipWithError("no lesson connection");
+  const bool changed = state.range(0) != 0;
+  std::size_t pictureBytes = 0;
+  Spans spans;
+  for (auto _ : state) {
+    if (changed) classroom.drawStroke();
+    if (!classroom.talk()) return state.SkipWithError("no audio on the wire");
+    const std::size_t before = classroom.chat().receivedFrames().size();
+    QElapsedTimer timer;
+    timer.start();
+    classroom.voice().endTalk();
+    if (!spinUntil([&] { return classroom.endReceived(before); })) {
+      return state.SkipWithError("no end of turn");
+    }
+    const qint64 span = timer.nsecsElapsed();
+    state.SetIterationTime(static_cast<double>(span) / 1e9);
+    spans.add(span);
+    pictureBytes = static_cast<std::size_t>(classroom.chat().receivedFrames().back().size());
+    if (!classroom.backToIdle()) return state.SkipWithError("the reply did not end");
+  }
+  state.counters["end_frame_bytes"] = static_cast<double>(pictureBytes);
+  spans.report(state);
+}
+BENCHMARK(BM_ReleaseToAudioEnd)
+    ->ArgName("boardChanged")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
+void BM_ReplyFrameToPlayer(benchmark::State& state) {
+  Classroom classroom;
+  if (!classroom.ready()) return state.SkipWithError("no lesson connection");
+  // The bench plays the teacher: the turn stays responding until it sends the reply's end.
+  classroom.chat().setAnswerTurns(false);
+  const QByteArray reply = encodeMessage(audioMessage(QByteArray(4096, '\x22')));
+  const QByteArray replyEnd = encodeMessage(audioEndMessage());
+  Spans spans;
+  for (auto _ : state) {
+    if (!classroom.talk()) return state.SkipWithError("no audio on the wire");
+    const std::size_t before = classroom.chat().receivedFrames().size();
+    classroom.voice().endTalk();
+    // The end of the turn goes out once the reply's player has started.
+    if (!spinUntil([&] { return classroom.endReceived(before); })) {
+      return state.SkipWithError("no end of turn");
+    }
+    if (classroom.voice().state() != VoiceInteractorState::responding) {
+      return state.SkipWithError("the turn is not responding");
+    }
+    classroom.native().firstWrite.reset();
+    classroom.native().clock.start();
+    classroom.chat().sendToAll(reply);
+    if (!spinUntil([&] { return classroom.native().firstWrite.has_value(); })) {
+      return state.SkipWithError("the reply never reached the player");
+    }
+    state.SetIterationTime(static_cast<double>(*classroom.native().firstWrite) / 1e9);
+    spans.add(*classroom.native().firstWrite);
+    classroom.chat().sendToAll(replyEnd);
+    if (!classroom.backToIdle()) return state.SkipWithError("the reply did not end");
+  }
+  spans.report(state);
+}
+BENCHMARK(BM_ReplyFrameToPlayer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
