@@ -3,40 +3,72 @@
 #include "app/legal/legal_web_page.h"
 #include "app/ui/activity_indicator.h"
 #include "app/ui/alert.h"
+#include "app/ui/navigation_bar.h"
 #include "app/ui/ui_style.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/router/navigator.h"
 #include "toolkit/router/router.h"
 
-#include <QGridLayout>
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QStyle>
-#include <QToolButton>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QtMath>
+
+#include <cmath>
 
 namespace solvane::app {
 namespace {
 
-constexpr int kNavigationBarHeight = 44;
 constexpr int kIndicatorRadius = 12;
 
-QToolButton* barButton(QStyle::StandardPixmap icon, const QString& name, const QString& objectName,
-                       QWidget* parent) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(objectName);
-  button->setIcon(parent->style()->standardIcon(icon));
-  button->setIconSize(QSize(22, 22));
-  button->setAutoRaise(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFocusPolicy(Qt::TabFocus);
-  button->setToolTip(name);
-  button->setAccessibleName(name);
-  return button;
-}
+// The refresh control: a circular arrow in the action colour.
+class RefreshButton final : public QAbstractButton {
+ public:
+  explicit RefreshButton(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("webRefresh"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setToolTip(name);
+    setAccessibleName(name);
+    setFixedSize(sizeHint());
+  }
+
+  QSize sizeHint() const override { return {36, NavigationBar::kHeight}; }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    constexpr qreal kRadius = 8;
+    constexpr qreal kStartDegrees = 20;  // the arc starts a little above three o'clock
+    constexpr qreal kSweepDegrees = 320;
+    constexpr qreal kHeadLength = 5;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor colour = style::kActionColor;
+    if (isDown()) colour.setAlphaF(0.4f);
+    painter.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF centre = QRectF(rect()).center();
+    const QRectF circle(centre - QPointF(kRadius, kRadius), QSizeF(2 * kRadius, 2 * kRadius));
+    // Clockwise round the circle, leaving a gap at the upper right; the arrowhead at its end
+    // points on in the same direction.
+    painter.drawArc(circle, qRound(kStartDegrees * 16), qRound(-kSweepDegrees * 16));
+    const qreal end = qDegreesToRadians(kStartDegrees - kSweepDegrees);
+    const QPointF tip = centre + kRadius * QPointF(std::cos(end), -std::sin(end));
+    const qreal heading = std::atan2(std::cos(end), std::sin(end));  // clockwise tangent
+    QPainterPath head;
+    for (const qreal side : {-1.0, 1.0}) {
+      const qreal back = heading + M_PI + side * qDegreesToRadians(40.0);
+      head.moveTo(tip + kHeadLength * QPointF(std::cos(back), std::sin(back)));
+      head.lineTo(tip);
+    }
+    painter.drawPath(head);
+  }
+};
 
 bool isZoomKey(const QKeyEvent* key) {
   return key->matches(QKeySequence::ZoomIn) || key->matches(QKeySequence::ZoomOut) ||
@@ -91,28 +123,17 @@ WebContentPage::WebContentPage(LegalDocumentType type, QUrl address, QWidget* pa
 WebContentPage::~WebContentPage() = default;
 
 QWidget* WebContentPage::buildNavigationBar() {
-  auto* bar = new QWidget(this);
-  bar->setObjectName(QStringLiteral("webNavigationBar"));
-  bar->setFixedHeight(kNavigationBarHeight);
-  auto* back = barButton(QStyle::SP_ArrowBack, backText(), QStringLiteral("webBack"), bar);
-  connect(back, &QToolButton::clicked, this, &WebContentPage::goBack);
-  auto* refresh =
-      barButton(QStyle::SP_BrowserReload, retryText(), QStringLiteral("webRefresh"), bar);
-  connect(refresh, &QToolButton::clicked, this, [this] { view_->load(address_); });
-  auto* title = new QLabel(legalDocumentTitle(type_), bar);
-  title->setObjectName(QStringLiteral("webTitle"));
-  QFont font = title->font();
-  font.setPixelSize(style::kTitlePixelSize);
-  font.setBold(true);
-  title->setFont(font);
-
-  auto* layout = new QGridLayout(bar);
-  layout->setContentsMargins(8, 0, 8, 0);
-  layout->addWidget(back, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  layout->addWidget(title, 0, 1, Qt::AlignCenter);
-  layout->addWidget(refresh, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
-  layout->setColumnStretch(0, 1);
-  layout->setColumnStretch(2, 1);
+  auto* bar = new NavigationBar(legalDocumentTitle(type_), true, this);
+  bar->title()->setObjectName(QStringLiteral("webTitle"));
+  // The bar's back control closes the page in its stack; a page opened as the first one (by a
+  // link from outside) has none under it and leads to the app's first page instead.
+  connect(bar->backButton(), &QAbstractButton::clicked, this, [this] {
+    router::Navigator* navigator = router::Navigator::of(this);
+    if (navigator && navigator->contains(this) && !navigator->canPop()) goBack();
+  });
+  auto* refresh = new RefreshButton(retryText(), bar);
+  connect(refresh, &QAbstractButton::clicked, this, [this] { view_->load(address_); });
+  bar->setTrailing(refresh);
   return bar;
 }
 

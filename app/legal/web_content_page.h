@@ -5,7 +5,6 @@
 #include <QUrl>
 #include <QWidget>
 
-class QToolButton;
 class QWebEngineView;
 
 namespace solvane::app {

@@ -6,11 +6,11 @@
 #include "toolkit/router/router.h"
 #include "tools/lesson_service/lesson_service.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -178,11 +178,21 @@ TEST_F(WebContentPageTest, TheRefreshButtonLoadsTheAddressAgainInPlace) {
   open(LegalDocumentType::privacyPolicy, "/privacy/");
   ASSERT_TRUE(waitForLoad());
   const int before = requestsTo("/privacy/");
-  QTest::mouseClick(page->findChild<QToolButton*>("webRefresh"), Qt::LeftButton);
+  QTest::mouseClick(page->findChild<QAbstractButton*>("webRefresh"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/privacy/") > before; }, kLoadBound));
   ASSERT_TRUE(waitForLoad());
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_EQ(alert(), nullptr);
+}
+
+TEST_F(WebContentPageTest, TheBarsBackControlClosesThePage) {
+  open(LegalDocumentType::privacyPolicy, "/privacy/");
+  ASSERT_TRUE(waitForLoad());
+  auto* back = page->findChild<QAbstractButton*>("navigationBack");
+  ASSERT_NE(back, nullptr);
+  QTest::mouseClick(back, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return router->navigator().depth() == 1; }));
+  EXPECT_EQ(*router->navigator().topRoute()->name, "home");
 }
 
 TEST_F(WebContentPageTest, ALinkForANewWindowThatThePupilClicksGoesToTheOpener) {
