@@ -218,6 +218,24 @@ TEST_F(NavigatorTest, CoveredPagesDoNotReceiveKeys) {
               focus == navigator_->topPage()->parentWidget());
 }
 
+TEST_F(NavigatorTest, EscapeClosesAPanelThatAClickBesideWouldCloseAndNothingElse) {
+  auto settings = navigator_->push(modalPanel("settings"));
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, Qt::Key_Escape);
+  EXPECT_EQ(navigator_->depth(), 1) << "the panel closes";
+  EXPECT_FALSE(solvane::testing::await(std::move(settings)).has_value());
+
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(navigator_->depth(), 1) << "the page under it stays";
+
+  PageDefinition alert = modalPanel("alert");
+  alert.barrierDismissible = false;
+  auto pinned = navigator_->push(alert);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(navigator_->depth(), 2) << "a route that only its own buttons close stays";
+}
+
 TEST_F(NavigatorTest, TransitionsRunToTheirEndAndSettleThePage) {
   navigator_->setTransitionsEnabled(true);
   auto settings = navigator_->push(modalPanel("settings"));

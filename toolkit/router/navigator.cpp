@@ -6,6 +6,7 @@
 #include "toolkit/router/page_transition.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -351,6 +352,17 @@ void Navigator::resizeEvent(QResizeEvent* event) {
     place(*entry);
   }
   for (auto& entry : leaving_) place(*entry);
+}
+
+void Navigator::keyPressEvent(QKeyEvent* event) {
+  const Entry* top = stack_.empty() ? nullptr : stack_.back().get();
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && top &&
+      top->barrier && top->barrier->dismissible()) {
+    popRoute(top->content());
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void Navigator::stopAnimation(Entry& entry) {

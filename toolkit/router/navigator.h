@@ -77,6 +77,8 @@ class Navigator final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Escape closes the top route when a click beside it would (a dismissible barrier).
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Entry;
