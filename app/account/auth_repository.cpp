@@ -11,6 +11,10 @@ using logging::appLogger;
 
 AppErrorPtr closedError() { return makeError("StateError", "account store closed"); }
 
+// Remembering a sign-in (the token, the saved user) is best effort: the store logs a failure,
+// and the pupil stays signed in for this run.
+void bestEffort(const VoidResult& /*kept*/) {}
+
 }  // namespace
 
 AuthRepository::AuthRepository(ApiClient& api, ChatEndpoint& chatEndpoint, LocalStore& store,
@@ -71,7 +75,7 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
     co_return VoidResult::error(makeAppError<UnauthenticatedException>());
   }
   setCurrentUser(user.value());
-  co_await store_.upsertSavedUser(user.value());
+  bestEffort(co_await store_.upsertSavedUser(user.value()));
   co_return VoidResult::ok();
 }
 
@@ -85,9 +89,9 @@ QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials) {
   appLogger().info("Logged in user " + std::to_string(user.id));
   token_ = user.token;
   setCurrentUser(user);
-  co_await store_.saveToken(user.token);
+  bestEffort(co_await store_.saveToken(user.token));
   if (!*alive) co_return VoidResult::error(closedError());
-  co_await store_.upsertSavedUser(user);
+  bestEffort(co_await store_.upsertSavedUser(user));
   if (!*alive) co_return VoidResult::error(closedError());
   events_.publish(AuthRepositoryEvent::loggedIn);
   co_return VoidResult::ok();
@@ -113,9 +117,9 @@ QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token) {
   appLogger().info("Quick logged in user " + std::to_string(user.id));
   token_ = token;
   setCurrentUser(user);
-  co_await store_.saveToken(token);
+  bestEffort(co_await store_.saveToken(token));
   if (!*alive) co_return VoidResult::error(closedError());
-  co_await store_.upsertSavedUser(user);
+  bestEffort(co_await store_.upsertSavedUser(user));
   if (!*alive) co_return VoidResult::error(closedError());
   events_.publish(AuthRepositoryEvent::loggedIn);
   co_return VoidResult::ok();

@@ -259,8 +259,11 @@ QCoro::Task<void> ClassSessionViewModel::configureAudioSession() {
   const Guard life = guard();
   auto& session = audio_.session();
   auto configuring = session.configure(audio_kit::client::AudioSessionConfiguration::voiceChat());
-  co_await configuring;
+  const VoidResult configured = co_await configuring;
   if (gone(life)) co_return;
+  if (!configured) {
+    appLogger().warning("Audio session could not be configured for voice chat", configured.error());
+  }
   interruptionEvents_ = session.interruptionEvents().subscribe(
       [this, life](const audio_kit::client::AudioInterruptionEvent& event) {
         if (gone(life)) return;
@@ -397,7 +400,8 @@ QCoro::Task<void> ClassSessionViewModel::logout(LogoutReason reason) {
   co_await saving;
   if (owner.expired()) co_return;
   auto signingOut = auth.logout(reason);
-  co_await signingOut;
+  // A sign-out that cannot clear the stored token has logged why; the session ends anyway.
+  static_cast<void>(co_await signingOut);
 }
 
 // --- The board -----------------------------------------------------------------------------------
