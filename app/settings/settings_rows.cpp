@@ -1,6 +1,7 @@
 #include "app/settings/settings_rows.h"
 
 #include "app/settings/settings_style.h"
+#include "app/ui/child_slot.h"
 #include "app/ui/navigation_bar.h"
 #include "app/ui/ui_style.h"
 
@@ -47,12 +48,7 @@ QSize SettingsRow::sizeHint() const {
 }
 
 void SettingsRow::setTrailing(QWidget* widget) {
-  delete trailing_;
-  trailing_ = widget;
-  if (trailing_) {
-    trailing_->setParent(this);
-    trailing_->show();
-  }
+  replaceSlotWidget(trailing_, widget, *this);
   layOut();
   update();
 }

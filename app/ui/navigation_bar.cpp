@@ -1,5 +1,6 @@
 #include "app/ui/navigation_bar.h"
 
+#include "app/ui/child_slot.h"
 #include "app/ui/ui_style.h"
 #include "toolkit/router/navigator.h"
 
@@ -87,12 +88,7 @@ NavigationBar::NavigationBar(const QString& title, bool withBack, QWidget* paren
 }
 
 void NavigationBar::setTrailing(QWidget* widget) {
-  delete trailing_;
-  trailing_ = widget;
-  if (trailing_) {
-    trailing_->setParent(this);
-    trailing_->show();
-  }
+  replaceSlotWidget(trailing_, widget, *this);
   layOut();
 }
 
