@@ -9,7 +9,9 @@
 #include "app/whiteboard/whiteboard_store.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/crash_reporter.h"
+#include "toolkit/logging/app_logger.h"
 #include "toolkit/registry/service_registry.h"
 
 #include <QDir>
@@ -24,6 +26,9 @@ namespace {
 constexpr double kTracesSampleRate = 0.01;
 // How long quitting waits for the board's last saves to reach the disk.
 constexpr std::chrono::milliseconds kBoardSaveWaitAtExit{3000};
+// How long quitting waits for what the pages started while closing (a player stopping its
+// native end) to finish.
+constexpr std::chrono::milliseconds kClosingWorkWaitAtExit{2000};
 
 QString outboxDirectory() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -40,10 +45,15 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
       platform_(std::make_unique<PlatformClients>(messenger, *crashReporter_)) {}
 
 AppInstance::~AppInstance() {
-  // Closing the pages saves what the board still held; those saves land before the store goes.
+  // Closing the pages saves what the board still held and stops what they had running; the
+  // saves land before the store goes, and the rest finishes before the platform goes.
   delete rootView_.data();
   if (registry_ && registry_->isCreated<whiteboard::WhiteboardStore>()) {
     registry_->get<whiteboard::WhiteboardStore>().flushBeforeExit(kBoardSaveWaitAtExit);
+  }
+  if (!WorkInFlight::settle(kClosingWorkWaitAtExit)) {
+    logging::appLogger().warning("Quitting without waiting longer for " +
+                                 std::to_string(WorkInFlight::count()) + " pieces of work");
   }
   registry_.reset();
   platform_.reset();

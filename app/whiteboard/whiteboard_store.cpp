@@ -2,9 +2,9 @@
 
 #include "app/whiteboard/save_slot.h"
 #include "app/whiteboard/sketch_element_json.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/app_logger.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrent>
 
 #include <map>
@@ -255,14 +254,7 @@ QCoro::Task<bool> WhiteboardStore::flush(std::chrono::milliseconds bound) {
 }
 
 bool WhiteboardStore::flushBeforeExit(std::chrono::milliseconds bound) {
-  // The timer wakes the wait at the deadline; a finished write wakes it by its own event.
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  deadline.start(bound);
-  while (hasPendingSaves() && deadline.isActive()) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
-  return !hasPendingSaves();
+  return runEventsUntil([this] { return !hasPendingSaves(); }, bound);
 }
 
 QCoro::Task<Result<std::optional<QString>>> WhiteboardStore::readSnapshotText(Subject subject,

@@ -2,6 +2,7 @@
 #include "packages/audio_kit/client/audio_kit_client.h"
 #include "packages/audio_kit/client/audio_kit_exception.h"
 #include "tests/support/wait.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QCoro/QCoroTask>
 
@@ -206,6 +207,32 @@ TEST_F(AudioPlayerClientTest, DrainEndsWhenThePlayerIsDestroyedWhileWaiting) {
   ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "stop"; }))
       << "the native player is stopped instead of playing out what it holds";
   EXPECT_EQ(native.calls.back().arguments, ChannelValue(ChannelMap{{"id", id}}));
+}
+
+// Closing the lesson mid-answer: the stop that cuts the answer off ends the drain that the
+// answer's end began, at once rather than at the drain's deadline, and nothing is left running.
+TEST_F(AudioPlayerClientTest, AStopWithoutDrainingEndsARunningDrainAtOnce) {
+  AudioKitClient patient(messenger, std::chrono::seconds(30));
+  auto player = patient.newPlayer();
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  player->addInput(ramp(3200));  // never reported played
+  std::optional<VoidResult> drained;
+  keep(player->stop(true), &drained);
+  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+  drainEvents();
+  ASSERT_FALSE(drained) << "still waiting for the rest to play";
+  EXPECT_GT(WorkInFlight::count(), 0) << "a draining player is work that quitting waits for";
+
+  std::optional<VoidResult> cut;
+  keep(player->stop(false), &cut);
+  ASSERT_TRUE(
+      waitUntil([&] { return drained.has_value() && cut.has_value(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(drained->isOk());
+  EXPECT_TRUE(cut->isOk());
+  EXPECT_EQ(native.methods(),
+            (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
+  EXPECT_EQ(player->state(), AudioPlayerState::idle);
+  EXPECT_EQ(WorkInFlight::count(), 0);
 }
 
 // A player dropped in any state but idle stops its native player exactly once.

@@ -20,12 +20,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -144,7 +147,33 @@ class LessonEndToEnd : public ::testing::Test {
       app_->waitForFinished(5000);
     }
     copyScreenshots();
+    if (HasFailure()) printLogExcerpt();
     std::cout << "screenshots and the program's log: " << settings_.output.toStdString() << "\n";
+  }
+
+  // CI keeps only the test's own output: a failed run shows the lines of the program's log that
+  // say why it ended (a sanitizer's report, a fatal message), or else its last lines.
+  void printLogExcerpt() const {
+    QFile file(QDir(settings_.output).filePath(QStringLiteral("solvane.log")));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    static const QRegularExpression telling(QStringLiteral(
+        R"(ERROR: |SUMMARY: |leak of|^\s+#\d+ 0x|runtime error|FATAL|ASSERT|terminate called)"));
+    QList<QByteArray> excerpt;
+    for (const QByteArray& line : lines) {
+      if (line.contains("SUMMARY: ")) excerpt.append(line);
+    }
+    for (const QByteArray& line : lines) {
+      if (!line.contains("SUMMARY: ") && telling.match(QString::fromUtf8(line)).hasMatch()) {
+        excerpt.append(line);
+      }
+    }
+    if (excerpt.isEmpty()) excerpt = lines.mid(std::max<qsizetype>(0, lines.size() - 12));
+    constexpr qsizetype kMostLines = 24;
+    std::cout << "--- from solvane.log ---\n";
+    for (const QByteArray& line : excerpt.mid(0, kMostLines)) {
+      std::cout << line.left(200).toStdString() << "\n";
+    }
   }
 
   void startApp() {

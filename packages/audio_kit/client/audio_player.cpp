@@ -3,6 +3,7 @@
 #include "packages/audio_kit/client/audio_channels.h"
 #include "packages/audio_kit/client/audio_kit_exception.h"
 #include "toolkit/channels/channel_args.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/logger.h"
 
 #include <QCoro/QCoroTimer>
@@ -53,6 +54,7 @@ AudioPlayer::~AudioPlayer() {
 }
 
 QCoro::Task<VoidResult> AudioPlayer::start() {
+  const WorkInFlight::Token working;
   if (state_ != AudioPlayerState::idle) {
     co_return VoidResult::error(makeAppError<AudioKitException>(
         AudioKitException::kInvalidState, "AudioPlayer is already started or stopped"));
@@ -181,12 +183,21 @@ QCoro::Task<VoidResult> AudioPlayer::stop(bool drain) {
     stopRequested_ = true;
     co_return VoidResult::ok();
   }
+  if (state_ == AudioPlayerState::stopping) {
+    // A stop without draining ends a drain that is running: the stream is cut off now.
+    if (!drain && !drainCut_) {
+      drainCut_ = true;
+      emit drainCutShort();
+    }
+    co_return VoidResult::ok();
+  }
   if (state_ != AudioPlayerState::started) co_return VoidResult::ok();
   auto finishing = finish(drain);
   co_return co_await std::move(finishing);
 }
 
 QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
+  const WorkInFlight::Token working;
   state_ = AudioPlayerState::stopping;
   inputClosed_ = true;
   QPointer<AudioPlayer> self(this);
@@ -201,7 +212,7 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
     state_ = AudioPlayerState::idle;
     co_return VoidResult::error(std::move(error));
   }
-  while (drain && !allPlayed()) {
+  while (drain && !drainCut_ && !allPlayed()) {
     const auto unplayedFrames = written_ / kBytesPerFrame - framePosition_;
     const auto deadline =
         std::chrono::milliseconds(unplayedFrames * 1000 / kSampleRate) + drainSlack_;
@@ -216,9 +227,11 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
       wake.start(0);
     });
     connect(this, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+    connect(this, &AudioPlayer::drainCutShort, &wake, [&wake] { wake.start(0); });
     wake.start(deadline);
     co_await wake;
     if (!self) co_return VoidResult::ok();
+    if (drainCut_) break;
     if (!reported) {
       log().warning("The rest of the stream was not reported played in time; stopping");
       break;

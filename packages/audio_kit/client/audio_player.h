@@ -51,7 +51,8 @@ class AudioPlayer final : public QObject {
   void addInput(const QByteArray& chunk);
   // Ends the stream. With `drain`, waits until everything written has been reported played
   // (with a deadline), then stops the native player. A stop while starting is carried out,
-  // draining as asked (a stop without draining wins), as soon as the start completes.
+  // draining as asked (a stop without draining wins), as soon as the start completes; a stop
+  // without draining while a drain runs ends the drain at once.
   QCoro::Task<VoidResult> stop(bool drain = true);
 
   // The audio the native end reports as played, in order. Never closed.
@@ -59,6 +60,7 @@ class AudioPlayer final : public QObject {
 
  signals:
   void progressed();
+  void drainCutShort();
 
  private:
   void handleNative(const channels::MethodCall& call, const channels::MethodResult& result);
@@ -82,6 +84,7 @@ class AudioPlayer final : public QObject {
   bool stopRequested_ = false;
   bool drainRequested_ = false;  // how the stop asked for while starting ends the stream
   bool stopSent_ = false;        // "stop" went out for this stream
+  bool drainCut_ = false;        // a stop without draining came while a drain ran
   EventStream<QByteArray> playedAudio_;
 };
 
