@@ -5,6 +5,7 @@
 #include "app/account/json_fields.h"
 #include "app/account/single_request_http.h"
 #include "toolkit/core/json_reader.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QNetworkReply>
@@ -122,6 +123,9 @@ void ApiClient::addAuthHeader(Headers& headers) const {
 }
 
 QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
+  // A call still under way as the program quits gets its answer (within the quitting's bound)
+  // instead of waiting for ever on a reply that goes with its network manager.
+  const WorkInFlight::Token working;
   ClientLease client(clientFactory_());
 
   QNetworkRequest networkRequest(request.url);

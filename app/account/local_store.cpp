@@ -24,9 +24,9 @@ std::string loggedValue(const QString& key, const std::optional<T>& value) {
   if (key == QLatin1String(LocalStore::kTokenKey)) return "<redacted>";
   if constexpr (std::is_same_v<T, QStringList>) {
     if (key == QLatin1String(LocalStore::kSavedUsersKey)) {
-      return "<" + std::to_string(value->size()) + " saved users, redacted>";
+      return QStringLiteral("<%1 saved users, redacted>").arg(value->size()).toStdString();
     }
-    return "[" + value->join(QStringLiteral(", ")).toStdString() + "]";
+    return QStringLiteral("[%1]").arg(value->join(QStringLiteral(", "))).toStdString();
   } else {
     return value->toStdString();
   }

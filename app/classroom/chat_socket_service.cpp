@@ -1,5 +1,6 @@
 #include "app/classroom/chat_socket_service.h"
 
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QCoro/QCoroTimer>
@@ -213,6 +214,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
   void finish(ChatEvent event) {
     if (finished_) return;
     finished_ = true;
+    working_.reset();
     events_->add(std::move(event));
     events_->close();
     sink_->close();
@@ -222,6 +224,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
   void finishQuietly() {
     if (finished_) return;
     finished_ = true;
+    working_.reset();
     events_->close();
     sink_->close();
   }
@@ -234,6 +237,9 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
   std::shared_ptr<WebSocketChannel> channel_;
   bool outgoingClosed_ = false;
   bool finished_ = false;
+  // Until the run has finished: a connection closed as the program quits still hears its
+  // socket end (and so lets go of it) before the program goes.
+  std::optional<WorkInFlight::Token> working_{std::in_place};
 };
 
 int defaultRandomBelow(int bound) {

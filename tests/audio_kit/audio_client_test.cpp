@@ -212,6 +212,7 @@ TEST_F(AudioPlayerClientTest, DrainEndsWhenThePlayerIsDestroyedWhileWaiting) {
 // Closing the lesson mid-answer: the stop that cuts the answer off ends the drain that the
 // answer's end began, at once rather than at the drain's deadline, and nothing is left running.
 TEST_F(AudioPlayerClientTest, AStopWithoutDrainingEndsARunningDrainAtOnce) {
+  const int workBefore = WorkInFlight::count();
   AudioKitClient patient(messenger, std::chrono::seconds(30));
   auto player = patient.newPlayer();
   ASSERT_TRUE(runToEnd(player->start())->isOk());
@@ -221,7 +222,8 @@ TEST_F(AudioPlayerClientTest, AStopWithoutDrainingEndsARunningDrainAtOnce) {
   ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
   drainEvents();
   ASSERT_FALSE(drained) << "still waiting for the rest to play";
-  EXPECT_GT(WorkInFlight::count(), 0) << "a draining player is work that quitting waits for";
+  EXPECT_GT(WorkInFlight::count(), workBefore)
+      << "a draining player is work that quitting waits for";
 
   std::optional<VoidResult> cut;
   keep(player->stop(false), &cut);
@@ -232,7 +234,7 @@ TEST_F(AudioPlayerClientTest, AStopWithoutDrainingEndsARunningDrainAtOnce) {
   EXPECT_EQ(native.methods(),
             (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
   EXPECT_EQ(player->state(), AudioPlayerState::idle);
-  EXPECT_EQ(WorkInFlight::count(), 0);
+  EXPECT_EQ(WorkInFlight::count(), workBefore);
 }
 
 // A player dropped in any state but idle stops its native player exactly once.

@@ -1,4 +1,5 @@
 #include "tests/classroom/socket_fixture.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -404,6 +405,21 @@ TEST_F(ChatSocketClientClose, ClosingTheSinkSends4999AndEndsQuietly) {
   EXPECT_EQ(close.reason, "Client Initiated");
   EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
   EXPECT_TRUE(service().sendAudioStart(&connection).isError());
+}
+
+// Quitting closes the connection and then only settles the work in flight: that is enough for
+// the close to reach the service and for the connection to end (and let go of its socket).
+TEST_F(ChatSocketClientClose, AConnectionClosedAsTheProgramQuitsEndsWhileItSettles) {
+  const int workBefore = WorkInFlight::count();
+  const ChatConnection connection = connect();
+  ASSERT_TRUE(waitForState(State::connected));
+  EXPECT_GT(WorkInFlight::count(), workBefore) << "an open connection is work in flight";
+  connection.sink->close();
+  EXPECT_TRUE(WorkInFlight::settle(10s));
+  EXPECT_TRUE(connection.events->isClosed());
+  EXPECT_EQ(WorkInFlight::count(), workBefore);
+  ASSERT_TRUE(waitUntil([&] { return !endpoint.clientCloses().empty(); }));
+  EXPECT_EQ(endpoint.clientCloses().front().code, 4999);
 }
 
 TEST_F(ChatSocketClientClose, ARetryWaitingWhenTheSinkClosesOpensNothing) {
