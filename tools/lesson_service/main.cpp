@@ -3,7 +3,7 @@
 //                  [--lesson-starts-in 60]
 
 #include "tools/lesson_service/account_directory.h"
-#include "tools/lesson_service/chat_socket_server.h"
+#include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
 
 #include <QCommandLineParser>
@@ -64,22 +64,11 @@ int main(int argc, char** argv) {
   options.certificatePath = parser.value(certOption);
   options.keyPath = parser.value(keyOption);
 
-  using solvane::lesson::ChatSocketAccess;
   solvane::lesson::LessonService service;
   service.scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(lessonStartsIn));
-  // The lesson socket, "/ws/chat/": WebSocket upgrade requests on the service's port go to it.
-  // It opens for a signed-in pupil with a connection token from the pre-check.
-  solvane::lesson::ChatSocketEndpoint chat(
-      [&service](const solvane::lesson::ChatSocketHandshake& handshake) {
-        if (!service.isValidAuthorization(handshake.header("authorization").value_or(""))) {
-          return ChatSocketAccess::unauthorized;
-        }
-        const auto token = handshake.queryValue(QStringLiteral("ct"));
-        if (!token || !service.isValidConnectionToken(*token)) return ChatSocketAccess::forbidden;
-        return ChatSocketAccess::allowed;
-      });
-  service.setWebSocketUpgradeHandler(
-      [&chat](qintptr descriptor) { chat.adoptConnection(descriptor); });
+  // The lesson socket, "/ws/chat/", on the service's own port: it opens for a signed-in pupil
+  // with a connection token from the pre-check.
+  const solvane::lesson::LessonChatSocket chat(service);
 
   QString error;
   const auto listening = service.listen(options, &error);
