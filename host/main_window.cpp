@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace solvane::host {
 
@@ -12,8 +13,10 @@ MainWindow::MainWindow(channels::ChannelMessenger& messenger, channels::PluginRe
                        const app::AppLaunchOptions& launch, QString frameSettingsFile) {
   setWindowTitle(QStringLiteral("Solvane"));
   QRect initial(QPoint(0, 0), kInitialSize);
+  QSize minimum = kMinimumSize;
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    initial = centredInside(kInitialSize, screen->availableGeometry(), kMinimumSize);
+    minimum = minimumInside(kMinimumSize, screen->availableGeometry(), windowFrame());
+    initial = centredInside(kInitialSize, screen->availableGeometry(), minimum);
   }
   placeFrame(initial);
 
@@ -29,7 +32,7 @@ MainWindow::MainWindow(channels::ChannelMessenger& messenger, channels::PluginRe
 
   setCentralWidget(container);
   placeFrame(initial);
-  setMinimumSize(kMinimumSize);
+  setMinimumSize(minimum);
 
   autosave_ =
       new FrameAutosave(*this, QString::fromLatin1(kAutosaveName), std::move(frameSettingsFile));
@@ -38,19 +41,50 @@ MainWindow::MainWindow(channels::ChannelMessenger& messenger, channels::PluginRe
   registerPlugins(plugins);
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (watchingScreen_ || !windowHandle()) return;
+  watchingScreen_ = true;
+  connect(windowHandle(), &QWindow::screenChanged, this, [this] { fitToScreen(); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  // The window manager tells the frame's size only once the window is shown: the window was
+  // fitted without it, and is fitted again when it is known.
+  if (windowFrame() != fittedFrame_) fitToScreen();
+}
+
+QScreen* MainWindow::currentScreen() const {
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+QMargins MainWindow::windowFrame() const {
+  return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
+void MainWindow::fitToScreen() {
+  QScreen* screen = currentScreen();
+  if (!screen) return;
+  fittedFrame_ = windowFrame();
+  setMinimumSize(minimumInside(kMinimumSize, screen->availableGeometry(), fittedFrame_));
+  keepOnScreen();
+}
+
 void MainWindow::keepOnScreen() {
   // A frame stored on a screen that has gone, or grown larger than this one, comes back inside.
-  QScreen* screen = QGuiApplication::screenAt(geometry().center());
-  if (!screen) screen = QGuiApplication::primaryScreen();
+  QScreen* screen = currentScreen();
   if (!screen) return;
   const QRect frame = frameGeometry();
-  const QRect placed = placeInside(frame, screen->availableGeometry(), kMinimumSize);
+  const QRect placed =
+      placeInside(frame, screen->availableGeometry(), minimumSize().grownBy(windowFrame()));
   if (placed != frame) placeFrame(placed);
 }
 
 void MainWindow::placeFrame(const QRect& frame) {
   // Moved by its frame, not its contents, so the title bar is where the frame says.
-  resize(frame.size());
+  resize(frame.size().shrunkBy(windowFrame()));
   move(frame.topLeft());
 }
 

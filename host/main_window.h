@@ -4,6 +4,7 @@
 #include "host/frame_autosave.h"
 
 #include <QMainWindow>
+#include <QMargins>
 
 namespace solvane::channels {
 class ChannelMessenger;
@@ -12,8 +13,9 @@ class PluginRegistry;
 
 namespace solvane::host {
 
-// The program's one window: it hosts App's root view, keeps a minimum size and its frame
-// across launches, and registers the native plug-ins.
+// The program's one window: it hosts App's root view, keeps a minimum size (or the whole screen,
+// on a screen smaller than that) and its frame across launches, and registers the native
+// plug-ins.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(MainWindow)
@@ -29,12 +31,22 @@ class MainWindow final : public QMainWindow {
   app::AppInstance* app() const { return app_; }
   FrameAutosave& frameAutosave() const { return *autosave_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
  private:
+  QScreen* currentScreen() const;
+  QMargins windowFrame() const;
+  // The minimum size for the screen the window is on, then keepOnScreen().
+  void fitToScreen();
   void keepOnScreen();
   void placeFrame(const QRect& frame);
 
   app::AppInstance* app_ = nullptr;
   FrameAutosave* autosave_ = nullptr;
+  QMargins fittedFrame_;
+  bool watchingScreen_ = false;
 };
 
 }  // namespace solvane::host

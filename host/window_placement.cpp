@@ -20,6 +20,11 @@ QRect placeInside(const QRect& frame, const QRect& available, const QSize& minim
   return QRect(QPoint(x, y), size);
 }
 
+QSize minimumInside(const QSize& minimum, const QRect& available, const QMargins& frame) {
+  if (available.isEmpty()) return minimum;
+  return minimum.boundedTo(available.size().shrunkBy(frame)).expandedTo(QSize(1, 1));
+}
+
 QRect centredInside(const QSize& size, const QRect& available, const QSize& minimum) {
   QRect frame(QPoint(0, 0), size.boundedTo(available.size()).expandedTo(minimum));
   frame.moveCenter(available.center());

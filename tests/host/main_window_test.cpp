@@ -10,6 +10,8 @@
 #include "toolkit/router/router.h"
 
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -82,6 +84,41 @@ TEST_F(MainWindowTest, AStoredFrameThatNoLongerFitsComesBackInsideTheScreen) {
     EXPECT_LE(window.width(), available.width());
     EXPECT_LE(window.height(), available.height());
   }
+}
+
+// On a laptop screen smaller than the window's minimum the window takes the whole usable area,
+// frame and all, and cannot be made larger than that by its minimum (else the push-to-talk
+// button at the bottom would be off the screen).
+using SmallScreenChild = MainWindowTest;
+
+TEST_F(SmallScreenChild, TheWholeWindowStaysOnTheScreen) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(available.size(), QSize(1366, 768)) << "not on the small screen";
+  MainWindow window(messenger, plugins, {}, settingsFile());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(50);
+  EXPECT_TRUE(available.contains(window.frameGeometry()))
+      << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+  EXPECT_EQ(window.minimumWidth(), MainWindow::kMinimumSize.width());
+  EXPECT_LT(window.minimumHeight(), MainWindow::kMinimumSize.height());
+  window.resize(800, 600);
+  EXPECT_EQ(window.size(), window.minimumSize());
+  EXPECT_LE(window.frameGeometry().height(), available.height());
+}
+
+TEST_F(MainWindowTest, OnAScreenSmallerThanItsMinimumTheWindowStaysOnTheScreen) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                     QStringLiteral(SOLVANE_SMALL_SCREEN_PLATFORM));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=SmallScreenChild.*")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 TEST_F(MainWindowTest, MovesAndResizesAreSavedWithoutClosing) {

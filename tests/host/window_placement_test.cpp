@@ -48,5 +48,24 @@ TEST(CentredInsideTest, CentresWhatFitsAndFillsWhatDoesNot) {
             QRect(0, 0, 1280, 500));
 }
 
+TEST(MinimumInsideTest, KeepsTheMinimumWhereItFitsAndTheScreenWhereItDoesNot) {
+  const QSize minimum(1200, 800);
+  const QMargins titleBar(1, 30, 1, 1);
+  struct Case {
+    const char* name;
+    QRect available;
+    QSize expected;
+  };
+  for (const Case& c : {
+           Case{"a desktop screen", kScreen, minimum},
+           Case{"a small laptop screen under a panel", QRect(0, 28, 1366, 740), QSize(1200, 709)},
+           Case{"a doubled scale", kScaledScreen, QSize(958, 569)},
+           Case{"no screen known", QRect(), minimum},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(minimumInside(minimum, c.available, titleBar), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace solvane::host

@@ -1,5 +1,7 @@
 #include "toolkit/channels/method_channel.h"
 
+#include "toolkit/core/work_in_flight.h"
+
 #include <memory>
 
 namespace solvane::channels {
@@ -66,6 +68,8 @@ void MethodChannel::invokeMethod(std::string method, ChannelValue arguments,
 }
 
 QCoro::Task<MethodReply> MethodChannel::call(std::string method, ChannelValue arguments) const {
+  // A call still waiting for its reply as the program quits is let finish.
+  const WorkInFlight::Token waiting;
   // Everything the awaiter needs is copied before the first suspension: the channel may be
   // gone when the reply arrives.
   // (A named awaiter: temporaries inside a co_await expression are mishandled by g++ 12.)
