@@ -1,7 +1,7 @@
 #include "app/whiteboard/board_export.h"
 
-#include <QBuffer>
-#include <QImageWriter>
+#include "app/whiteboard/png_writer.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -51,13 +51,8 @@ QImage renderExport(BoardLayers& layers, const ExportFrame& frame, const QColor&
 }
 
 QByteArray encodeExportPng(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  // The background is opaque: three channels encode faster and smaller.
-  if (!writer.write(image.convertToFormat(QImage::Format_RGB888))) return {};
-  return bytes;
+  // The picture is opaque and waited for at the end of a turn: made fast rather than smallest.
+  return writeOpaquePng(image);
 }
 
 }  // namespace solvane::whiteboard
