@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/ui/backdrop_blur.h"
+
 #include <QColor>
-#include <QImage>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -18,10 +19,7 @@ struct FrostedPanelStyle {
   QColor color;               // drawn over the blurred backdrop, usually translucent
 };
 
-// A rounded panel over a blurred copy of whatever lies behind it. The backdrop is grabbed from
-// the widgets under the panel (never from the panel or anything over it), blurred with our own
-// separable Gaussian of sigma 5 logical pixels, and kept: it is blurred again only when the
-// grabbed backdrop differs from the last one.
+// A rounded panel over a blurred copy of whatever lies behind it (sigma 5 logical pixels).
 class FrostedPanel final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(FrostedPanel)
@@ -39,20 +37,15 @@ class FrostedPanel final : public QWidget {
   void setPanelColor(const QColor& color);
 
   // How many times the backdrop has been blurred so far.
-  int blurCount() const { return blurCount_; }
+  int blurCount() const { return backdrop_.blurCount(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QImage grabBackdrop(QRect& area) const;
-
   FrostedPanelStyle style_;
   QPointer<QWidget> child_;
-  QImage lastBackdrop_;
-  QImage blurred_;
-  QRect blurredArea_;
-  int blurCount_ = 0;
+  BackdropBlur backdrop_{kBlurSigma};
 };
 
 }  // namespace solvane::app

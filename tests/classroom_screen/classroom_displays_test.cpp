@@ -1,6 +1,7 @@
 #include "app/classroom/screen/caption_bubble.h"
 #include "app/classroom/screen/classroom_formats.h"
 #include "app/classroom/screen/teacher_status.h"
+#include "tests/support/split_backdrop.h"
 #include "tests/support/wait.h"
 
 #include <QImage>
@@ -171,6 +172,27 @@ TEST(Caption, WidthFollowsTheTextWithinItsBounds) {
   EXPECT_EQ(bubble.size(), QSize(140, 36));
   bubble.setText(QString(200, QChar(u'长')));
   EXPECT_EQ(bubble.width(), 300);
+}
+
+// The caption's dark fill lets a blurred copy of what lies behind it show through.
+TEST(Caption, BlursWhatLiesBehindIt) {
+  QWidget stage;
+  stage.resize(400, 120);
+  auto* backdrop = new solvane::testing::SplitBackdrop(&stage);
+  backdrop->setGeometry(stage.rect());
+  auto* bubble = new CaptionBubble(&stage);
+  bubble->setText(QStringLiteral("连接成功"));
+  bubble->move(200 - bubble->width() / 2, 40);  // straddles the edge at x = 200
+  stage.show();
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return bubble->opacity() >= 1.0; }));
+  const QImage shot = stage.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int y = 40 + CaptionBubble::kHeight - 4;  // below the text
+  // Unblurred, 30 % of the backdrop would show: 0 left of the edge and 77 right of it.
+  EXPECT_GT(qRed(shot.pixel(198, y)), 8);
+  EXPECT_LT(qRed(shot.pixel(201, y)), 70);
+  // Outside the bubble the edge stays sharp.
+  EXPECT_EQ(qRed(shot.pixel(198, 10)), 0);
+  EXPECT_EQ(qRed(shot.pixel(201, 10)), 255);
 }
 
 TEST(Caption, BandIsInvisibleWhenStopped) {

@@ -1,5 +1,6 @@
 #include "app/ui/frosted_panel.h"
 #include "app/ui/gaussian_blur.h"
+#include "tests/support/split_backdrop.h"
 #include "tests/support/wait.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -8,20 +9,7 @@
 namespace solvane::app {
 namespace {
 
-// Black on the left half, white on the right; the colours swap on request.
-class SplitBackdrop final : public QWidget {
- public:
-  bool swapped = false;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    const QRect left(0, 0, width() / 2, height());
-    const QRect right(width() / 2, 0, width() - width() / 2, height());
-    painter.fillRect(left, swapped ? Qt::white : Qt::black);
-    painter.fillRect(right, swapped ? Qt::black : Qt::white);
-  }
-};
+using solvane::testing::SplitBackdrop;
 
 TEST(GaussianBlurTest, SpreadsAnEdgeSymmetricallyAndKeepsFlatAreasAndSize) {
   QImage edge(60, 10, QImage::Format_ARGB32_Premultiplied);

@@ -18,6 +18,7 @@ constexpr qreal kBandWidth = 36.0;
 constexpr qreal kBandLead = 56.0;
 constexpr qreal kBandSigma = 20.0;
 constexpr int kBandStops = 24;
+constexpr qreal kCornerRadius = 20.0;
 
 const QLatin1String kProgressMarker("~~");
 
@@ -138,6 +139,11 @@ void CaptionBubble::paintEvent(QPaintEvent* /*event*/) {
   if (opacity_ <= 0.0) return;
   QPainter painter(this);
   painter.setOpacity(opacity_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+  painter.setClipPath(shape);
+  backdrop_.paint(painter, *this);
   paintShimmer(painter, size(), shimmer_);
   painter.setPen(Qt::white);
   painter.setFont(font());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/backdrop_blur.h"
+
 #include <QString>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -33,7 +35,8 @@ class CaptionState {
 // -0.2 (left of the bubble) to 1.2 (right of it).
 void paintShimmer(QPainter& painter, QSizeF size, qreal progress);
 
-// The status caption at the top of the classroom. It only informs: the pointer passes through.
+// The status caption at the top of the classroom, over a blurred copy of what lies behind it. It
+// only informs: the pointer passes through.
 class CaptionBubble final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(CaptionBubble)
@@ -42,6 +45,7 @@ class CaptionBubble final : public QWidget {
   static constexpr int kMinWidth = 140;
   static constexpr int kHeight = 36;
   static constexpr int kShimmerMs = 1500;
+  static constexpr qreal kBackdropSigma = 5.0;
 
   explicit CaptionBubble(QWidget* parent = nullptr);
 
@@ -67,6 +71,7 @@ class CaptionBubble final : public QWidget {
   int maxWidth_ = 600;
   QVariantAnimation fade_;
   QVariantAnimation shimmerAnimation_;
+  BackdropBlur backdrop_{kBackdropSigma};
 };
 
 }  // namespace solvane::app
