@@ -101,7 +101,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
         if (self->shared_->wait) {
           co_await self->shared_->wait(delay);
         } else {
-          co_await ChatSocketService::waitPrecisely(delay);
+          co_await ChatSocketService::waitPrecisely(self->backoff_, delay);
         }
         ++attempt;
       }
@@ -171,6 +171,8 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
     if (outgoingClosed_) return;
     outgoingClosed_ = true;
     if (finished_) return;
+    // A back-off under way ends now: the attempt after it sees the close.
+    if (backoff_.isActive()) backoff_.start(0);
     if (channel_ && !channel_->hasEnded()) {
       channel_->close(ChatSocketService::kClientCloseCode,
                       QString::fromLatin1(ChatSocketService::kClientCloseReason));
@@ -240,6 +242,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
   // Until the run has finished: a connection closed as the program quits still hears its
   // socket end (and so lets go of it) before the program goes.
   std::optional<WorkInFlight::Token> working_{std::in_place};
+  QTimer backoff_;
 };
 
 int defaultRandomBelow(int bound) {
@@ -268,8 +271,7 @@ QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> ChatSocketService::openSo
   co_return co_await shared->openSocket(connectionToken, scheduleId);
 }
 
-QCoro::Task<void> ChatSocketService::waitPrecisely(std::chrono::milliseconds delay) {
-  QTimer timer;
+QCoro::Task<void> ChatSocketService::waitPrecisely(QTimer& timer, std::chrono::milliseconds delay) {
   timer.setTimerType(Qt::PreciseTimer);
   timer.setSingleShot(true);
   timer.start(delay);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace solvane::app {
 
 // The answer of the signed-in user check that precedes every socket attempt.
@@ -68,9 +70,10 @@ class ChatSocketService final {
   QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> openSocket(
       QString connectionToken, std::optional<std::int64_t> scheduleId);
 
-  // The back-off wait unless one is given: a precise timer, since Qt's default (coarse) timers
-  // may fire 5 % off, which takes a long wait out of its range.
-  static QCoro::Task<void> waitPrecisely(std::chrono::milliseconds delay);
+  // The back-off wait unless one is given: on `timer`, made precise, since Qt's default
+  // (coarse) timers may fire 5 % off, which takes a long wait out of its range. Starting the
+  // timer again with no delay ends the wait early.
+  static QCoro::Task<void> waitPrecisely(QTimer& timer, std::chrono::milliseconds delay);
 
   // min(500 ms × 2^attempt, 5 s) plus a random jitter below a quarter of that.
   std::chrono::milliseconds backoffDelay(int attempt) const;

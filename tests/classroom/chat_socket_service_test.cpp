@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <functional>
 #include <thread>
@@ -41,7 +42,8 @@ TEST(ChatSocketBackoff, TheDefaultWaitKeepsToItsDelay) {
     SCOPED_TRACE(delay.count());
     QElapsedTimer clock;
     clock.start();
-    QCoro::waitFor(ChatSocketService::waitPrecisely(delay));
+    QTimer timer;
+    QCoro::waitFor(ChatSocketService::waitPrecisely(timer, delay));
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, delay.count());
     EXPECT_LE(elapsed, delay.count() + 40);
@@ -420,6 +422,32 @@ TEST_F(ChatSocketClientClose, AConnectionClosedAsTheProgramQuitsEndsWhileItSettl
   EXPECT_EQ(WorkInFlight::count(), workBefore);
   ASSERT_TRUE(waitUntil([&] { return !endpoint.clientCloses().empty(); }));
   EXPECT_EQ(endpoint.clientCloses().front().code, 4999);
+}
+
+// Without a wait of the test's: the real back-off (624 ms here) is cut short by the close, so
+// a pupil who quits while the link is down is not kept waiting.
+TEST_F(ChatSocketClientClose, ClosingDuringTheBackOffEndsTheConnectionAtOnce) {
+  ChatEndpoint chatEndpoint;
+  chatEndpoint.socketBase = QUrl(base("ws"));
+  chatEndpoint.origin = base("http");
+  chatEndpoint.authorizationHeader = [this] { return authorization; };
+  ChatSocketService::Options options;
+  options.timing = timing;
+  options.random = [](int bound) { return bound - 1; };
+  ChatSocketService realWaits(
+      chatEndpoint, [this] { return checkUser(this); }, options);
+  const ChatConnection connection = QCoro::waitFor(realWaits.connect(QStringLiteral("t"), 1));
+  log.attach(connection);
+  ASSERT_TRUE(waitForState(State::connected));
+  endpoint.dropAll();
+  ASSERT_TRUE(waitForState(State::reconnecting));
+  QElapsedTimer clock;
+  clock.start();
+  connection.sink->close();
+  ASSERT_TRUE(waitUntil([&] { return connection.events->isClosed(); }, 5s));
+  EXPECT_LT(clock.elapsed(), 312) << "the close waited for the back-off to run out";
+  QTest::qWait(700);
+  EXPECT_EQ(endpoint.handshakeCount(), 1) << "nothing is opened after the close";
 }
 
 TEST_F(ChatSocketClientClose, ARetryWaitingWhenTheSinkClosesOpensNothing) {
