@@ -1,7 +1,8 @@
 // The whole product once, as a pupil uses it: the real `solvane` program on a virtual X screen
 // signs in through its login page, waits for the lesson, writes on the board, holds the
 // push-to-talk button while a tone plays into the microphone, and hears the teacher's answer;
-// then it switches the physical voice key on in the settings and speaks again holding Space.
+// then it switches the physical voice key on in the settings, speaks again holding Space, and
+// closes the window while the teacher answers.
 // The local lesson service runs in this process and shows what it received.
 //
 // tests/e2e/run_in_private_desktop provides the screen, the sound server and the keyring;
@@ -277,10 +278,15 @@ class LessonEndToEnd : public ::testing::Test {
     QByteArray heard;                           // what the speakers played meanwhile
   };
 
+  // How much of the teacher's answer a turn listens to.
+  enum class Listening { toTheEnd, toTheStart };
+
   // One spoken turn: `press` opens it, the tone plays into the microphone, `release` ends it;
-  // screenshots are taken while talking and while the teacher answers.
+  // screenshots are taken while talking and while the teacher answers. Listening to the start
+  // only, the turn returns while the answer still plays.
   void speak(const std::function<void()>& press, const std::function<void()>& release,
-             const QString& talkingShot, const QString& answeringShot, Turn* turn) {
+             const QString& talkingShot, const QString& answeringShot, Turn* turn,
+             Listening listening = Listening::toTheEnd) {
     chat_->endpoint().clearObservations();
     heard_.clear();
     speaker_ = startSoundTool(QStringList{QStringLiteral("--record"),
@@ -310,6 +316,13 @@ class LessonEndToEnd : public ::testing::Test {
     // The service answers with the pupil's own audio as the teacher's voice.
     waitFor([&] { return summarise(heard_).loudSeconds >= kToneSeconds / 4; }, 10s);
     shoot(answeringShot);
+    if (listening == Listening::toTheStart) {
+      stop(speaker_.get());
+      heard_ += speaker_->readAllStandardOutput();
+      turn->messages = receivedMessages();
+      turn->heard = heard_;
+      return;
+    }
     waitFor([&] { return summarise(heard_).loudSeconds >= kToneSeconds * 0.75; }, 15s);
     // The turn is over when the pill beside the button (the voice, the teacher's status) goes.
     const QRect pill(voiceButton_->right() + 4, voiceButton_->top(), 240, voiceButton_->height());
@@ -323,8 +336,8 @@ class LessonEndToEnd : public ::testing::Test {
   }
 
   // The service received the start, the tone as audio and the end, in that order; the
-  // speakers played the tone back as the teacher's answer.
-  static void expectTheToneBothWays(const Turn& turn) {
+  // speakers played the tone back as the teacher's answer, at least `heardSeconds` of it.
+  static void expectTheToneBothWays(const Turn& turn, double heardSeconds = kToneSeconds * 0.75) {
     const std::vector<lessonwire::Message>& messages = turn.messages;
     ASSERT_GE(messages.size(), 3u);
     ASSERT_TRUE(messages.front().has_event());
@@ -342,8 +355,8 @@ class LessonEndToEnd : public ::testing::Test {
     EXPECT_NEAR(sent.frequency, kToneHz, kToneHz * 0.05);
 
     const SoundSummary heard = summarise(turn.heard);
-    EXPECT_GE(heard.loudSeconds, kToneSeconds * 0.75)
-        << "the teacher's answer was not heard in full (of " << heard.seconds << " s recorded)";
+    EXPECT_GE(heard.loudSeconds, heardSeconds)
+        << "the teacher's answer was not heard (of " << heard.seconds << " s recorded)";
     EXPECT_NEAR(heard.frequency, kToneHz, kToneHz * 0.05);
   }
 
@@ -563,16 +576,22 @@ TEST_F(LessonEndToEnd, APupilSignsInTalksAboutTheBoardAndHearsTheTeacher) {
   ASSERT_NO_FATAL_FAILURE(speak([&] { ASSERT_TRUE(display_->pressKey(kKeySpace)); },
                                 [&] { ASSERT_TRUE(display_->releaseKey(kKeySpace)); },
                                 QStringLiteral("09-talking-with-the-key"),
-                                QStringLiteral("10-teacher-answering-the-key"), &byKey));
-  ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(byKey));
+                                QStringLiteral("10-teacher-answering-the-key"), &byKey,
+                                Listening::toTheStart));
+  ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(byKey, kToneSeconds / 4));
   // The board has not changed since its picture went with the first turn.
   EXPECT_EQ(byKey.messages.back().event().attributes().fields().count("imageDataUrl"), 0u);
 
-  // --- The pupil closes the window; the program ends cleanly. ------------------------------
+  // --- The pupil closes the window while the teacher still speaks; the program lets what it
+  // has under way (the player's stop, the socket's close) finish and ends cleanly. ----------
   display_->requestClose(window_.id);
   ASSERT_TRUE(waitFor([&] { return !appRunning(); }, 20s)) << "the program did not end";
   EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app_->exitCode(), 0) << "see solvane.log";
+  QFile log(QDir(settings_.output).filePath(QStringLiteral("solvane.log")));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(log.readAll().contains("Quitting without waiting longer"))
+      << "work under way at the close did not finish in time";
   EXPECT_TRUE(display_->healthy()) << "the X server refused a request of the test";
   std::cout << "the lesson took " << clock.elapsed() / 1000.0 << " s\n";
 }
