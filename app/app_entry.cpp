@@ -26,8 +26,8 @@ namespace {
 constexpr double kTracesSampleRate = 0.01;
 // How long quitting waits for the board's last saves to reach the disk.
 constexpr std::chrono::milliseconds kBoardSaveWaitAtExit{3000};
-// How long quitting waits for what the pages started while closing (a player stopping its
-// native end) to finish.
+// How long quitting waits for the work still under way once the pages have closed (a player
+// stopping its native end, the lesson socket's close, a call awaiting its answer).
 constexpr std::chrono::milliseconds kClosingWorkWaitAtExit{2000};
 
 QString outboxDirectory() {
