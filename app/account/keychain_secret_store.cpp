@@ -1,5 +1,6 @@
 #include "app/account/keychain_secret_store.h"
 
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <qt6keychain/keychain.h>
@@ -56,6 +57,7 @@ QCoro::Task<Result<std::optional<QString>>> KeychainSecretStore::read(QString ke
   if (inMemoryOnly_) co_return R::ok(std::nullopt);
 
   auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+  const WorkInFlight::Token working;
   std::shared_ptr<bool> alive = alive_;
   job->start();
   co_await qCoro(job.get(), &QKeychain::Job::finished);
@@ -84,6 +86,8 @@ QCoro::Task<VoidResult> KeychainSecretStore::write(QString key, QString value) {
 
   auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
   job->setTextData(value);
+  // A token saved or removed as the program quits still reaches the keyring.
+  const WorkInFlight::Token working;
   std::shared_ptr<bool> alive = alive_;
   job->start();
   co_await qCoro(job.get(), &QKeychain::Job::finished);
@@ -108,6 +112,7 @@ QCoro::Task<VoidResult> KeychainSecretStore::remove(QString key) {
   if (inMemoryOnly_ && !inKeyring_.count(key)) co_return VoidResult::ok();
 
   auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
+  const WorkInFlight::Token working;
   std::shared_ptr<bool> alive = alive_;
   job->start();
   co_await qCoro(job.get(), &QKeychain::Job::finished);

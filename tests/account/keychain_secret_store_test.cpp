@@ -1,6 +1,7 @@
 #include "account_test_support.h"
 
 #include "app/account/keychain_secret_store.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -50,6 +51,35 @@ TEST(KeychainSecretStoreIntegration, KeepsSecretsInTheSecretService) {
   ASSERT_TRUE(gone.isOk()) << gone.toString();
   EXPECT_EQ(gone.value(), std::nullopt);
   EXPECT_TRUE(await(after.remove(key)).isOk()) << "removing nothing is fine";
+}
+
+// Signing out as the window closes: the removal of the token is under way when the program
+// quits, which lets it finish, so the next start does not bring the session back.
+TEST(KeychainSecretStoreIntegration, ARemovalUnderWayAsTheProgramQuitsIsCarriedOut) {
+  if (!keyringRequired() && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    GTEST_SKIP() << "no D-Bus session; set REQUIRE_KEYRING=1 to insist on a Secret Service";
+  }
+  const QString service = "SolvaneTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+  const QString key = QStringLiteral("TOKEN");
+  KeychainSecretStore store(service);
+  ASSERT_TRUE(await(store.write(key, QStringLiteral("secret-value"))));
+  if (store.inMemoryOnly()) {
+    if (keyringRequired()) FAIL() << "REQUIRE_KEYRING=1 but no Secret Service answered";
+    GTEST_SKIP() << "no Secret Service answers on this session";
+  }
+
+  bool removed = false;
+  auto removal = [](KeychainSecretStore& from, QString what, bool* done) -> QCoro::Task<> {
+    const VoidResult result = co_await from.remove(std::move(what));
+    *done = result.isOk();
+  }(store, key, &removed);
+  EXPECT_TRUE(WorkInFlight::settle(std::chrono::seconds(10)));
+  EXPECT_TRUE(removed) << "quitting did not wait for the keyring";
+
+  KeychainSecretStore next(service);
+  auto gone = await(next.read(key));
+  ASSERT_TRUE(gone.isOk()) << gone.toString();
+  EXPECT_EQ(gone.value(), std::nullopt);
 }
 
 // Runs in a child process whose session bus points nowhere (see the next test): the bus
