@@ -54,7 +54,8 @@ struct WhiteboardStore::State {
 namespace {
 
 // Every awaited object below is a named local: GCC 12 destroys temporaries of a co_await
-// full-expression twice (a lambda's captured strings among them).
+// full-expression twice (a lambda's captured strings among them). Each piece of file work holds
+// a work-in-flight token, so that quitting lets it finish.
 
 using State = WhiteboardStore::State;
 using Elements = WhiteboardStore::Elements;
@@ -77,6 +78,7 @@ void logLoadFailure(const QString& path, const AppErrorPtr& error) {
 
 QCoro::Task<Result<std::optional<Elements>>> loadSnapshotOn(std::shared_ptr<State> state,
                                                             QString path) {
+  const WorkInFlight::Token working;
   SaveSlot& slot = state->slotFor(path);
   // Hold the file from the read until an unreadable content is moved aside: a save asked for
   // meanwhile waits, so it neither overwrites that content nor is moved aside itself.
@@ -109,6 +111,7 @@ QCoro::Task<Result<std::optional<Elements>>> loadSnapshotOn(std::shared_ptr<Stat
 
 QCoro::Task<VoidResult> saveSnapshotOn(std::shared_ptr<State> state, QString path,
                                        Elements elements) {
+  const WorkInFlight::Token working;
   SaveSlot& slot = state->slotFor(path);
   const std::uint64_t ticket = slot.request(std::move(elements));
   while (slot.writing()) {
@@ -142,6 +145,7 @@ QCoro::Task<bool> flushOn(std::shared_ptr<State> state, std::chrono::millisecond
 
 QCoro::Task<Result<std::optional<QString>>> readSnapshotTextOn(std::shared_ptr<State> state,
                                                                QString path) {
+  const WorkInFlight::Token working;
   auto work = QtConcurrent::run(&state->workers, [path] { return files::readSnapshotText(path); });
   auto text = co_await work;
   if (text.isError()) logLoadFailure(path, text.error());
@@ -149,6 +153,7 @@ QCoro::Task<Result<std::optional<QString>>> readSnapshotTextOn(std::shared_ptr<S
 }
 
 QCoro::Task<Result<QImage>> loadImageOn(std::shared_ptr<State> state, QString path) {
+  const WorkInFlight::Token working;
   auto work = QtConcurrent::run(&state->workers, [path] { return files::decodeImage(path); });
   auto image = co_await work;
   if (image.isError()) {
@@ -159,6 +164,7 @@ QCoro::Task<Result<QImage>> loadImageOn(std::shared_ptr<State> state, QString pa
 
 QCoro::Task<Result<QString>> importImageOn(std::shared_ptr<State> state, QString source,
                                            QString imagesDirectory) {
+  const WorkInFlight::Token working;
   auto work = QtConcurrent::run(&state->workers, [source, imagesDirectory] {
     return files::importImage(source, imagesDirectory);
   });
@@ -168,6 +174,7 @@ QCoro::Task<Result<QString>> importImageOn(std::shared_ptr<State> state, QString
 
 QCoro::Task<Result<std::vector<QString>>> findUnusedImagesOn(std::shared_ptr<State> state,
                                                              QString users, QString images) {
+  const WorkInFlight::Token working;
   const qint64 scanStart = QDateTime::currentMSecsSinceEpoch();
   auto work = QtConcurrent::run(&state->workers, [users, images, scanStart] {
     return files::findUnusedImages(users, images, scanStart);
@@ -178,6 +185,7 @@ QCoro::Task<Result<std::vector<QString>>> findUnusedImagesOn(std::shared_ptr<Sta
 
 QCoro::Task<void> deleteUnusedImagesOn(std::shared_ptr<State> state, std::vector<QString> list,
                                        QString images) {
+  const WorkInFlight::Token working;
   const std::size_t count = list.size();
   auto work = QtConcurrent::run(&state->workers, [list = std::move(list), images] {
     return files::deleteImages(list, images);

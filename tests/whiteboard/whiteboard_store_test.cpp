@@ -5,6 +5,7 @@
 #include "tests/support/unusable_files.h"
 #include "tests/whiteboard/printers.h"
 #include "tests/whiteboard/store_test_support.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,6 +149,26 @@ TEST_F(WhiteboardStoreTest, RoundTripsPerUserAndSubject) {
     EXPECT_EQ(text->value()->toStdString(), encodeSketchElements(board(row.strokes)));
   }
   EXPECT_TRUE(QFileInfo(base() + "/users/anonymous/snapshot_v2_unknown.json").isFile());
+}
+
+// The program quits while a board is being read or saved: quitting lets the file work finish
+// instead of leaving it waiting for an event loop that has ended.
+TEST_F(WhiteboardStoreTest, FileWorkUnderWayAsTheProgramQuitsFinishes) {
+  WhiteboardStore store(options());
+  ASSERT_TRUE(finish(store.saveSnapshot(board(3), SnapshotSubject::math, 42))->isOk());
+  std::optional<Result<std::optional<WhiteboardStore::Elements>>> loaded;
+  std::optional<VoidResult> saved;
+  auto loading = [](WhiteboardStore& from, auto* out) -> QCoro::Task<> {
+    out->emplace(co_await from.loadSnapshot(SnapshotSubject::math, 42));
+  }(store, &loaded);
+  auto saving = [](WhiteboardStore& to, auto* out) -> QCoro::Task<> {
+    out->emplace(co_await to.saveSnapshot(board(4), SnapshotSubject::english, 42));
+  }(store, &saved);
+  EXPECT_TRUE(WorkInFlight::settle(std::chrono::seconds(10)));
+  ASSERT_TRUE(loaded && loaded->isOk());
+  EXPECT_EQ(loaded->value(), board(3));
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->isOk());
 }
 
 TEST_F(WhiteboardStoreTest, WorksUnderACjkPath) {
