@@ -8,6 +8,7 @@
 #include "app/whiteboard/stroke_runtime.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "toolkit/core/app_error.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -378,6 +379,8 @@ QCoro::Task<void> BoardController::restore(Elements elements) {
 
 QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t generation) {
   if (elements.empty()) co_return;
+  // A restore cut short by quitting still wakes once to see that its board has gone.
+  const WorkInFlight::Token working;
   const std::weak_ptr<const void> alive = lifetime();
   const auto current = [&] { return !alive.expired() && generation == contentGeneration_; };
   restoring_ = true;
