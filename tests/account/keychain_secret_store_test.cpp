@@ -24,21 +24,27 @@ bool keyringRequired() {
 }
 
 // Runs against the desktop's Secret Service (scripts/test provides a private gnome-keyring).
-// Without one it is skipped, unless REQUIRE_KEYRING=1 says there must be one.
-TEST(KeychainSecretStoreIntegration, KeepsSecretsInTheSecretService) {
-  if (!keyringRequired() && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GTEST_SKIP() << "no D-Bus session; set REQUIRE_KEYRING=1 to insist on a Secret Service";
+// Without one it is skipped, unless REQUIRE_KEYRING=1 says there must be one. Each test starts
+// with "secret-value" stored under `key` in a service of its own.
+class KeychainSecretStoreIntegration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!keyringRequired() && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+      GTEST_SKIP() << "no D-Bus session; set REQUIRE_KEYRING=1 to insist on a Secret Service";
+    }
+    ASSERT_TRUE(await(writer.write(key, QStringLiteral("secret-value"))));
+    if (writer.inMemoryOnly()) {
+      if (keyringRequired()) FAIL() << "REQUIRE_KEYRING=1 but no Secret Service answered";
+      GTEST_SKIP() << "no Secret Service answers on this session";
+    }
   }
+
   const QString service = "SolvaneTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
   const QString key = QStringLiteral("TOKEN");
+  KeychainSecretStore writer{service};
+};
 
-  KeychainSecretStore writer(service);
-  ASSERT_TRUE(await(writer.write(key, QStringLiteral("secret-value"))));
-  if (writer.inMemoryOnly()) {
-    if (keyringRequired()) FAIL() << "REQUIRE_KEYRING=1 but no Secret Service answered";
-    GTEST_SKIP() << "no Secret Service answers on this session";
-  }
-
+TEST_F(KeychainSecretStoreIntegration, KeepsSecretsInTheSecretService) {
   KeychainSecretStore reader(service);  // nothing cached: the value comes from the service
   auto read = await(reader.read(key));
   ASSERT_TRUE(read.isOk()) << read.toString();
@@ -55,24 +61,12 @@ TEST(KeychainSecretStoreIntegration, KeepsSecretsInTheSecretService) {
 
 // Signing out as the window closes: the removal of the token is under way when the program
 // quits, which lets it finish, so the next start does not bring the session back.
-TEST(KeychainSecretStoreIntegration, ARemovalUnderWayAsTheProgramQuitsIsCarriedOut) {
-  if (!keyringRequired() && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
-    GTEST_SKIP() << "no D-Bus session; set REQUIRE_KEYRING=1 to insist on a Secret Service";
-  }
-  const QString service = "SolvaneTest-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
-  const QString key = QStringLiteral("TOKEN");
-  KeychainSecretStore store(service);
-  ASSERT_TRUE(await(store.write(key, QStringLiteral("secret-value"))));
-  if (store.inMemoryOnly()) {
-    if (keyringRequired()) FAIL() << "REQUIRE_KEYRING=1 but no Secret Service answered";
-    GTEST_SKIP() << "no Secret Service answers on this session";
-  }
-
+TEST_F(KeychainSecretStoreIntegration, ARemovalUnderWayAsTheProgramQuitsIsCarriedOut) {
   bool removed = false;
   auto removal = [](KeychainSecretStore& from, QString what, bool* done) -> QCoro::Task<> {
     const VoidResult result = co_await from.remove(std::move(what));
     *done = result.isOk();
-  }(store, key, &removed);
+  }(writer, key, &removed);
   EXPECT_TRUE(WorkInFlight::settle(std::chrono::seconds(10)));
   EXPECT_TRUE(removed) << "quitting did not wait for the keyring";
 
