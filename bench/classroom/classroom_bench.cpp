@@ -6,6 +6,10 @@
 // - BM_ReleaseToAudioEnd: the pupil lets go of the talk key → the service has the turn's
 //   AUDIO_END; with an unchanged board (no picture) and after a stroke on a board holding one
 //   screen of handwriting (its PNG painted, encoded and sent with the end).
+// - BM_BoundKeyReleaseToAudioEnd: the same with an unchanged board, from the push-to-talk
+//   button's own input: the bound key's release (a key event delivered to the real VoiceButton)
+//   → the service has the turn's AUDIO_END. What the button does to tell a held key's repeats
+//   from its release counts here.
 // - BM_ReplyFrameToPlayer: the service sends the teacher's first audio frame → its first sample
 //   is handed to the native player. The span starts when the bench asks the service to send, so
 //   it bounds the app's part from above.
@@ -18,6 +22,8 @@
 #include "app/classroom/auth_user_check.h"
 #include "app/classroom/class_session_view_model.h"
 #include "app/classroom/lesson_messages.h"
+#include "app/classroom/screen/voice_button.h"
+#include "app/ui/logical_keys.h"
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "bench/whiteboard/board_fixture.h"
@@ -30,16 +36,18 @@
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -228,15 +236,20 @@ class Classroom {
     board_->onPointerUp(event);
   }
 
-  // Presses the talk key and captures 1.5 s of audio in the recorder's chunks, until all of it
-  // is on the wire: AUDIO_START, the held first second as one frame, then each later chunk.
-  bool talk() {
+  // Presses the talk key (by default straight on the interactor) and captures 1.5 s of audio in
+  // the recorder's chunks, until all of it is on the wire: AUDIO_START, the held first second as
+  // one frame, then each later chunk.
+  bool talk(const std::function<void()>& press = {}) {
     constexpr int kChunkBytes = 4096;
     constexpr int kChunks = 12;  // 24576 samples
     constexpr int kFramesOnTheWire = 1 + 1 + 4;
     const int starts = native_.recorderStarts;
     const auto before = chat().receivedFrames().size();
-    voice().startTalk();
+    if (press) {
+      press();
+    } else {
+      voice().startTalk();
+    }
     if (!spinUntil([&] { return native_.recorderStarts > starts; })) return false;
     const QByteArray chunk(kChunkBytes, '\x11');
     for (int i = 0; i < kChunks; ++i) native_.capture(chunk);
@@ -316,6 +329,70 @@ BENCHMARK(BM_ReleaseToAudioEnd)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(100);
 
+// The push-to-talk button in a window of its own, bound to the space bar and wired to the
+// interactor as the classroom's voice bar wires it.
+class TalkButton {
+ public:
+  explicit TalkButton(VoiceInteractor& voice) {
+    window_.resize(200, 200);
+    button_ = new VoiceButton(
+        {.pressStart = [&voice] { voice.startTalk(); },
+         .pressEnd = [&voice] { voice.endTalk(); },
+         .droppedWhileHeld = [&voice] { voice.endTalk(); }},
+        [](const QKeyEvent& event) { return logicalKeyIdOf(event); }, &window_);
+    button_->setBoundKey(kSpaceKeyId);
+    button_->setVoiceState(voice.state());
+    QObject::connect(&voice, &VoiceInteractor::stateChanged, button_, &VoiceButton::setVoiceState);
+    window_.show();
+    window_.activateWindow();
+    spinUntil([&] { return window_.isActiveWindow() && button_->hasFocus(); }, 2000);
+  }
+
+  // Delivers the space bar's press or release to the button, with a timestamp of its own (as
+  // the window system gives every key event).
+  void key(QEvent::Type type) {
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    event.setTimestamp(++timestamp_);
+    QCoreApplication::sendEvent(button_, &event);
+  }
+
+  bool pressed() const { return button_->isPressed(); }
+
+ private:
+  QWidget window_;
+  VoiceButton* button_ = nullptr;
+  ulong timestamp_ = 1000;
+};
+
+void BM_BoundKeyReleaseToAudioEnd(benchmark::State& state) {
+  Classroom classroom;
+  if (!classroom.ready()) return state.SkipWithError("no lesson connection");
+  TalkButton button(classroom.voice());
+  Spans spans;
+  for (auto _ : state) {
+    if (!classroom.talk([&] { button.key(QEvent::KeyPress); })) {
+      return state.SkipWithError("no audio on the wire");
+    }
+    if (!button.pressed()) return state.SkipWithError("the key did not hold the button");
+    const std::size_t before = classroom.chat().receivedFrames().size();
+    QElapsedTimer timer;
+    timer.start();
+    button.key(QEvent::KeyRelease);
+    if (!spinUntil([&] { return classroom.endReceived(before); })) {
+      return state.SkipWithError("no end of turn");
+    }
+    const qint64 span = timer.nsecsElapsed();
+    state.SetIterationTime(static_cast<double>(span) / 1e9);
+    spans.add(span);
+    if (!classroom.backToIdle()) return state.SkipWithError("the reply did not end");
+  }
+  spans.report(state);
+}
+BENCHMARK(BM_BoundKeyReleaseToAudioEnd)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100);
+
 void BM_ReplyFrameToPlayer(benchmark::State& state) {
   Classroom classroom;
   if (!classroom.ready()) return state.SkipWithError("no lesson connection");
@@ -354,7 +431,7 @@ BENCHMARK(BM_ReplyFrameToPlayer)->UseManualTime()->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
