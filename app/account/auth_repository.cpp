@@ -11,6 +11,15 @@ using logging::appLogger;
 
 AppErrorPtr closedError() { return makeError("StateError", "account store closed"); }
 
+VoidResult withdrawnError() { return VoidResult::error(makeAppError<SignInWithdrawnException>()); }
+
+// The service accepted a sign-in that nobody waits for any more: its answer is not kept.
+VoidResult dropAnswer(std::int64_t userId) {
+  appLogger().info("Sign-in of user " + std::to_string(userId) +
+                   " answered after it was withdrawn; not kept");
+  return withdrawnError();
+}
+
 // Remembering a sign-in (the token, the saved user) is best effort: the store logs a failure,
 // and the pupil stays signed in for this run.
 void bestEffort(const VoidResult& /*kept*/) {}
@@ -79,31 +88,28 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
   co_return VoidResult::ok();
 }
 
-QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials) {
+QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials, SignInTicket ticket) {
+  if (ticket.withdrawn()) co_return withdrawnError();
   std::shared_ptr<bool> alive = alive_;
   auto result = co_await api_.login(std::move(credentials));
   if (!*alive) co_return VoidResult::error(closedError());
   if (!result) co_return VoidResult::error(result.error());
 
-  const AuthUser user = result.value();
+  AuthUser user = result.value();
+  if (ticket.withdrawn()) co_return dropAnswer(user.id);
   appLogger().info("Logged in user " + std::to_string(user.id));
-  token_ = user.token;
-  setCurrentUser(user);
-  bestEffort(co_await store_.saveToken(user.token));
-  if (!*alive) co_return VoidResult::error(closedError());
-  bestEffort(co_await store_.upsertSavedUser(user));
-  if (!*alive) co_return VoidResult::error(closedError());
-  events_.publish(AuthRepositoryEvent::loggedIn);
-  co_return VoidResult::ok();
+  QString token = user.token;
+  co_return co_await keepSignIn(std::move(user), std::move(token), std::move(ticket));
 }
 
-QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token) {
+QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token, SignInTicket ticket) {
   // A saved user whose token could not be read from the keyring has none: asking with an empty
   // one would be refused, and that refusal would cost the pupil the saved user.
   if (token.isEmpty()) {
     co_return VoidResult::error(
         makeAppError<UnauthenticatedException>("the saved login has no readable token"));
   }
+  if (ticket.withdrawn()) co_return withdrawnError();
   std::shared_ptr<bool> alive = alive_;
   auto result = co_await api_.getAuthUser(token);
   if (!*alive) co_return VoidResult::error(closedError());
@@ -114,15 +120,38 @@ QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token) {
 
   // The token that was used is kept, not the one in the answer.
   AuthUser user = result.value();
+  if (ticket.withdrawn()) co_return dropAnswer(user.id);
   appLogger().info("Quick logged in user " + std::to_string(user.id));
+  co_return co_await keepSignIn(std::move(user), std::move(token), std::move(ticket));
+}
+
+QCoro::Task<VoidResult> AuthRepository::keepSignIn(AuthUser user, QString token,
+                                                   SignInTicket ticket) {
+  std::shared_ptr<bool> alive = alive_;
   token_ = token;
   setCurrentUser(user);
   bestEffort(co_await store_.saveToken(token));
   if (!*alive) co_return VoidResult::error(closedError());
+  // Withdrawn during the token write: the saved user is not written at all.
+  if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
   bestEffort(co_await store_.upsertSavedUser(user));
   if (!*alive) co_return VoidResult::error(closedError());
+  if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
   events_.publish(AuthRepositoryEvent::loggedIn);
   co_return VoidResult::ok();
+}
+
+QCoro::Task<VoidResult> AuthRepository::forgetSignIn(QString token) {
+  // Only the session this sign-in set is undone; an overlapping sign-in may have replaced it.
+  if (token_ != token) co_return withdrawnError();
+  appLogger().info("Sign-in withdrawn while it was being kept; signing out again");
+  token_.reset();
+  setCurrentUser(std::nullopt);
+  std::shared_ptr<bool> alive = alive_;
+  const VoidResult cleared = co_await store_.saveToken(std::nullopt);
+  if (!cleared) appLogger().error("Failed to clear stored token: " + cleared.error()->toString());
+  if (!*alive) co_return VoidResult::error(closedError());
+  co_return withdrawnError();
 }
 
 QCoro::Task<VoidResult> AuthRepository::sendSmsCode(QString phone) {

@@ -5,6 +5,7 @@
 #include "app/account/auth_user.h"
 #include "app/account/local_store.h"
 #include "app/account/login_credentials.h"
+#include "app/account/sign_in_ticket.h"
 #include "app/config/chat_endpoint.h"
 #include "toolkit/core/event_stream.h"
 #include "toolkit/core/notifier.h"
@@ -30,7 +31,8 @@ namespace solvane::app {
 // saved users, and the "authorization" header value for the REST client and the lesson socket.
 // Listeners hear every change of the current user (before anything is written); the event
 // stream announces loggedIn after the token and the saved user are written, and loggedOut on
-// every logout.
+// every logout. A sign-in whose ticket is withdrawn before it has finished ends with a
+// SignInWithdrawnException and keeps nothing: no session, no stored token, no loggedIn.
 class AuthRepository final : public Notifier {
  public:
   // Installs its header callback on `api` and `chatEndpoint`; removes it again when destroyed.
@@ -46,10 +48,13 @@ class AuthRepository final : public Notifier {
   EventStream<AuthRepositoryEvent>& events() { return events_; }
 
   QCoro::Task<VoidResult> restoreSession();
-  QCoro::Task<VoidResult> login(LoginCredentials credentials);
+  // A ticket withdrawn before the request sends nothing; one withdrawn while the request is
+  // under way drops the service's answer; one withdrawn while the sign-in is being written
+  // undoes it (the saved user, once written, stays, as after a logout).
+  QCoro::Task<VoidResult> login(LoginCredentials credentials, SignInTicket ticket = {});
   // An empty token (a saved user whose token the keyring did not give back) is refused
-  // without a request.
-  QCoro::Task<VoidResult> quickLogin(QString token);
+  // without a request. The ticket works as for login().
+  QCoro::Task<VoidResult> quickLogin(QString token, SignInTicket ticket = {});
   QCoro::Task<VoidResult> sendSmsCode(QString phone);
   QCoro::Task<Result<std::vector<AuthUser>>> loadSavedUsers();
   QCoro::Task<VoidResult> removeSavedUser(std::int64_t userId);
@@ -61,6 +66,13 @@ class AuthRepository final : public Notifier {
   std::optional<LogoutReason> takeLogoutReason();
 
  private:
+  // Takes the user the service accepted: the session in memory, then the token and the saved
+  // user written, then loggedIn; the ticket is looked at after each write.
+  QCoro::Task<VoidResult> keepSignIn(AuthUser user, QString token, SignInTicket ticket);
+  // Ends a sign-in withdrawn while it was being written: signed out again, the stored token
+  // cleared, no event.
+  QCoro::Task<VoidResult> forgetSignIn(QString token);
+
   ApiClient& api_;
   ChatEndpoint& chatEndpoint_;
   LocalStore& store_;

@@ -200,7 +200,28 @@ LoginPage::LoginPage(ServiceRegistry& registry, LoginPageOptions options)
   crash::spawn(viewModel_->loadSavedUsers(), "loading saved users");
 }
 
-LoginPage::~LoginPage() = default;
+// Whatever takes the page down, a sign-in still under way must not outlive it.
+LoginPage::~LoginPage() { viewModel_->withdrawSignIn(); }
+
+bool LoginPage::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) followNavigator();
+  return QWidget::event(event);
+}
+
+void LoginPage::followNavigator() {
+  router::Navigator* navigator = router::Navigator::of(this);
+  if (!navigator || navigator == followedNavigator_) return;
+  if (followedNavigator_) disconnect(followedNavigator_, nullptr, this, nullptr);
+  followedNavigator_ = navigator;
+  inNavigator_ = navigator->contains(this);
+  // The page leaves the stack at once when popped (its widget goes only after the exit
+  // transition): "取消", Escape on the barrier, a replaced or reset stack alike.
+  connect(navigator, &router::Navigator::stackChanged, this, [this, navigator] {
+    const bool inNavigator = navigator->contains(this);
+    if (inNavigator_ && !inNavigator) viewModel_->withdrawSignIn();
+    inNavigator_ = inNavigator;
+  });
+}
 
 QWidget* LoginPage::buildNavigationBar() {
   auto* bar = new QWidget(this);
@@ -336,6 +357,8 @@ bool LoginPage::isShown() const {
 void LoginPage::close(std::optional<bool> result) {
   router::Navigator* navigator = router::Navigator::of(this);
   if (!navigator) return;
+  // Withdrawn before whoever waits for the page hears that it closed without success.
+  if (!result) viewModel_->withdrawSignIn();
   navigator->popRoute(this, result ? router::RouteResult(QVariant(*result)) : std::nullopt);
 }
 
@@ -441,6 +464,8 @@ QCoro::Task<> LoginPage::submitLogin() {
     if (self && isShown()) close(true);
     co_return;
   }
+  // The page went meanwhile and the pupil is signed out, as they chose.
+  if (result->errorAs<SignInWithdrawnException>()) co_return;
   appLogger().error("登录失败: " + result->error()->toString());
   if (!self) co_return;
   if (isShown()) showNotice(this, login_text::loginFailed(), failureText(result->error()));
@@ -473,6 +498,7 @@ QCoro::Task<> LoginPage::quickLogin(qint64 userId) {
     if (self && isShown()) close(true);
     co_return;
   }
+  if (result->errorAs<SignInWithdrawnException>()) co_return;
   appLogger().error("快速登录失败: " + result->error()->toString());
   QString message = failureText(result->error());
   const auto failure = result->errorAs<ApiFailure>();

@@ -3,6 +3,7 @@
 #include "app/login/login_form_rules.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -15,6 +16,10 @@ class QPushButton;
 
 namespace solvane {
 class ServiceRegistry;
+}
+
+namespace solvane::router {
+class Navigator;
 }
 
 namespace solvane::app {
@@ -32,7 +37,9 @@ struct LoginPageOptions {
 
 // The "login" route: sign in by phone number with an SMS code or a password, or with one click
 // on a saved user. Closes with true once signed in, and with nothing on "取消". Nothing of its
-// state is kept: consent is asked again each time the page opens.
+// state is kept: consent is asked again each time the page opens. A page that goes without
+// closing with true ("取消", Escape, replaced, destroyed) withdraws its sign-in: one still under
+// way then keeps nothing, so whoever opened the page can trust its result.
 class LoginPage final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(LoginPage)
@@ -60,6 +67,7 @@ class LoginPage final : public QWidget {
  protected:
   // A click on the background takes the keyboard focus from the fields.
   void mousePressEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QWidget* buildNavigationBar();
@@ -74,6 +82,8 @@ class LoginPage final : public QWidget {
   bool canSendCode() const;
   bool isShown() const;
   void close(std::optional<bool> result);
+  // Watches the navigator the page lies in, to withdraw the sign-in once the page leaves it.
+  void followNavigator();
 
   QCoro::Task<> sendCode();
   QCoro::Task<> submitLogin();
@@ -98,6 +108,8 @@ class LoginPage final : public QWidget {
   QPushButton* sendCode_ = nullptr;
   QPushButton* login_ = nullptr;
   ConsentRow* consent_ = nullptr;
+  QPointer<router::Navigator> followedNavigator_;
+  bool inNavigator_ = false;
 };
 
 }  // namespace solvane::app

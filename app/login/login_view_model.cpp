@@ -22,11 +22,14 @@ QCoro::Task<> removeStoredUser(AuthRepository& auth, std::int64_t userId) {
 }  // namespace
 
 LoginViewModel::LoginViewModel(AuthRepository& auth, HuaweiLoginService& huawei)
-    : huaweiSignInCommand([&auth, &huawei] { return signInWithHuawei(huawei, auth); }),
+    : huaweiSignInCommand(
+          [this, &auth, &huawei] { return signInWithHuawei(huawei, auth, ticket_); }),
       sendCodeCommand([&auth](QString phone) { return auth.sendSmsCode(std::move(phone)); }),
-      loginCommand(
-          [&auth](LoginCredentials credentials) { return auth.login(std::move(credentials)); }),
-      quickLoginCommand([&auth](QString token) { return auth.quickLogin(std::move(token)); }),
+      loginCommand([this, &auth](LoginCredentials credentials) {
+        return auth.login(std::move(credentials), ticket_);
+      }),
+      quickLoginCommand(
+          [this, &auth](QString token) { return auth.quickLogin(std::move(token), ticket_); }),
       auth_(auth) {
   for (Notifier* command : std::initializer_list<Notifier*>{&huaweiSignInCommand, &sendCodeCommand,
                                                             &loginCommand, &quickLoginCommand}) {

@@ -2,6 +2,7 @@
 
 #include "app/account/auth_user.h"
 #include "app/account/login_credentials.h"
+#include "app/account/sign_in_ticket.h"
 #include "toolkit/core/async_command.h"
 
 #include <QObject>
@@ -18,7 +19,8 @@ class HuaweiLoginService;
 // What the login page runs and shows: its four commands and the saved users. Both services
 // are the registry's and outlive it. Whoever runs a command keeps the view model alive until
 // the command ends (the page hands it around as a shared pointer), so a result is never lost
-// with a page that closed meanwhile.
+// with a page that closed meanwhile. Every sign-in it runs carries the page's ticket: once the
+// page has gone (withdrawSignIn), a sign-in still under way keeps nothing.
 class LoginViewModel final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(LoginViewModel)
@@ -44,6 +46,11 @@ class LoginViewModel final : public QObject {
   // Login, Huawei sign-in or quick login is running (sending a code does not count).
   bool isBusy() const;
 
+  // The page has gone without a sign-in: one under way, or started later, is dropped, and the
+  // pupil stays signed out. For good: this view model signs nobody in afterwards.
+  void withdrawSignIn() { ticket_.withdraw(); }
+  bool signInWithdrawn() const { return ticket_.withdrawn(); }
+
  signals:
   // A command started or ended.
   void commandsChanged();
@@ -51,6 +58,7 @@ class LoginViewModel final : public QObject {
 
  private:
   AuthRepository& auth_;
+  SignInTicket ticket_;
   std::vector<AuthUser> savedUsers_;
 };
 

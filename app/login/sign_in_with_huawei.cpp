@@ -7,7 +7,8 @@
 
 namespace solvane::app {
 
-QCoro::Task<Result<bool>> signInWithHuawei(HuaweiLoginService& huawei, AuthRepository& auth) {
+QCoro::Task<Result<bool>> signInWithHuawei(HuaweiLoginService& huawei, AuthRepository& auth,
+                                           SignInTicket ticket) {
   auto request = huawei.requestAuthorization();
   const Result<HuaweiAuthorization> authorization = co_await std::move(request);
   if (!authorization) {
@@ -21,7 +22,8 @@ QCoro::Task<Result<bool>> signInWithHuawei(HuaweiLoginService& huawei, AuthRepos
 
   const HuaweiAuthorization& values = authorization.value();
   auto login = auth.login(LoginCredentials::huawei(values.authorizationCode, values.idToken,
-                                                   values.openId, values.unionId));
+                                                   values.openId, values.unionId),
+                          std::move(ticket));
   const VoidResult loggedIn = co_await std::move(login);
   if (!loggedIn) co_return Result<bool>::error(loggedIn.error());
   co_return Result<bool>::ok(true);

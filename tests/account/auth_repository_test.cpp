@@ -19,12 +19,29 @@ using testing::await;
 const QString kPhone = QString::fromLatin1(lesson::AccountDirectory::kSeededPhone);
 const QString kPassword = QString::fromLatin1(lesson::AccountDirectory::kSeededPassword);
 
+// Secrets kept in memory, with a hook that runs as each write starts.
+class WatchedSecretStore final : public SecretStore {
+ public:
+  QCoro::Task<Result<std::optional<QString>>> read(QString key) override {
+    return held.read(std::move(key));
+  }
+  QCoro::Task<VoidResult> write(QString key, QString value) override {
+    if (onWrite) onWrite(key);
+    return held.write(std::move(key), std::move(value));
+  }
+  QCoro::Task<VoidResult> remove(QString key) override { return held.remove(std::move(key)); }
+
+  InMemorySecretStore held;
+  std::function<void(const QString& key)> onWrite;
+};
+
 class AuthRepositoryTest : public testing::ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
-    auto secrets = std::make_unique<InMemorySecretStore>();
-    secrets_ = secrets.get();
+    auto secrets = std::make_unique<WatchedSecretStore>();
+    watched_ = secrets.get();
+    secrets_ = &secrets->held;
     store = std::make_unique<LocalStore>(std::move(secrets), dir.path() + "/preferences.json");
     endpoint.socketBase = QUrl(QStringLiteral("ws://127.0.0.1:1"));
     repository = std::make_unique<AuthRepository>(*api, endpoint, *store, &crash);
@@ -47,6 +64,7 @@ class AuthRepositoryTest : public testing::ServiceFixture {
   void drain() { solvane::testing::drainEvents(); }
 
   QTemporaryDir dir;
+  WatchedSecretStore* watched_ = nullptr;
   InMemorySecretStore* secrets_ = nullptr;
   std::unique_ptr<LocalStore> store;
   ChatEndpoint endpoint;
@@ -253,6 +271,105 @@ TEST_F(AuthRepositoryTest, NoTokenReachesTheLog) {
   EXPECT_NE(log.text().find("Quick logged in user 10001"), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find(token.toStdString()), std::string::npos) << log.text();
 }
+
+// The pupil leaves the login page at some moment of a sign-in that the service accepts. Whatever
+// the moment, the sign-in keeps nothing and tells nobody: the page closed without success, so
+// the classroom stays signed out, and the next start finds no session either.
+enum class WithdrawnAt {
+  beforeTheRequest,
+  whileTheRequestIsUnderWay,
+  duringTheTokenWrite,
+  duringTheSavedUserWrite
+};
+enum class SignInWay { login, quickLogin };
+
+struct WithdrawalCase {
+  const char* name;
+  SignInWay way;
+  WithdrawnAt moment;
+};
+
+class WithdrawnSignIn : public AuthRepositoryTest,
+                        public ::testing::WithParamInterface<WithdrawalCase> {
+ protected:
+  QCoro::Task<VoidResult> signIn(SignInWay way, const QString& savedToken, SignInTicket ticket) {
+    return way == SignInWay::login ? repository->login(seededCredentials(), std::move(ticket))
+                                   : repository->quickLogin(savedToken, std::move(ticket));
+  }
+  QString requestPath(SignInWay way) const {
+    return way == SignInWay::login ? QStringLiteral("/api/auth/login/")
+                                   : QStringLiteral("/api/user/");
+  }
+};
+
+TEST_P(WithdrawnSignIn, KeepsNothingAndAnnouncesNothing) {
+  const WithdrawalCase& row = GetParam();
+  const QString savedToken = row.way == SignInWay::quickLogin ? seededToken() : QString();
+  service.clearRequests();
+  SignInTicket ticket;
+  int changes = 0;
+  repository->addListener([&] { ++changes; });
+  watched_->onWrite = [&](const QString& key) {
+    const bool tokenWrite = key == LocalStore::kTokenKey;
+    if ((row.moment == WithdrawnAt::duringTheTokenWrite && tokenWrite) ||
+        (row.moment == WithdrawnAt::duringTheSavedUserWrite && !tokenWrite)) {
+      ticket.withdraw();
+    }
+  };
+  testing::LogCapture log;
+
+  if (row.moment == WithdrawnAt::beforeTheRequest) ticket.withdraw();
+  auto signingIn = signIn(row.way, savedToken, ticket);
+  // The request has gone out (the task runs up to its first wait); its answer has not come.
+  if (row.moment == WithdrawnAt::whileTheRequestIsUnderWay) ticket.withdraw();
+  const VoidResult result = await(std::move(signingIn));
+  drain();
+
+  EXPECT_TRUE(result.errorAs<SignInWithdrawnException>()) << result.toString();
+  const bool sent = row.moment != WithdrawnAt::beforeTheRequest;
+  EXPECT_EQ(requestsTo(requestPath(row.way)).size(), sent ? 1u : 0u);
+  if (row.moment == WithdrawnAt::whileTheRequestIsUnderWay) {
+    std::string text = log.text();  // the logger wraps at 80 columns
+    std::erase(text, '\n');
+    std::erase(text, ' ');
+    EXPECT_NE(text.find("answeredafteritwaswithdrawn;notkept"), std::string::npos)
+        << "the service did not accept: " << log.text();
+    EXPECT_EQ(changes, 0);
+  }
+  EXPECT_FALSE(repository->token().has_value());
+  EXPECT_FALSE(repository->currentUser().has_value());
+  EXPECT_EQ(repository->authorizationHeader(), std::nullopt);
+  EXPECT_EQ(crash.user(), std::nullopt);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(secrets_->peek(LocalStore::kTokenKey), std::nullopt);
+  // Once written, the saved user stays, as after any logout; up to then it is never written.
+  const auto saved = await(repository->loadSavedUsers());
+  ASSERT_TRUE(saved) << saved.toString();
+  EXPECT_EQ(saved.value().size(), row.moment == WithdrawnAt::duringTheSavedUserWrite ? 1u : 0u);
+
+  AuthRepository nextStart(*api, endpoint, *store);
+  EXPECT_TRUE(await(nextStart.restoreSession()).errorAs<UnauthenticatedException>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, WithdrawnSignIn,
+    ::testing::Values(WithdrawalCase{"LoginBeforeTheRequest", SignInWay::login,
+                                     WithdrawnAt::beforeTheRequest},
+                      WithdrawalCase{"LoginWhileUnderWay", SignInWay::login,
+                                     WithdrawnAt::whileTheRequestIsUnderWay},
+                      WithdrawalCase{"LoginDuringTheTokenWrite", SignInWay::login,
+                                     WithdrawnAt::duringTheTokenWrite},
+                      WithdrawalCase{"LoginDuringTheSavedUserWrite", SignInWay::login,
+                                     WithdrawnAt::duringTheSavedUserWrite},
+                      WithdrawalCase{"QuickLoginBeforeTheRequest", SignInWay::quickLogin,
+                                     WithdrawnAt::beforeTheRequest},
+                      WithdrawalCase{"QuickLoginWhileUnderWay", SignInWay::quickLogin,
+                                     WithdrawnAt::whileTheRequestIsUnderWay},
+                      WithdrawalCase{"QuickLoginDuringTheTokenWrite", SignInWay::quickLogin,
+                                     WithdrawnAt::duringTheTokenWrite},
+                      WithdrawalCase{"QuickLoginDuringTheSavedUserWrite", SignInWay::quickLogin,
+                                     WithdrawnAt::duringTheSavedUserWrite}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AuthRepositoryTest, DestroyingTheRepositoryRemovesItsHeaderCallback) {
   ASSERT_TRUE(await(repository->login(seededCredentials())));

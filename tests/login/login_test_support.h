@@ -79,9 +79,9 @@ class HeldHttpServer final : public QObject {
   std::vector<QPointer<QTcpSocket>> held_;
 };
 
-// The login page on a router of a shown window, with the account store against the local
-// lesson service (or against another server a test points it to), a registry holding what
-// the page reads, and a clock the test moves.
+// The login page on a router of a shown window (a modal route, as in the app), with the account
+// store against the local lesson service (or against another server a test points it to), a
+// registry holding what the page reads, and a clock the test moves.
 class LoginPageFixture : public ServiceFixture {
  protected:
   void SetUp() override { ServiceFixture::SetUp(); }
@@ -155,6 +155,9 @@ class LoginPageFixture : public ServiceFixture {
                                router::PageDefinition page;
                                page.key = QStringLiteral("login");
                                page.transition = router::PageTransition::none;
+                               // As the app's route: Escape and a click beside it close it.
+                               page.barrier = router::PageBarrier::modal;
+                               page.barrierDismissible = true;
                                page.build = [this, strictCompliance] {
                                  LoginPageOptions options;
                                  options.clock = [this] { return now; };

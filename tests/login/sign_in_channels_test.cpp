@@ -3,11 +3,13 @@
 #include "app/config/app_config.h"
 #include "app/login/apple_sign_in_service.h"
 #include "app/login/huawei_login_service.h"
+#include "app/login/login_view_model.h"
 #include "app/login/login_with_huawei_error.h"
 #include "app/login/sign_in_with_huawei.h"
 #include "app/login/we_chat_service.h"
 #include "tests/account/account_test_support.h"
 #include "toolkit/channels/method_channel.h"
+#include "toolkit/crash/guarded.h"
 
 #include <QTemporaryDir>
 
@@ -201,6 +203,29 @@ TEST_F(SignInChannelsTest, WithoutANativeEndTheMissingKitComesBackUnchanged) {
   EXPECT_EQ(result.error()->toString(),
             "MissingPluginException: No implementation found for method requestAuthorization on "
             "channel com.Vondri.Halcyra/login_with_huawei");
+}
+
+// The pupil leaves the login page while the kit still asks them: the authorization that comes
+// afterwards signs nobody in, and no login is sent with it.
+TEST_F(SignInChannelsTest, AnAuthorizationArrivingAfterThePageWentSendsNoLogin) {
+  std::optional<channels::MethodResult> held;
+  huaweiKit.setMethodCallHandler(
+      [&](const channels::MethodCall& call, channels::MethodResult result) {
+        kitCalls.push_back(call);
+        held.emplace(std::move(result));
+      });
+  auto model = std::make_shared<LoginViewModel>(*auth, huawei);
+  solvane::crash::spawn(model->huaweiSignInCommand.execute(), "Huawei sign-in");
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return held.has_value(); }));
+  model->withdrawSignIn();
+  held->success(fourTexts());
+  ASSERT_TRUE(solvane::testing::waitUntil([&] { return !model->huaweiSignInCommand.running(); }));
+
+  const auto& result = model->huaweiSignInCommand.result();
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->errorAs<SignInWithdrawnException>()) << result->toString();
+  EXPECT_TRUE(requestsTo(QStringLiteral("/api/auth/login/")).empty());
+  EXPECT_FALSE(auth->token().has_value());
 }
 
 TEST_F(SignInChannelsTest, TheHuaweiChannelAnswersEveryCallFromThePlatformNotImplemented) {
