@@ -3,6 +3,7 @@
 #include "app/account/api_failure.h"
 #include "app/account/chat_check_result.h"
 
+#include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/connection_router.h"
 
 #include <QHttpServer>
@@ -187,6 +188,125 @@ TEST(LessonServiceProcess, PrintsItsPortAndServesTheApp) {
   process.terminate();
   process.waitForFinished();
 }
+
+// The command line: every option is listed in the help, and a value out of its range stops
+// the service with status 2 before it listens.
+TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
+  QProcess help;
+  help.start(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH), {"--help"});
+  ASSERT_TRUE(help.waitForFinished(10000));
+  const QByteArray helpText = help.readAllStandardOutput();
+  for (const char* option :
+       {"--port", "--host", "--cert", "--key", "--lesson-starts-in", "--lesson-length",
+        "--next-lesson-in", "--reply-delay", "--reply-spread", "--close-at-turn-end"}) {
+    EXPECT_TRUE(helpText.contains(option)) << option << " is not in the help";
+  }
+
+  const std::vector<std::pair<const char*, const char*>> refused = {
+      {"--lesson-starts-in", "86401"}, {"--lesson-starts-in", "soon"},
+      {"--lesson-length", "0"},        {"--lesson-length", "86401"},
+      {"--next-lesson-in", "-1"},      {"--reply-delay", "61"},
+      {"--reply-delay", "-0.5"},       {"--reply-spread", "nan"},
+      {"--close-at-turn-end", "1006"}, {"--close-at-turn-end", "5000"},
+      {"--close-at-turn-end", "later"}};
+  for (const auto& [option, value] : refused) {
+    SCOPED_TRACE(std::string(option) + " " + value);
+    QProcess process;
+    process.start(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH), {"--port", "0", option, value});
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardError().contains(QByteArray("invalid ") + option));
+    EXPECT_FALSE(process.readAllStandardOutput().contains("listening on"));
+  }
+}
+
+TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
+  QProcess process;
+  process.start(
+      QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
+      {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90", "--next-lesson-in",
+       "5", "--reply-delay", "1.5", "--reply-spread", "2", "--close-at-turn-end", "reset"});
+  ASSERT_TRUE(process.waitForStarted());
+  QByteArray out;
+  while (!out.contains("seeded pupil") && process.waitForReadyRead(10000)) {
+    out += process.readAllStandardOutput();
+  }
+  process.terminate();
+  process.waitForFinished();
+  EXPECT_TRUE(out.contains("lesson starts at ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("lesson ends at ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("next lesson starts at ")) << out.toStdString();
+}
+
+// The pre-check by the service's clock, read by the app's own client: the lesson under way or
+// ahead, the next lesson once the first has ended (when the pupil has one), NO_SCHEDULE once
+// every lesson has ended. Sockets opened between or after the lessons are of a lesson that is
+// over.
+struct PreCheckCase {
+  const char* name;
+  int lessonStartsIn;               // seconds from the service's now; every lesson lasts 100 s
+  std::optional<int> nextLessonIn;  // seconds after the first one's end
+  std::optional<std::int64_t> scheduleId;  // none: NO_SCHEDULE
+  int answeredStartsIn;                    // the answered lesson's start, from now
+  bool socketOfAnEndedLesson;
+};
+
+void PrintTo(const PreCheckCase& row, std::ostream* out) { *out << row.name; }
+
+class LessonServicePreCheck : public testing::ServiceFixture,
+                              public ::testing::WithParamInterface<PreCheckCase> {};
+
+TEST_P(LessonServicePreCheck, AnswersTheLessonOfTheMoment) {
+  constexpr int kLength = 100;
+  const auto& row = GetParam();
+  const QDateTime now = QDateTime::fromString(QStringLiteral("2030-05-01T08:00:00Z"), Qt::ISODate);
+  service.state().now = [now] { return now; };
+  service.scheduleLesson(now.addSecs(row.lessonStartsIn), std::chrono::seconds(kLength));
+  if (row.nextLessonIn) service.setNextLesson(std::chrono::seconds(*row.nextLessonIn));
+  const QString token = seededToken();
+  ASSERT_FALSE(token.isEmpty());
+  api->setAuthorizationHeader([token] { return std::optional<QString>("Token " + token); });
+
+  const auto check = await(api->getChatCheck());
+  if (row.scheduleId) {
+    ASSERT_TRUE(check.isOk()) << check.toString();
+    EXPECT_EQ(check.value().scheduleId, row.scheduleId);
+    EXPECT_EQ(check.value().serverTime, now);
+    EXPECT_EQ(check.value().lessonStartAt, now.addSecs(row.answeredStartsIn));
+    EXPECT_EQ(check.value().lessonEndAt, now.addSecs(row.answeredStartsIn + kLength));
+    EXPECT_FALSE(check.value().connectionToken.isEmpty());
+  } else {
+    const auto failure = check.errorAs<ApiFailure>();
+    ASSERT_TRUE(failure) << check.toString();
+    EXPECT_EQ(failure->status(), 400);
+    ASSERT_TRUE(failure->detail().has_value());
+    EXPECT_EQ(failure->detail()->code, QStringLiteral("NO_SCHEDULE"));
+    EXPECT_EQ(failure->detail()->detail, QStringLiteral("无可用课程计划"));
+  }
+
+  lesson::ChatSocketHandshake opening;
+  opening.method = "GET";
+  const QString connectionToken =
+      service.state().accounts.issueConnectionToken(lesson::AccountDirectory::kSeededId, now);
+  opening.target = "/ws/chat/?ct=" + connectionToken.toLatin1();
+  opening.headers = {{"authorization", "Token " + token.toLatin1()}};
+  EXPECT_EQ(lesson::LessonChatSocket::accessFor(service, opening),
+            row.socketOfAnEndedLesson ? lesson::ChatSocketAccess::lessonOver
+                                      : lesson::ChatSocketAccess::allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LessonServicePreCheck,
+    ::testing::Values(PreCheckCase{"beforeTheLesson", 30, std::nullopt, 501, 30, false},
+                      PreCheckCase{"duringTheLesson", -30, std::nullopt, 501, -30, false},
+                      PreCheckCase{"atItsEnd", -100, std::nullopt, std::nullopt, 0, true},
+                      PreCheckCase{"afterItsEnd", -130, std::nullopt, std::nullopt, 0, true},
+                      PreCheckCase{"duringWithANextLesson", -30, 60, 501, -30, false},
+                      PreCheckCase{"betweenTheLessons", -130, 60, 502, 30, true},
+                      PreCheckCase{"nextLessonRightAfter", -100, 0, 502, 0, false},
+                      PreCheckCase{"duringTheNextLesson", -130, 10, 502, -20, false},
+                      PreCheckCase{"afterTheNextLesson", -300, 10, std::nullopt, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A throwaway CA and a server certificate for 127.0.0.1, made with the openssl tool.
 class ThrowawayCa {

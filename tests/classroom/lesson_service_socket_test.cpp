@@ -6,6 +6,8 @@
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -128,6 +130,124 @@ TEST_F(LessonServiceSocket, AnUnknownConnectionTokenIsRefusedUntilTheRetriesRunO
   EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::reconnecting,
                                               State::unrecoverableError}));
   EXPECT_EQ(chatSocket.endpoint().handshakeCount(), 6);
+  EXPECT_EQ(chatSocket.endpoint().openSocketCount(), 0);
+}
+
+// One pupil's turn of `frames` frames of audio, each of its own bytes.
+void sendTurn(ChatSocketService& socket, const ChatConnection& connection, int frames) {
+  ASSERT_TRUE(socket.sendAudioStart(&connection).isOk());
+  for (int i = 0; i < frames; ++i)
+    socket.sendAudioFrame(&connection, QByteArray(3200, char(i + 1)));
+  socket.sendAudioEndEvent(&connection, std::nullopt);
+}
+
+// The teacher answers after the reply delay, its audio frames spread over the reply spread and
+// the end event last: the earliest each can arrive is known, and the first comes well before
+// the end.
+TEST_F(LessonServiceSocket, TheAnswerWaitsForTheReplyDelayAndComesSpreadOut) {
+  constexpr auto kDelay = 500ms;
+  constexpr auto kSpread = 1500ms;
+  constexpr int kFrames = 3;
+  chatSocket.endpoint().setReplyDelay(kDelay);
+  chatSocket.endpoint().setReplySpread(kSpread);
+  open(connectionToken);
+  ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 1; }));
+
+  QElapsedTimer sinceTheEnd;
+  sinceTheEnd.start();
+  sendTurn(*socket, connection, kFrames);
+  ASSERT_TRUE(waitUntil([&] { return !log.messages().empty(); }));
+  EXPECT_GE(sinceTheEnd.elapsed(), kDelay.count());
+  EXPECT_LT(log.messages().size(), std::size_t{kFrames + 1}) << "the whole answer came at once";
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() == kFrames; }));
+  // The last audio frame is due two thirds into the spread, the end event at its end.
+  EXPECT_GE(sinceTheEnd.elapsed(), (kDelay + kSpread * (kFrames - 1) / kFrames).count());
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() == kFrames + 1; }));
+  EXPECT_GE(sinceTheEnd.elapsed(), (kDelay + kSpread).count());
+  const auto messages = log.messages();
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(binaryData(messages[i]), QByteArray(3200, char(i + 1))) << "frame " << i;
+  }
+  EXPECT_TRUE(sameMessage(messages.back(), audioEndMessage()));
+}
+
+// A close ordered for the next turn's end replaces that turn's answer, once; the link's
+// reaction is the socket client's own for the code.
+struct TurnEndCloseRow {
+  const char* name;
+  int code;
+  lesson::ChatSocketCloseManner manner;
+  State after;  // the connection's state after the close
+};
+
+void PrintTo(const TurnEndCloseRow& row, std::ostream* out) { *out << row.name; }
+
+class LessonServiceTurnEndClose : public LessonServiceSocket,
+                                  public ::testing::WithParamInterface<TurnEndCloseRow> {};
+
+TEST_P(LessonServiceTurnEndClose, ClosesInsteadOfAnsweringOnce) {
+  const auto& row = GetParam();
+  chatSocket.endpoint().closeAtNextTurnEnd(row.code, QStringLiteral("at the turn's end"),
+                                           row.manner);
+  open(connectionToken);
+  ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 1; }));
+  sendTurn(*socket, connection, 2);
+  ASSERT_TRUE(waitUntil([&] { return log.count(row.after) == 1; }));
+  EXPECT_EQ(chatSocket.endpoint().turnEndCloseCount(), 1);
+  EXPECT_TRUE(log.messages().empty()) << "the closed turn was answered";
+  if (row.after == State::closed) {
+    EXPECT_EQ(log.last().stateValue().closeCode, row.code);
+    return;
+  }
+  // The link comes back, and the next turn is answered as usual.
+  ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 2; }, 10s));
+  sendTurn(*socket, connection, 2);
+  ASSERT_TRUE(waitUntil([&] { return log.messages().size() == 3; }));
+  EXPECT_EQ(chatSocket.endpoint().turnEndCloseCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LessonServiceTurnEndClose,
+    ::testing::Values(TurnEndCloseRow{"lessonFinished", 4001,
+                                      lesson::ChatSocketCloseManner::handshake, State::closed},
+                      TurnEndCloseRow{"signedInElsewhere", 3000,
+                                      lesson::ChatSocketCloseManner::handshake, State::closed},
+                      TurnEndCloseRow{"serviceRestart", 1012,
+                                      lesson::ChatSocketCloseManner::handshake,
+                                      State::reconnecting},
+                      TurnEndCloseRow{"serviceRestartThenReset", 1012,
+                                      lesson::ChatSocketCloseManner::thenReset,
+                                      State::reconnecting}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At the lesson's end, after its grace, the open socket closes with 4001 and an answer still
+// waiting for its time is never sent; a socket opened afterwards is closed so at once.
+TEST_F(LessonServiceSocket, TheLessonsEndClosesItsSocketsWith4001) {
+  constexpr auto kGrace = 300ms;
+  chatSocket.setLessonEndGrace(kGrace);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  service.scheduleLesson(now.addSecs(-60), 62s);  // whole seconds: it ends in one to two
+  const QDateTime end = service.state().lessonEndAt;
+  chatSocket.endpoint().setReplyDelay(10s);
+  open(connectionToken);
+  ASSERT_TRUE(waitUntil([&] { return log.count(State::connected) == 1; }));
+  sendTurn(*socket, connection, 2);
+
+  ASSERT_TRUE(waitUntil([&] { return log.done; }, 5s));
+  EXPECT_GE(QDateTime::currentDateTimeUtc(), end.addMSecs(kGrace.count()))
+      << "closed before the lesson's end and its grace";
+  EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected, State::closed}));
+  EXPECT_EQ(log.last().stateValue().closeCode, lesson::kLessonFinishedCode);
+  EXPECT_TRUE(log.messages().empty()) << "the delayed answer outlived the lesson";
+  EXPECT_EQ(chatSocket.closedLessonEnds(), std::vector<QDateTime>{end});
+
+  // A connection token of the ended lesson opens nothing that stays.
+  EventLog late;
+  ChatConnection again = QCoro::waitFor(socket->connect(connectionToken, 42));
+  late.attach(again);
+  ASSERT_TRUE(waitUntil([&] { return late.done; }, 5s));
+  EXPECT_EQ(late.states().back(), State::closed);
+  EXPECT_EQ(late.last().stateValue().closeCode, lesson::kLessonFinishedCode);
   EXPECT_EQ(chatSocket.endpoint().openSocketCount(), 0);
 }
 

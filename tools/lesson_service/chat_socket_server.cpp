@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <map>
@@ -139,6 +140,14 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
   // I/O thread only.
   bool answerPings = true;
   bool answerTurns = true;
+  std::chrono::milliseconds replyDelay{0};
+  std::chrono::milliseconds replySpread{0};
+  struct TurnEndClose {
+    int code = 0;
+    std::string reason;
+    ChatSocketCloseManner manner = ChatSocketCloseManner::handshake;
+  };
+  std::optional<TurnEndClose> closeAtTurnEnd;
   std::chrono::milliseconds handshakeDelay{0};
   std::optional<int> closeOnOpenCode;
   std::string closeOnOpenReason;
@@ -153,6 +162,7 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
   std::vector<ChatSocketClientClose> clientCloses;
   int openSockets = 0;
   int sentFrames = 0;
+  int turnEndCloses = 0;
 
   void startThread() {
     if (!thread.joinable()) thread = std::thread([this] { context.run(); });
@@ -191,7 +201,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
 
  public:
   ServerSession(ChatSocketEndpoint::Core& core, tcp::socket socket)
-      : core_(core), ws_(std::move(socket)), delayTimer_(core.context) {}
+      : core_(core), ws_(std::move(socket)), delayTimer_(core.context), replyTimer_(core.context) {}
 
   void start() {
     beast::error_code ignored;
@@ -202,6 +212,10 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   }
 
   void onAccess(ChatSocketAccess access) {
+    if (access == ChatSocketAccess::lessonOver) {
+      lessonOver_ = true;
+      return acceptUpgrade();
+    }
     if (access != ChatSocketAccess::allowed) {
       const bool forbidden = access == ChatSocketAccess::forbidden;
       return refuse(forbidden ? http::status::forbidden : http::status::unauthorized,
@@ -240,6 +254,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   void drop() {
     ended_ = true;
     delayTimer_.cancel();
+    cancelReplies();
     beast::error_code ignored;
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.shutdown(tcp::socket::shutdown_both, ignored);
@@ -312,6 +327,10 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     }
     core_.sessions.push_back(weak_from_this());
     if (core_.dropOnOpen) return drop();
+    if (lessonOver_) {
+      readNext();
+      return closeWith(kLessonFinishedCode, kLessonFinishedReason);
+    }
     if (core_.closeOnOpenCode) {
       readNext();
       return closeWith(*core_.closeOnOpenCode, core_.closeOnOpenReason);
@@ -336,6 +355,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
         core_.clientCloses.push_back(close);
       }
       ended_ = true;
+      cancelReplies();
       markClosed();
       return;
     }
@@ -353,16 +373,69 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     readNext();
   }
 
-  // The teacher's answer to the pupil's turn: the pupil's own audio, then the end.
+  // The teacher's answer to the pupil's turn: the pupil's own audio, then the end; at once, or
+  // after the reply delay and spread over the reply spread.
   void answerTurn() {
+    std::vector<QByteArray> frames;
     if (turnAudio_.empty()) {
-      send(encodeErrorFrame(LessonFrame::kErrorAudioInputEmpty,
-                            QStringLiteral("audio input is empty")),
-           true);
+      frames.push_back(encodeErrorFrame(LessonFrame::kErrorAudioInputEmpty,
+                                        QStringLiteral("audio input is empty")));
+    } else {
+      for (const QByteArray& pcm : turnAudio_) frames.push_back(encodeAudioFrame(pcm));
+      frames.push_back(encodeEventFrame(LessonFrame::kEventAudioEnd));
+    }
+    const auto delay = core_.replyDelay;
+    const auto spread = core_.replySpread;
+    if (delay.count() <= 0 && spread.count() <= 0 && replies_.empty()) {
+      for (const QByteArray& frame : frames) send(frame, true);
       return;
     }
-    for (const QByteArray& pcm : turnAudio_) send(encodeAudioFrame(pcm), true);
-    send(encodeEventFrame(LessonFrame::kEventAudioEnd), true);
+    auto start = std::chrono::steady_clock::now() + delay;
+    if (!replies_.empty()) start = std::max(start, replies_.back().due);
+    const bool idle = replies_.empty();
+    // The first frame at the start, the last (the end event) at the end of the spread.
+    const auto steps = static_cast<std::int64_t>(std::max<std::size_t>(frames.size() - 1, 1));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      replies_.push_back({start + spread * static_cast<std::int64_t>(i) / steps, frames[i]});
+    }
+    if (idle) sendDueReplies();
+  }
+
+  // Sends the answer frames whose time has come and waits for the next one's.
+  void sendDueReplies() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!replies_.empty() && replies_.front().due <= now) {
+      send(replies_.front().frame, true);
+      replies_.pop_front();
+    }
+    if (replies_.empty()) return;
+    auto self = shared_from_this();
+    replyTimer_.expires_at(replies_.front().due);
+    replyTimer_.async_wait([self](beast::error_code ec) {
+      if (!ec && !self->replies_.empty()) self->sendDueReplies();
+    });
+  }
+
+  void cancelReplies() {
+    replies_.clear();
+    replyTimer_.cancel();
+  }
+
+  // A turn's end that the service closes on instead of answering, when one is ordered.
+  bool closeAtTurnEnd() {
+    if (!core_.closeAtTurnEnd) return false;
+    const auto order = *std::exchange(core_.closeAtTurnEnd, std::nullopt);
+    {
+      std::lock_guard lock(core_.mutex);
+      ++core_.turnEndCloses;
+    }
+    cancelReplies();
+    if (order.manner == ChatSocketCloseManner::thenReset) {
+      closeThenReset(order.code, order.reason);
+    } else {
+      closeWith(order.code, order.reason);
+    }
+    return true;
   }
 
   // The teacher's side of a turn.
@@ -374,7 +447,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
         if (frame->kind == LessonFrame::kEventAudioStart) {
           turnAudio_.clear();
         } else if (frame->kind == LessonFrame::kEventAudioEnd) {
-          if (core_.answerTurns) answerTurn();
+          if (!closeAtTurnEnd() && core_.answerTurns) answerTurn();
           turnAudio_.clear();
         }
         break;
@@ -393,6 +466,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     if (item.kind == Outgoing::Kind::close || item.kind == Outgoing::Kind::closeWithoutCode ||
         item.kind == Outgoing::Kind::closeThenReset) {
       closing_ = true;
+      cancelReplies();
     }
     outgoing_.push_back(std::move(item));
     writeNext();
@@ -468,6 +542,7 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   void reset() {
     writing_ = false;
     outgoing_.clear();
+    cancelReplies();
     ended_ = true;
     beast::error_code ignored;
     auto& socket = beast::get_lowest_layer(ws_).socket();
@@ -505,6 +580,14 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
   http::request<http::string_body> request_;
   std::deque<Outgoing> outgoing_;
   std::vector<QByteArray> turnAudio_;
+  // Answer frames waiting for their time (reply delay and spread), in order.
+  struct Reply {
+    std::chrono::steady_clock::time_point due;
+    QByteArray frame;
+  };
+  std::deque<Reply> replies_;
+  asio::steady_timer replyTimer_;
+  bool lessonOver_ = false;  // opened only to hear that its lesson is over
   bool open_ = false;
   bool counted_ = false;
   bool ended_ = false;
@@ -646,6 +729,21 @@ void ChatSocketEndpoint::setAnswerTurns(bool answer) {
   asio::post(core_->context, [core = core_.get(), answer] { core->answerTurns = answer; });
 }
 
+void ChatSocketEndpoint::setReplyDelay(std::chrono::milliseconds delay) {
+  asio::post(core_->context, [core = core_.get(), delay] { core->replyDelay = delay; });
+}
+
+void ChatSocketEndpoint::setReplySpread(std::chrono::milliseconds spread) {
+  asio::post(core_->context, [core = core_.get(), spread] { core->replySpread = spread; });
+}
+
+void ChatSocketEndpoint::closeAtNextTurnEnd(int code, const QString& reason,
+                                            ChatSocketCloseManner manner) {
+  asio::post(core_->context, [core = core_.get(), code, text = reason.toStdString(), manner] {
+    core->closeAtTurnEnd = Core::TurnEndClose{code, text, manner};
+  });
+}
+
 void ChatSocketEndpoint::sendToAll(const QByteArray& bytes, bool binary) {
   asio::post(core_->context, [core = core_.get(), bytes, binary] {
     core->forEachSession([&](ServerSession& session) { session.send(bytes, binary); });
@@ -709,9 +807,15 @@ int ChatSocketEndpoint::sentFrameCount() const {
   return core_->sentFrames;
 }
 
+int ChatSocketEndpoint::turnEndCloseCount() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->turnEndCloses;
+}
+
 void ChatSocketEndpoint::clearObservations() {
   std::lock_guard lock(core_->mutex);
   core_->sentFrames = 0;
+  core_->turnEndCloses = 0;
   core_->handshakes.clear();
   core_->received.clear();
   core_->clientCloses.clear();

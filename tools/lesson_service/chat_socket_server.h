@@ -32,12 +32,22 @@ struct ChatSocketClientClose {
   QByteArray reason;
 };
 
-// Who may open the socket: answered on the thread that created the endpoint.
-enum class ChatSocketAccess { allowed, unauthorized, forbidden };
+// Who may open the socket: answered on the thread that created the endpoint. A socket whose
+// lesson is over opens and is closed at once with kLessonFinishedCode, as at the lesson's end.
+enum class ChatSocketAccess { allowed, unauthorized, forbidden, lessonOver };
+
+// The close code and reason a lesson service ends a lesson's sockets with when the lesson is over.
+inline constexpr int kLessonFinishedCode = 4001;
+inline constexpr const char* kLessonFinishedReason = "lesson finished";
+
+// How a close the service starts ends the link: with the closing handshake, or with a close frame
+// followed at once by a TCP reset (as closeThenResetAll does).
+enum class ChatSocketCloseManner { handshake, thenReset };
 
 // The lesson socket, "/ws/chat/", of the local lesson service. It answers a pupil's turn by
 // sending the pupil's own audio frames back as the teacher's voice, then the end event; a turn
-// without audio gets the "audio input empty" error. Controls let tests misbehave on purpose.
+// without audio gets the "audio input empty" error. The answer goes at once and all together
+// unless a reply delay or spread is set. Controls let tests misbehave on purpose.
 // Network I/O runs on a thread of its own; every member function is called from the thread
 // that created the endpoint.
 class ChatSocketEndpoint final {
@@ -68,6 +78,16 @@ class ChatSocketEndpoint final {
   // While off, the end of a pupil's turn gets no answer: the caller plays the teacher with
   // sendToAll.
   void setAnswerTurns(bool answer);
+  // The answer to a turn starts this long after the turn's end arrived (an answer still being
+  // sent delays the next one further: answers never overlap).
+  void setReplyDelay(std::chrono::milliseconds delay);
+  // The answer's frames go spread evenly over this long, the end event last, instead of all at
+  // once: the teacher is still speaking meanwhile.
+  void setReplySpread(std::chrono::milliseconds spread);
+  // The next turn's end that arrives, on any socket, gets no answer: that socket is closed with
+  // this code and reason instead. Once.
+  void closeAtNextTurnEnd(int code, const QString& reason,
+                          ChatSocketCloseManner manner = ChatSocketCloseManner::handshake);
   // Sends raw bytes to every open socket as one binary (or text) frame.
   void sendToAll(const QByteArray& bytes, bool binary = true);
   // Holds back the answer to each opening request by this long.
@@ -93,6 +113,8 @@ class ChatSocketEndpoint final {
   std::vector<ChatSocketClientClose> clientCloses() const;
   // Binary and text frames the network has taken from the endpoint, on every socket.
   int sentFrameCount() const;
+  // Turn ends that were closed on by closeAtNextTurnEnd().
+  int turnEndCloseCount() const;
   void clearObservations();
 
   struct Core;

@@ -11,6 +11,7 @@
 #include <QSslKey>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <unistd.h>
@@ -117,10 +118,15 @@ LessonService::~LessonService() = default;
 
 QAbstractHttpServer& LessonService::http() { return *http_; }
 
-void LessonService::scheduleLesson(const QDateTime& start) {
+void LessonService::scheduleLesson(const QDateTime& start, std::chrono::seconds length) {
   const QDateTime utc = start.toUTC();
   state_.lessonStartAt = utc.addMSecs(-utc.time().msec());
-  state_.lessonEndAt = state_.lessonStartAt.addSecs(kLessonMinutes * 60);
+  state_.lessonEndAt = state_.lessonStartAt.addSecs(std::max<qint64>(length.count(), 1));
+}
+
+void LessonService::setNextLesson(std::optional<std::chrono::seconds> after) {
+  if (after && after->count() < 0) after = std::chrono::seconds(0);
+  state_.nextLessonAfter = after;
 }
 
 void LessonService::setWebSocketUpgradeHandler(UpgradeHandler handler) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -59,11 +60,18 @@ class LessonService final : public QObject {
   // Set before listen(); the handler takes ownership of each descriptor it is given.
   void setWebSocketUpgradeHandler(UpgradeHandler handler);
   ServiceState& state() { return state_; }
+  const ServiceState& state() const { return state_; }
 
   static constexpr int kLessonMinutes = 45;
-  // The seeded pupil's lesson starts at `start` (whole seconds) and lasts kLessonMinutes. By
-  // default it starts a minute after the service.
-  void scheduleLesson(const QDateTime& start);
+  // The seeded pupil's lesson starts at `start` (whole seconds) and lasts `length` (whole
+  // seconds, at least one). By default it starts a minute after the service and lasts
+  // kLessonMinutes.
+  void scheduleLesson(const QDateTime& start,
+                      std::chrono::seconds length = std::chrono::minutes(kLessonMinutes));
+  // The pupil's next lesson starts `after` the scheduled one ends and lasts as long (none: the
+  // pupil has no next lesson, as by default). After the scheduled lesson's end the pre-check
+  // answers the next lesson, or NO_SCHEDULE when there is none.
+  void setNextLesson(std::optional<std::chrono::seconds> after);
 
   // The session token check (a token without the "Token " prefix).
   bool isValidToken(const QString& token) const;

@@ -1,6 +1,8 @@
 // The local lesson service: run it and point the app's base address at what it prints.
 //   lesson_service [--port 8765] [--host 127.0.0.1] [--cert server.pem --key server.key]
-//                  [--lesson-starts-in 60]
+//                  [--lesson-starts-in 60] [--lesson-length 2700] [--next-lesson-in SECONDS]
+//                  [--reply-delay SECONDS] [--reply-spread SECONDS]
+//                  [--close-at-turn-end CODE|reset]
 
 #include "tools/lesson_service/account_directory.h"
 #include "tools/lesson_service/chat_socket_hookup.h"
@@ -10,7 +12,58 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kDaySeconds = 24 * 60 * 60;
+
+int refuse(const char* option, const QString& value, const char* expected) {
+  std::fprintf(stderr, "lesson_service: invalid --%s '%s' (%s)\n", option, qPrintable(value),
+               expected);
+  return 2;
+}
+
+// Whole seconds within [lowest, highest].
+std::optional<int> wholeSeconds(const QString& text, int lowest, int highest) {
+  bool valid = false;
+  const int value = text.toInt(&valid);
+  if (!valid || value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+// Seconds with a fraction ("1.5"), from 0 to a minute, as milliseconds.
+std::optional<std::chrono::milliseconds> shortSeconds(const QString& text) {
+  bool valid = false;
+  const double value = text.toDouble(&valid);
+  if (!valid || !std::isfinite(value) || value < 0 || value > 60) return std::nullopt;
+  return std::chrono::milliseconds(std::lround(value * 1000));
+}
+
+struct TurnEndClose {
+  int code = 0;
+  solvane::lesson::ChatSocketCloseManner manner = solvane::lesson::ChatSocketCloseManner::handshake;
+};
+
+// A close code a service may send (1000–1014 but 1004–1006, or 3000–4999), or "reset".
+std::optional<TurnEndClose> turnEndClose(const QString& text) {
+  if (text == QLatin1String("reset")) {
+    return TurnEndClose{1012, solvane::lesson::ChatSocketCloseManner::thenReset};
+  }
+  bool valid = false;
+  const int code = text.toInt(&valid);
+  const bool sendable = (code >= 1000 && code <= 1014 && (code < 1004 || code > 1006)) ||
+                        (code >= 3000 && code <= 4999);
+  if (!valid || !sendable) return std::nullopt;
+  return TurnEndClose{code};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -33,9 +86,38 @@ int main(int argc, char** argv) {
   const QCommandLineOption lessonOption(
       QStringLiteral("lesson-starts-in"),
       QStringLiteral("Seconds until the seeded pupil's lesson starts (0: now; negative: it "
-                     "started that long ago)."),
+                     "started that long ago). At most a day either way."),
       QStringLiteral("seconds"), QStringLiteral("60"));
-  parser.addOptions({portOption, hostOption, certOption, keyOption, lessonOption});
+  const QCommandLineOption lengthOption(
+      QStringLiteral("lesson-length"),
+      QStringLiteral("How long the lesson lasts, in seconds (1 to a day). Three seconds after "
+                     "its end the lesson socket closes with 4001."),
+      QStringLiteral("seconds"),
+      QString::number(solvane::lesson::LessonService::kLessonMinutes * 60));
+  const QCommandLineOption nextOption(
+      QStringLiteral("next-lesson-in"),
+      QStringLiteral("The pupil has a next lesson: it starts this many seconds after the lesson "
+                     "ends and lasts as long. Without it, the pre-check answers NO_SCHEDULE once "
+                     "the lesson has ended."),
+      QStringLiteral("seconds"));
+  const QCommandLineOption delayOption(
+      QStringLiteral("reply-delay"),
+      QStringLiteral("Seconds (fractions allowed, at most 60) the teacher waits after a turn's "
+                     "end before answering."),
+      QStringLiteral("seconds"), QStringLiteral("0"));
+  const QCommandLineOption spreadOption(
+      QStringLiteral("reply-spread"),
+      QStringLiteral("Seconds (fractions allowed, at most 60) over which the answer's frames are "
+                     "sent, instead of all at once."),
+      QStringLiteral("seconds"), QStringLiteral("0"));
+  const QCommandLineOption closeOption(
+      QStringLiteral("close-at-turn-end"),
+      QStringLiteral("The first turn's end is not answered: the socket closes with this code "
+                     "instead (1000-1014 or 3000-4999), or with 1012 followed by a TCP reset for "
+                     "'reset'."),
+      QStringLiteral("code|reset"));
+  parser.addOptions({portOption, hostOption, certOption, keyOption, lessonOption, lengthOption,
+                     nextOption, delayOption, spreadOption, closeOption});
   parser.process(app);
 
   solvane::lesson::ListenOptions options;
@@ -52,23 +134,49 @@ int main(int argc, char** argv) {
                  qPrintable(parser.value(hostOption)));
     return 2;
   }
-  bool validDelay = false;
-  const int lessonStartsIn = parser.value(lessonOption).toInt(&validDelay);
-  constexpr int kLessonSeconds = solvane::lesson::LessonService::kLessonMinutes * 60;
-  if (!validDelay || lessonStartsIn <= -kLessonSeconds || lessonStartsIn > 24 * 60 * 60) {
-    std::fprintf(stderr,
-                 "lesson_service: invalid --lesson-starts-in '%s' (seconds, at most a day)\n",
-                 qPrintable(parser.value(lessonOption)));
-    return 2;
+  const auto lessonStartsIn = wholeSeconds(parser.value(lessonOption), -kDaySeconds, kDaySeconds);
+  if (!lessonStartsIn) {
+    return refuse("lesson-starts-in", parser.value(lessonOption), "seconds, at most a day");
+  }
+  const auto lessonLength = wholeSeconds(parser.value(lengthOption), 1, kDaySeconds);
+  if (!lessonLength) {
+    return refuse("lesson-length", parser.value(lengthOption), "seconds, 1 to a day");
+  }
+  std::optional<int> nextLessonIn;
+  if (parser.isSet(nextOption)) {
+    nextLessonIn = wholeSeconds(parser.value(nextOption), 0, kDaySeconds);
+    if (!nextLessonIn) {
+      return refuse("next-lesson-in", parser.value(nextOption), "seconds, 0 to a day");
+    }
+  }
+  const auto replyDelay = shortSeconds(parser.value(delayOption));
+  if (!replyDelay) return refuse("reply-delay", parser.value(delayOption), "0 to 60 seconds");
+  const auto replySpread = shortSeconds(parser.value(spreadOption));
+  if (!replySpread) return refuse("reply-spread", parser.value(spreadOption), "0 to 60 seconds");
+  std::optional<TurnEndClose> closeAtTurnEnd;
+  if (parser.isSet(closeOption)) {
+    closeAtTurnEnd = turnEndClose(parser.value(closeOption));
+    if (!closeAtTurnEnd) {
+      return refuse("close-at-turn-end", parser.value(closeOption),
+                    "a close code 1000-1014 or 3000-4999, or 'reset'");
+    }
   }
   options.certificatePath = parser.value(certOption);
   options.keyPath = parser.value(keyOption);
 
   solvane::lesson::LessonService service;
-  service.scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(lessonStartsIn));
+  service.scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(*lessonStartsIn),
+                         std::chrono::seconds(*lessonLength));
+  if (nextLessonIn) service.setNextLesson(std::chrono::seconds(*nextLessonIn));
   // The lesson socket, "/ws/chat/", on the service's own port: it opens for a signed-in pupil
   // with a connection token from the pre-check.
-  const solvane::lesson::LessonChatSocket chat(service);
+  solvane::lesson::LessonChatSocket chat(service);
+  chat.endpoint().setReplyDelay(*replyDelay);
+  chat.endpoint().setReplySpread(*replySpread);
+  if (closeAtTurnEnd) {
+    chat.endpoint().closeAtNextTurnEnd(closeAtTurnEnd->code, QStringLiteral("closed at turn end"),
+                                       closeAtTurnEnd->manner);
+  }
 
   QString error;
   const auto listening = service.listen(options, &error);
@@ -78,8 +186,15 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on %u\n", static_cast<unsigned>(*listening));
   std::printf("base address %s\n", qPrintable(service.baseAddress()));
+  const auto lessons = service.state().lessons();
   std::printf("lesson starts at %s\n",
-              qPrintable(service.state().lessonStartAt.toLocalTime().toString(Qt::ISODate)));
+              qPrintable(lessons.front().startAt.toLocalTime().toString(Qt::ISODate)));
+  std::printf("lesson ends at %s\n",
+              qPrintable(lessons.front().endAt.toLocalTime().toString(Qt::ISODate)));
+  if (lessons.size() > 1) {
+    std::printf("next lesson starts at %s\n",
+                qPrintable(lessons.back().startAt.toLocalTime().toString(Qt::ISODate)));
+  }
   std::printf("seeded pupil: phone %s, password %s\n",
               solvane::lesson::AccountDirectory::kSeededPhone,
               solvane::lesson::AccountDirectory::kSeededPassword);

@@ -7,24 +7,51 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace solvane::lesson {
 
+// One lesson of the seeded pupil.
+struct ScheduledLesson {
+  std::int64_t scheduleId = 0;
+  QDateTime startAt;
+  QDateTime endAt;
+
+  friend bool operator==(const ScheduledLesson&, const ScheduledLesson&) = default;
+};
+
 // What the REST handlers share: the accounts, the stored uploads, the clock, the console and
-// the seeded pupil's lesson.
+// the seeded pupil's lessons.
 struct ServiceState {
+  static constexpr std::int64_t kFirstScheduleId = 501;
+
   AccountDirectory accounts;
   std::map<QString, QByteArray> uploads;  // object key -> stored bytes
   QByteArray uploadSigningKey;
+  // The seeded pupil's lesson.
   QDateTime lessonStartAt;
   QDateTime lessonEndAt;
+  // When set, the pupil has a next lesson: it starts this long after the one above ends and
+  // lasts as long.
+  std::optional<std::chrono::seconds> nextLessonAfter;
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
   std::function<void(const QString&)> console;  // one line on the service's console
   // The service's own base address as the client reached it ("http://127.0.0.1:8765").
   std::function<QString(const ServiceRequest&)> baseAddress;
+
+  // The pupil's lessons in order: the one scheduled, then the next one when there is one.
+  std::vector<ScheduledLesson> lessons() const;
+  // The lesson the pre-check answers at `time`: the first that has not ended by then (it may not
+  // have begun yet); none once every lesson has ended.
+  std::optional<ScheduledLesson> lessonFor(const QDateTime& time) const;
+  // Whether a lesson socket opened at `time` belongs to a lesson that is over: the first lesson
+  // has ended and no other is under way. Before the first lesson's end, sockets may open.
+  bool lessonOverAt(const QDateTime& time) const;
 };
 
 // The authenticated account of a request, or the 401/403 answer to give instead.
