@@ -113,55 +113,130 @@ class VoiceButtonTest : public ::testing::Test {
   int drops_ = 0;
 };
 
-TEST_F(VoiceButtonTest, HeldKeyWithAutoRepeatIsOneTurn) {
-  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
-  button_->setVoiceState(State::talking);
-  for (int i = 0; i < 3; ++i) {
-    // The desktop repeats a held key as release + press pairs.
-    EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space, true));
-    EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space, true));
-  }
-  EXPECT_EQ(starts_, 1);
-  EXPECT_EQ(ends_, 0);
-  EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
-  EXPECT_TRUE(testing::waitUntil([&] { return ends_ == 1; }));
+// The bound key through the real button, event by event, as the window system delivers it:
+// each key event with its timestamp, and "pass" for one pass of the event loop's queued calls
+// (no timers run, so nothing may wait on the clock).
+struct KeyStep {
+  enum Kind { press, release, pass, focusAway, hide } kind;
+  unsigned long timestamp = 0;
+  bool autoRepeat = false;
+  // After the step: turns started and ended so far, and whether the button is held.
+  int starts = 0;
+  int ends = 0;
+  bool held = false;
+};
+
+struct KeyCase {
+  std::string name;
+  std::vector<KeyStep> steps;
+};
+
+KeyStep keyDown(unsigned long timestamp, int starts, int ends, bool held, bool repeat = false) {
+  return {KeyStep::press, timestamp, repeat, starts, ends, held};
+}
+KeyStep keyUp(unsigned long timestamp, int starts, int ends, bool held, bool repeat = false) {
+  return {KeyStep::release, timestamp, repeat, starts, ends, held};
+}
+KeyStep step(KeyStep::Kind kind, int starts, int ends, bool held) {
+  return {kind, 0, false, starts, ends, held};
 }
 
-// On X11 the repeat's release and press are not always marked as repeats (the press can come
-// a moment after the release): a press right after a release still continues the turn.
-TEST_F(VoiceButtonTest, UnmarkedRepeatsOfAHeldKeyAreOneTurn) {
-  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
-  button_->setVoiceState(State::talking);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
-    QTest::qWait(5);
-    EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
+class BoundKeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(BoundKeyTable, TellsRepeatsFromReleasesWithoutWaiting) {
+  QWidget window;
+  window.resize(300, 200);
+  VoiceButton* button = nullptr;
+  int starts = 0;
+  int ends = 0;
+  // A turn talks while held and is over at once when let go (as a turn too short to send).
+  button = new VoiceButton({[&] {
+                              ++starts;
+                              button->setVoiceState(State::talking);
+                            },
+                            [&] {
+                              ++ends;
+                              button->setVoiceState(State::idle);
+                            },
+                            {}},
+                           testKeyId, &window);
+  button->setBoundKey(32);
+  auto* elsewhere = new QWidget(&window);
+  elsewhere->setFocusPolicy(Qt::StrongFocus);
+  elsewhere->setGeometry(150, 0, 100, 100);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  ASSERT_TRUE(button->hasFocus());
+
+  int index = 0;
+  for (const KeyStep& s : GetParam().steps) {
+    SCOPED_TRACE("step " + std::to_string(index++));
+    switch (s.kind) {
+      case KeyStep::press:
+      case KeyStep::release: {
+        QKeyEvent event(s.kind == KeyStep::press ? QEvent::KeyPress : QEvent::KeyRelease,
+                        Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), s.autoRepeat);
+        event.setTimestamp(s.timestamp);
+        QCoreApplication::sendEvent(button, &event);
+        EXPECT_TRUE(event.isAccepted());
+        break;
+      }
+      case KeyStep::pass: QCoreApplication::sendPostedEvents(); break;
+      case KeyStep::focusAway:
+        elsewhere->setFocus(Qt::MouseFocusReason);
+        ASSERT_FALSE(button->hasFocus());
+        break;
+      case KeyStep::hide: button->hide(); break;
+    }
+    EXPECT_EQ(starts, s.starts);
+    EXPECT_EQ(ends, s.ends);
+    EXPECT_EQ(button->isPressed(), s.held);
   }
-  QTest::qWait(300);
-  EXPECT_EQ(starts_, 1);
-  EXPECT_EQ(ends_, 0);
-  EXPECT_TRUE(button_->isPressed());
-  // The last release has no press after it: the turn ends.
-  EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
-  EXPECT_TRUE(testing::waitUntil([&] { return ends_ == 1; }));
-  EXPECT_FALSE(button_->isPressed());
-  // The next press is a new turn.
-  button_->setVoiceState(State::idle);
-  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
-  EXPECT_EQ(starts_, 2);
+  // Whatever was still queued changes nothing more.
+  const int settledEnds = ends;
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ends, settledEnds);
 }
 
-// A dialog, or the button going away, while the release waits to be sure ends the turn at once.
-TEST_F(VoiceButtonTest, ALossDuringTheReleaseEndsTheTurnOnce) {
-  EXPECT_TRUE(sendKey(QEvent::KeyPress, Qt::Key_Space));
-  button_->setVoiceState(State::talking);
-  EXPECT_TRUE(sendKey(QEvent::KeyRelease, Qt::Key_Space));
-  button_->hide();
-  EXPECT_EQ(ends_, 1);
-  QTest::qWait(300);
-  EXPECT_EQ(ends_, 1);
-  EXPECT_EQ(drops_, 0);
-}
+constexpr auto kPass = KeyStep::pass;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoundKeyTable,
+    ::testing::Values(
+        // X11 without detectable auto-repeat, the pair not marked: a release and a press at
+        // the same moment.
+        KeyCase{"repeat_pairs_with_equal_timestamps",
+                {keyDown(100, 1, 0, true), keyUp(600, 1, 0, true), keyDown(600, 1, 0, true),
+                 keyUp(633, 1, 0, true), keyDown(633, 1, 0, true), step(kPass, 1, 0, true),
+                 keyUp(900, 1, 0, true), step(kPass, 1, 1, false)}},
+        KeyCase{
+            "repeat_pairs_marked_as_repeats",
+            {keyDown(100, 1, 0, true), keyUp(600, 1, 0, true, true), keyDown(600, 1, 0, true, true),
+             step(kPass, 1, 0, true), keyUp(633, 1, 0, true, true), keyDown(633, 1, 0, true, true),
+             step(kPass, 1, 0, true), keyUp(900, 1, 0, true), step(kPass, 1, 1, false)}},
+        // Detectable auto-repeat: a held key repeats as presses only.
+        KeyCase{"repeats_as_presses_only",
+                {keyDown(100, 1, 0, true), keyDown(600, 1, 0, true), keyDown(633, 1, 0, true),
+                 step(kPass, 1, 0, true), keyUp(900, 1, 0, true), step(kPass, 1, 1, false)}},
+        // The end comes with the queued calls of one pass, and the next press is a new turn.
+        KeyCase{"real_release_ends_within_one_pass",
+                {keyDown(100, 1, 0, true), keyUp(250, 1, 0, true), step(kPass, 1, 1, false),
+                 keyDown(400, 2, 1, true), keyUp(500, 2, 1, true), step(kPass, 2, 2, false)}},
+        // Let go and pressed again before the release was checked: two turns, not one.
+        KeyCase{"real_release_then_a_new_press_with_a_later_timestamp",
+                {keyDown(100, 1, 0, true), keyUp(250, 1, 0, true), keyDown(251, 2, 1, true),
+                 step(kPass, 2, 1, true), keyUp(400, 2, 1, true), step(kPass, 2, 2, false)}},
+        KeyCase{"release_lost_to_focus_loss",
+                {keyDown(100, 1, 0, true), step(KeyStep::focusAway, 1, 1, false),
+                 step(kPass, 1, 1, false)}},
+        KeyCase{"focus_lost_while_the_release_is_checked",
+                {keyDown(100, 1, 0, true), keyUp(250, 1, 0, true),
+                 step(KeyStep::focusAway, 1, 1, false), step(kPass, 1, 1, false)}},
+        KeyCase{"hidden_while_the_release_is_checked",
+                {keyDown(100, 1, 0, true), keyUp(250, 1, 0, true), step(KeyStep::hide, 1, 1, false),
+                 step(kPass, 1, 1, false)}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(VoiceButtonTest, OtherKeysAndUnboundKeysPassOn) {
   EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_B));

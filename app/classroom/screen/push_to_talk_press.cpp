@@ -23,4 +23,23 @@ bool PushToTalkPress::cancel() {
   return end(*source_);
 }
 
+std::uint64_t KeyRepeatFilter::released(unsigned long timestamp) {
+  pending_ = Pending{timestamp, ++nextTicket_};
+  return pending_->ticket;
+}
+
+KeyRepeatFilter::Press KeyRepeatFilter::pressed(unsigned long timestamp, bool markedRepeat) {
+  if (!pending_) return markedRepeat ? Press::repeat : Press::start;
+  const bool sameMoment = markedRepeat || pending_->timestamp == timestamp;
+  pending_.reset();
+  return sameMoment ? Press::repeat : Press::restart;
+}
+
+bool KeyRepeatFilter::settle(std::uint64_t ticket) {
+  // A later release has its own check; this one's is stale.
+  if (!pending_ || pending_->ticket != ticket) return false;
+  pending_.reset();
+  return true;
+}
+
 }  // namespace solvane::app

@@ -2,6 +2,7 @@
 
 #include "app/classroom/voice_state.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace solvane::app {
@@ -27,6 +28,40 @@ class PushToTalkPress {
  private:
   std::optional<InputSource> source_;
   bool pressed_ = false;
+};
+
+// Tells a held key's repeats from its release without waiting on the clock. A desktop that
+// repeats a held key as a release and a press sends the two at the same moment, with the same
+// timestamp (X11 without detectable auto-repeat, when Qt has not already marked them as
+// repeats). So a release stands only once the events that came with it have been handled: the
+// button checks it after the current pass of the event loop, and a press of the key before
+// then with the release's timestamp undoes it.
+class KeyRepeatFilter {
+ public:
+  // What a press of the key means.
+  enum class Press {
+    start,    // a press: start one if the key is not held yet
+    repeat,   // the repeat of a key still held: nothing changes
+    restart,  // a new press after a real release: end the held press, then start one
+  };
+
+  // The key's release: returns the ticket that the check after this pass hands to settle().
+  std::uint64_t released(unsigned long timestamp);
+  Press pressed(unsigned long timestamp, bool markedRepeat);
+  // The check after the release's pass: true when that release stands, so the press ends.
+  bool settle(std::uint64_t ticket);
+  // Forgets a waiting release (the press ended some other way).
+  void clear() { pending_.reset(); }
+
+  bool releasePending() const { return pending_.has_value(); }
+
+ private:
+  struct Pending {
+    unsigned long timestamp;
+    std::uint64_t ticket;
+  };
+  std::optional<Pending> pending_;
+  std::uint64_t nextTicket_ = 0;
 };
 
 }  // namespace solvane::app

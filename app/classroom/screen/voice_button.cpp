@@ -126,10 +126,6 @@ VoiceButton::VoiceButton(Actions actions, KeyIdOf keyIdOf, QWidget* parent)
   });
   connect(&ticker_, &BlinkTicker::tick, this, &VoiceButton::playBlink);
 
-  keyReleaseGrace_.setSingleShot(true);
-  keyReleaseGrace_.setInterval(kKeyRepeatGrace);
-  connect(&keyReleaseGrace_, &QTimer::timeout, this, [this] { pressEnd(InputSource::keyboard); });
-
   spinnerTimer_.setInterval(80);
   connect(&spinnerTimer_, &QTimer::timeout, this, [this] {
     spinnerStep_ = (spinnerStep_ + 1) % kSpinnerTicks;
@@ -213,13 +209,15 @@ void VoiceButton::keyPressEvent(QKeyEvent* event) {
     return;
   }
   event->accept();
-  if (event->isAutoRepeat()) return;
-  // A press right after the release: the key is still held and repeats.
-  if (keyReleaseGrace_.isActive()) {
-    keyReleaseGrace_.stop();
-    return;
+  switch (keyRepeats_.pressed(event->timestamp(), event->isAutoRepeat())) {
+    case KeyRepeatFilter::Press::repeat: return;
+    case KeyRepeatFilter::Press::restart:
+      // The key was let go and pressed again before the release was checked.
+      pressEnd(InputSource::keyboard);
+      pressStart(InputSource::keyboard);
+      return;
+    case KeyRepeatFilter::Press::start: pressStart(InputSource::keyboard); return;
   }
-  pressStart(InputSource::keyboard);
 }
 
 void VoiceButton::keyReleaseEvent(QKeyEvent* event) {
@@ -230,11 +228,19 @@ void VoiceButton::keyReleaseEvent(QKeyEvent* event) {
   event->accept();
   // The desktop repeats a held key as release + press pairs; those change nothing.
   if (event->isAutoRepeat()) return;
-  if (press_.source() == InputSource::keyboard) {
-    keyReleaseGrace_.start();
-  } else {
+  if (press_.source() != InputSource::keyboard) {
     pressEnd(InputSource::keyboard);
+    return;
   }
+  // A repeat's press, should it come unmarked, is delivered with its release, before a queued
+  // call runs: the release is settled then, with no wait on the clock.
+  const std::uint64_t ticket = keyRepeats_.released(event->timestamp());
+  QMetaObject::invokeMethod(
+      this, [this, ticket] { settleKeyRelease(ticket); }, Qt::QueuedConnection);
+}
+
+void VoiceButton::settleKeyRelease(std::uint64_t ticket) {
+  if (keyRepeats_.settle(ticket)) pressEnd(InputSource::keyboard);
 }
 
 void VoiceButton::focusOutEvent(QFocusEvent* event) {
@@ -289,7 +295,7 @@ void VoiceButton::pressEnd(InputSource source) {
 }
 
 void VoiceButton::cancelPress() {
-  keyReleaseGrace_.stop();
+  keyRepeats_.clear();
   if (!press_.source()) return;
   pressEnd(*press_.source());
 }

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -96,6 +95,7 @@ class VoiceButton final : public QWidget {
   void pressStart(InputSource source);
   void pressEnd(InputSource source);
   void cancelPress();
+  void settleKeyRelease(std::uint64_t ticket);
   void animateScale(qreal to);
   void watchWindow();
 
@@ -104,11 +104,9 @@ class VoiceButton final : public QWidget {
   VoiceInteractorState state_ = VoiceInteractorState::idle;
   std::optional<std::int64_t> boundKey_;
   PushToTalkPress press_;
-  // A held key repeats as a release and a press at the same moment, which the window system
-  // does not always mark as repeats (on X11 the press can arrive a moment after the release).
-  // So the bound key's release ends a key press only when no press of it follows within this.
-  static constexpr std::chrono::milliseconds kKeyRepeatGrace{120};
-  QTimer keyReleaseGrace_;
+  // The bound key's release ends a key press after this pass of the event loop, unless a press
+  // with its timestamp shows it was a repeat of the held key.
+  KeyRepeatFilter keyRepeats_;
   qreal scale_ = 1.0;
   qreal blink_ = 0.0;
   QVariantAnimation scaleAnimation_;
