@@ -4,12 +4,14 @@
 #include "tests/support/split_backdrop.h"
 #include "tests/support/wait.h"
 
+#include <QAnimationDriver>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -113,6 +115,74 @@ TEST(Mascots, SpritesAndParade) {
   EXPECT_EQ(shown(later).size(), 6u);
   EXPECT_DOUBLE_EQ(*later[0], -24.0);
   EXPECT_NEAR(*later[3] - *later[2], 208.0 / 6, 1e-9);
+}
+
+// Moves every animation of the process on by a clock of the test's, in small ticks, so that
+// where an animation stands at a moment does not depend on the machine's speed.
+class SteppedAnimationClock final : public QAnimationDriver {
+ public:
+  SteppedAnimationClock() { install(); }
+  ~SteppedAnimationClock() override { uninstall(); }
+
+  qint64 elapsed() const override { return now_ - startedAt_; }
+
+  // Runs the clock on to `ms` after the test began; what each tick starts begins at that tick.
+  void runTo(qint64 ms) {
+    while (now_ < ms) {
+      now_ = std::min(now_ + kTickMs, ms);
+      advance();
+      QCoreApplication::sendPostedEvents();
+    }
+  }
+
+ protected:
+  // Like Qt's own driver, the time counts from each start.
+  void start() override {
+    startedAt_ = now_;
+    QAnimationDriver::start();
+  }
+
+ private:
+  static constexpr qint64 kTickMs = 2;
+  qint64 now_ = 0;
+  qint64 startedAt_ = 0;
+};
+
+// Each mascot starts its walk as it walks in, 8/6 s after the one before it: 1333 ms is 583 ms
+// into a 750 ms loop of 150 ms frames, so neighbours stay 3.9 frames apart and never in step.
+TEST(Mascots, EachWalksOnItsOwnLoopFromWhenItWalkedIn) {
+  SteppedAnimationClock clock;
+  DinoParade parade;
+  parade.resize(160, 40);
+  ASSERT_NE(parade.sprite(0), nullptr);
+  EXPECT_EQ(parade.sprite(0)->frame(), 4);
+  clock.runTo(1300);
+  EXPECT_EQ(parade.sprite(5), nullptr);
+  clock.runTo(1400);
+  ASSERT_NE(parade.sprite(5), nullptr);
+  EXPECT_EQ(parade.sprite(0)->frame(), 8) << "650 ms into its loop";
+  EXPECT_EQ(parade.sprite(5)->frame(), 4) << "66 ms into its loop";
+
+  // In order of walking in: 0, 5, 4, 3, 2, 1.
+  const int entryOrder[] = {0, 5, 4, 3, 2, 1};
+  int comparisons = 0;
+  for (qint64 t = 1400; t <= 2 * DinoParade::kCycleMs; t += 50) {
+    clock.runTo(t);
+    for (std::size_t i = 1; i < std::size(entryOrder); ++i) {
+      const DinoSprite* earlier = parade.sprite(entryOrder[i - 1]);
+      const DinoSprite* later = parade.sprite(entryOrder[i]);
+      if (!later) break;
+      ASSERT_NE(earlier, nullptr);
+      const int ahead = (earlier->frame() - later->frame() + 5) % 5;
+      EXPECT_TRUE(ahead == 3 || ahead == 4)
+          << "at " << t << " ms mascot " << entryOrder[i - 1] << " shows frame " << earlier->frame()
+          << " and mascot " << entryOrder[i] << " frame " << later->frame();
+      ++comparisons;
+    }
+  }
+  EXPECT_NE(parade.sprite(1), nullptr) << "all have walked in after the first cycle";
+  EXPECT_GE(parade.completedCycles(), 1);
+  EXPECT_GT(comparisons, 500);
 }
 
 TEST(Mascots, StripsAreOurOwnTwentyFourFrames) {

@@ -136,11 +136,37 @@ std::vector<DinoType> shuffledParade(int count,
   return mascots;
 }
 
+DinoSprite::DinoSprite(DinoType type, QPixmap strip, QPixmap shadow, QObject* parent)
+    : QObject(parent),
+      type_(type),
+      strip_(std::move(strip)),
+      shadow_(std::move(shadow)),
+      frame_(dinoFrameAt(0.0)) {
+  walk_.setStartValue(0.0);
+  walk_.setEndValue(1.0);
+  walk_.setDuration(kFrameLoopMs);
+  walk_.setLoopCount(-1);
+  connect(&walk_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    const int frame = dinoFrameAt(value.toReal());
+    if (frame == frame_) return;
+    frame_ = frame;
+    emit frameChanged();
+  });
+  walk_.start();
+}
+
+void DinoSprite::paint(QPainter& painter, const QRectF& box) const {
+  if (!shadow_.isNull()) painter.drawPixmap(box, shadow_, QRectF(shadow_.rect()));
+  if (strip_.isNull()) return;
+  const qreal frameWidth = strip_.width() / static_cast<qreal>(kStripFrames);
+  painter.drawPixmap(box, strip_, QRectF(frame_ * frameWidth, 0, frameWidth, strip_.height()));
+}
+
 DinoParade::DinoParade(QWidget* parent)
     : QWidget(parent),
       mascots_(shuffledParade(kCount)),
-      shadow_(
-          (ensureClassroomAssets(), QStringLiteral(":/assets/images/sprites/dino_shadow.png"))) {
+      shadow_((ensureClassroomAssets(), QStringLiteral(":/assets/images/sprites/dino_shadow.png"))),
+      sprites_(kCount) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   for (std::size_t i = 0; i < kDinoTypes.size(); ++i) {
     strips_[i] = QPixmap(dinoStripPath(kDinoTypes[i]));
@@ -148,18 +174,35 @@ DinoParade::DinoParade(QWidget* parent)
   cycle_.setStartValue(0.0);
   cycle_.setEndValue(1.0);
   cycle_.setDuration(kCycleMs);
-  connect(&cycle_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  connect(&cycle_, &QVariantAnimation::valueChanged, this, [this] {
+    walkIn();
+    update();
+  });
   connect(&cycle_, &QVariantAnimation::finished, this, [this] {
     ++completedCycles_;
     cycle_.start();
   });
-  frames_.setStartValue(0.0);
-  frames_.setEndValue(1.0);
-  frames_.setDuration(kFrameLoopMs);
-  frames_.setLoopCount(-1);
-  connect(&frames_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
   cycle_.start();
-  frames_.start();
+  walkIn();
+}
+
+DinoParade::~DinoParade() = default;
+
+const DinoSprite* DinoParade::sprite(int j) const {
+  if (j < 0 || j >= static_cast<int>(sprites_.size())) return nullptr;
+  return sprites_[static_cast<std::size_t>(j)].get();
+}
+
+void DinoParade::walkIn() {
+  const auto edges =
+      paradeLayout(cycle_.currentValue().toReal(), completedCycles_, width(), kCount);
+  for (std::size_t j = 0; j < edges.size(); ++j) {
+    if (!edges[j] || sprites_[j]) continue;
+    const DinoType type = mascots_[j % mascots_.size()];
+    sprites_[j] =
+        std::make_unique<DinoSprite>(type, strips_[static_cast<std::size_t>(type)], shadow_);
+    connect(sprites_[j].get(), &DinoSprite::frameChanged, this, qOverload<>(&QWidget::update));
+  }
 }
 
 void DinoParade::paintEvent(QPaintEvent* /*event*/) {
@@ -168,19 +211,12 @@ void DinoParade::paintEvent(QPaintEvent* /*event*/) {
   QPainterPath pill;
   pill.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
   painter.setClipPath(pill);
-  const int frame = dinoFrameAt(frames_.currentValue().toReal());
   const auto edges =
       paradeLayout(cycle_.currentValue().toReal(), completedCycles_, width(), kCount);
-  const qreal top = (height() - kSpriteSize) / 2.0;
+  const qreal top = (height() - DinoSprite::kSize) / 2.0;
   for (std::size_t j = 0; j < edges.size(); ++j) {
-    if (!edges[j]) continue;
-    const QRectF box(*edges[j], top, kSpriteSize, kSpriteSize);
-    if (!shadow_.isNull()) painter.drawPixmap(box, shadow_, QRectF(shadow_.rect()));
-    const auto type = mascots_[j % mascots_.size()];
-    const QPixmap& strip = strips_[static_cast<std::size_t>(type)];
-    if (strip.isNull()) continue;
-    const qreal frameWidth = strip.width() / static_cast<qreal>(kStripFrames);
-    painter.drawPixmap(box, strip, QRectF(frame * frameWidth, 0, frameWidth, strip.height()));
+    if (!edges[j] || !sprites_[j]) continue;
+    sprites_[j]->paint(painter, QRectF(*edges[j], top, DinoSprite::kSize, DinoSprite::kSize));
   }
 }
 

@@ -60,6 +60,34 @@ std::vector<std::optional<qreal>> paradeLayout(qreal cycleValue, int completedCy
 std::vector<DinoType> shuffledParade(int count,
                                      std::function<void(std::vector<DinoType>&)> shuffle = {});
 
+// One walking mascot: the shadow and one frame of its type's strip in a 24 × 24 box. It walks
+// through its frames on a loop of its own that starts when the sprite is made, so mascots that
+// walk in at different moments step out of time with each other.
+class DinoSprite final : public QObject {
+  Q_OBJECT
+  Q_DISABLE_COPY_MOVE(DinoSprite)
+
+ public:
+  static constexpr int kSize = 24;
+
+  DinoSprite(DinoType type, QPixmap strip, QPixmap shadow, QObject* parent = nullptr);
+
+  DinoType type() const { return type_; }
+  // The strip frame shown now (4 to 8).
+  int frame() const { return frame_; }
+  void paint(QPainter& painter, const QRectF& box) const;
+
+ signals:
+  void frameChanged();
+
+ private:
+  DinoType type_;
+  QPixmap strip_;
+  QPixmap shadow_;
+  QVariantAnimation walk_;
+  int frame_;
+};
+
 // Six mascots walking across, left to right, one cycle every 8 s.
 class DinoParade final : public QWidget {
   Q_OBJECT
@@ -67,23 +95,28 @@ class DinoParade final : public QWidget {
  public:
   static constexpr int kCount = 6;
   static constexpr int kCycleMs = 8000;
-  static constexpr int kSpriteSize = 24;
 
   explicit DinoParade(QWidget* parent = nullptr);
+  ~DinoParade() override;
 
   const std::vector<DinoType>& mascots() const { return mascots_; }
   int completedCycles() const { return completedCycles_; }
+  // Mascot j's sprite, or null while it has not walked in yet.
+  const DinoSprite* sprite(int j) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Makes the sprite of each mascot that has just walked in.
+  void walkIn();
+
   std::vector<DinoType> mascots_;
   QVariantAnimation cycle_;
-  QVariantAnimation frames_;
   int completedCycles_ = 0;
   std::array<QPixmap, 4> strips_;
   QPixmap shadow_;
+  std::vector<std::unique_ptr<DinoSprite>> sprites_;
 };
 
 // What the teacher-status pill shows for a voice state and spectrum.
