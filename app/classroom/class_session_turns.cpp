@@ -99,11 +99,16 @@ QCoro::Task<void> ClassSessionViewModel::openChat(QString connectionToken,
   });
 }
 
-void ClassSessionViewModel::closeConnection() {
+void ClassSessionViewModel::forgetConnection() {
+  voice_->abandonTurn();
   if (connection_) {
     connection_->sink->close();
     connection_.reset();
   }
+}
+
+void ClassSessionViewModel::closeConnection() {
+  forgetConnection();
   if (subscribedEvents_) {
     subscribedEvents_->cancel();
     subscribedEvents_.reset();
@@ -120,25 +125,52 @@ void ClassSessionViewModel::onChatEvent(const ChatEvent& event) {
     return;
   }
   const Message& message = event.messageValue();
+  // An answer that comes with no turn waiting for it (a turn given up on, a turn interrupted)
+  // must not play into, or end, the pupil's next turn.
   switch (payloadOf(message)) {
     case MessagePayload::binary:
-      if (message.binary().kind() == lessonwire::BINARY_KIND_AUDIO) {
+      if (message.binary().kind() == lessonwire::BINARY_KIND_AUDIO && answersCurrentTurn()) {
+        answerWait_.stop();
         voice_->feedResponseAudio(binaryData(message));
       }
       break;
     case MessagePayload::event:
-      if (message.event().kind() == lessonwire::EVENT_KIND_AUDIO_END) voice_->finishResponse();
+      if (message.event().kind() == lessonwire::EVENT_KIND_AUDIO_END && answersCurrentTurn()) {
+        answerWait_.stop();
+        answeringTurn_.reset();
+        voice_->finishResponse();
+      }
       break;
     case MessagePayload::error:
       if (message.error().code() == lessonwire::ERROR_CODE_AUDIO_INPUT_EMPTY) {
+        if (answersCurrentTurn()) {
+          answerWait_.stop();
+          answeringTurn_.reset();
+          voice_->finishResponse();
+        }
         // The picture of that turn never reached the teacher: it goes with the next one.
         if (lastBoardImage_) boardChanged_ = true;
-        voice_->finishResponse();
         emitAction(UIActionType::showRecordingEmptyDialog);
       }
       break;
     case MessagePayload::notSet: break;
   }
+}
+
+bool ClassSessionViewModel::answersCurrentTurn() const {
+  return answeringTurn_ && answeringTurn_ == voice_->currentTurnId() &&
+         voice_->state() == VoiceInteractorState::responding;
+}
+
+void ClassSessionViewModel::onAnswerOverdue() {
+  if (!answersCurrentTurn()) return;
+  appLogger().warning("No answer to the turn within " +
+                      std::to_string(options_.answerWait.count()) + " ms; the turn ends");
+  answeringTurn_.reset();
+  // The reply's player stops and the voice returns to idle, which unlocks the board; whatever
+  // of this answer still comes is dropped.
+  voice_->interrupt();
+  emitAction(UIActionType::showPttInterruptedDialog);
 }
 
 void ClassSessionViewModel::onConnectionStateChanged(const ChatEvent::ConnectionState& change) {
@@ -226,7 +258,12 @@ QCoro::Task<void> ClassSessionViewModel::onSpeechEnd() {
         "Whiteboard image data size: " +
         (lastBoardImage_ ? std::to_string(lastBoardImage_->size()) : std::string("null")));
   }
-  socket_.sendAudioEndEvent(currentConnection(), lastBoardImage_);
+  const ChatConnection* connection = currentConnection();
+  socket_.sendAudioEndEvent(connection, lastBoardImage_);
+  if (connection && voice_->state() == VoiceInteractorState::responding) {
+    answeringTurn_ = voice_->currentTurnId();
+    answerWait_.start();
+  }
 }
 
 // --- Microphone permission -----------------------------------------------------------------------

@@ -74,6 +74,9 @@ ClassSessionViewModel::ClassSessionViewModel(
   connect(&countdown_, &QTimer::timeout, this, &ClassSessionViewModel::onCountdownTick);
   classEnd_.setInterval(kLessonTick);
   connect(&classEnd_, &QTimer::timeout, this, &ClassSessionViewModel::onClassEndTick);
+  answerWait_.setSingleShot(true);
+  answerWait_.setInterval(options_.answerWait);
+  connect(&answerWait_, &QTimer::timeout, this, &ClassSessionViewModel::onAnswerOverdue);
 
   accountEvents_ = auth_.events().subscribe([this, life = guard()](AuthRepositoryEvent event) {
     if (gone(life)) return;
@@ -298,6 +301,10 @@ QCoro::Task<void> ClassSessionViewModel::connectLesson() {
                                   kCheckDataIncomplete + QString::fromStdString(r.toString())}});
     co_return;
   }
+  if (clock_.now() >= *r.lessonEndAt) {
+    showLessonOver(r);
+    co_return;
+  }
   if (clock_.now() < *r.lessonStartAt) {
     startCountdown();
   } else {
@@ -384,17 +391,30 @@ void ClassSessionViewModel::finishLesson() {
   lessonFinished_ = true;
   classEnd_.stop();
   setRemainingLessonTime(std::nullopt);
-  if (connection_) {
-    connection_->sink->close();
-    connection_.reset();
-  }
+  // The socket's own close ends quietly, so no closed state will end the turn for us.
+  forgetConnection();
   setConnected(false);
   emitAction(UIActionType::showChatFinishedDialog);
+}
+
+void ClassSessionViewModel::showLessonOver(const ChatCheckResult& result) {
+  // Opening a socket for it would only be closed as finished again, and the pupil would be
+  // told of the same lesson's end over and over.
+  appLogger().info("The lesson " + std::to_string(result.scheduleId.value_or(0)) + " ended at " +
+                   dateTimeText(*result.lessonEndAt) + "; no connection is opened");
+  lessonFinished_ = true;
+  classEnd_.stop();
+  setRemainingLessonTime(std::nullopt);
+  forgetConnection();
+  setConnected(false);
+  showTransientStatus(std::nullopt);
 }
 
 QCoro::Task<void> ClassSessionViewModel::logout(LogoutReason reason) {
   // The services outlive the view model: a disposed session still signs out.
   const std::weak_ptr<const void> owner = life_;
+  // Nothing more goes out in the name of the pupil who is leaving.
+  if (!disposed_) forgetConnection();
   AuthRepository& auth = auth_;
   auto saving = boardStore_.flush(options_.boardSaveWait);
   co_await saving;
@@ -443,7 +463,11 @@ void ClassSessionViewModel::followVoiceWithBoardInput() {
   board_->setEnabled(voice_->state() == VoiceInteractorState::idle);
 }
 
-void ClassSessionViewModel::onVoiceStateChanged(VoiceInteractorState) {
+void ClassSessionViewModel::onVoiceStateChanged(VoiceInteractorState state) {
+  if (state == VoiceInteractorState::idle) {
+    answerWait_.stop();
+    answeringTurn_.reset();
+  }
   followVoiceWithBoardInput();
 }
 
@@ -467,6 +491,7 @@ void ClassSessionViewModel::dispose() {
   audio_.recorder().stop();
   countdown_.stop();
   classEnd_.stop();
+  answerWait_.stop();
   if (preferencesListener_) {
     preferencesRepository_.removeListener(*preferencesListener_);
     preferencesListener_.reset();

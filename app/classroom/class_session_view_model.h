@@ -65,6 +65,8 @@ struct ClassSessionOptions {
   ServerClock::LocalClock localClock = &QDateTime::currentDateTime;
   // How long a logout waits for the board's pending saves.
   std::chrono::milliseconds boardSaveWait{3000};
+  // How long a turn waits for the first sign of the teacher's answer after its end went out.
+  std::chrono::milliseconds answerWait{30000};
 };
 
 // The classroom screen's view model and the controller of the lesson: start-up (session
@@ -129,7 +131,7 @@ class ClassSessionViewModel final : public QObject {
   QCoro::Task<void> startScheduledLesson(QString connectionToken, QDateTime lessonEnd,
                                          std::int64_t scheduleId);
   QCoro::Task<void> openChat(QString connectionToken, std::optional<std::int64_t> scheduleId);
-  // Ends the lesson once: closes the connection and tells the pupil.
+  // Ends the lesson once: ends the turn under way, closes the connection and tells the pupil.
   void finishLesson();
   void showTransientStatus(std::optional<QString> text, bool keep = false);
   // Waits (bounded) for the board's pending saves, then signs out.
@@ -189,8 +191,12 @@ class ClassSessionViewModel final : public QObject {
   QCoro::Task<void> runQuietCheck();
   void onClassEndTick();
 
-  // The lesson connection.
+  // The lesson connection. Forgetting it ends the voice turn under way: nothing would carry its
+  // audio or bring its answer any more.
+  void forgetConnection();
   void closeConnection();
+  // The pre-check answered a lesson whose end has already passed: no connection is opened.
+  void showLessonOver(const ChatCheckResult& result);
   const ChatConnection* currentConnection() const;
   void onChatEvent(const ChatEvent& event);
   void onConnectionStateChanged(const ChatEvent::ConnectionState& change);
@@ -200,6 +206,9 @@ class ClassSessionViewModel final : public QObject {
   void sendAudioChunk(const QByteArray& pcm, bool first);
   QCoro::Task<void> onSpeechEnd();
   void onVoiceStateChanged(VoiceInteractorState state);
+  // Whether the service's answer frames belong to the turn now waiting for them.
+  bool answersCurrentTurn() const;
+  void onAnswerOverdue();
 
   AuthRepository& auth_;
   ApiClient& api_;
@@ -241,6 +250,10 @@ class ClassSessionViewModel final : public QObject {
   bool disposed_ = false;
   bool boardChanged_ = false;
   std::optional<QByteArray> lastBoardImage_;
+  // The turn whose end went out and whose answer has not ended yet; its first sign must come
+  // within `answerWait`, else the turn ends as a failed answer.
+  std::optional<std::uint64_t> answeringTurn_;
+  QTimer answerWait_;
   // Loads of a saved board in progress: the board's reports meanwhile are not the pupil's.
   int boardLoads_ = 0;
 

@@ -315,6 +315,18 @@ void VoiceInteractor::interrupt() {
   }
 }
 
+void VoiceInteractor::abandonTurn() {
+  if (disposed_ || state_ == VoiceInteractorState::idle) return;
+  const bool recording = state_ == VoiceInteractorState::talking;
+  interrupt();
+  if (recording) endTalk();
+}
+
+std::optional<std::uint64_t> VoiceInteractor::currentTurnId() const {
+  if (!turn_) return std::nullopt;
+  return turn_->id;
+}
+
 void VoiceInteractor::feedResponseAudio(const QByteArray& pcm) {
   if (disposed_ || state_ != VoiceInteractorState::responding || !player_) return;
   // Once the reply's end has come the player takes nothing more.

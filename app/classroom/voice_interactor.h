@@ -92,6 +92,12 @@ class VoiceInteractor final : public QObject {
   // Connection trouble: a reply stops at once; a turn still recording ends without its end
   // being sent when it is released.
   void interrupt();
+  // The lesson connection is gone: whatever turn runs ends without waiting for the pupil. A
+  // reply stops at once; a recording stops, nothing more of it is sent, and the voice returns
+  // to idle once the recorder has stopped.
+  void abandonTurn();
+  // The id of the latest turn (none before the first press); a new press takes a new id.
+  std::optional<std::uint64_t> currentTurnId() const;
   // Reply audio from the service; dropped unless a reply is playing.
   void feedResponseAudio(const QByteArray& pcm);
   // The reply is complete: waits until it has played, stops the player, and returns to idle.

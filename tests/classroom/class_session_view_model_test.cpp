@@ -103,6 +103,27 @@ TEST_F(SessionFixture, IncompleteLessonDataIsReportedWithTheCheckResult) {
   EXPECT_EQ(vm.clock().offset().count() != 0, true) << "the clock follows the service";
 }
 
+TEST_F(SessionFixture, APreCheckOfALessonAlreadyOverOpensNoConnection) {
+  // A service whose pre-check still answers the lesson that has just ended.
+  CannedHttpServer canned(CannedHttpServer::answer(
+      200, "application/json",
+      R"({"connectionToken":"ct-1","serverTime":"2030-01-01T08:00:00Z","subject":2,)"
+      R"("scheduleId":7,"lessonStartAt":"2030-01-01T07:00:00Z",)"
+      R"("lessonEndAt":"2030-01-01T07:45:00Z"})"));
+  ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
+  signIn();
+  auto& vm = make(&checkApi);
+  vm.connectLesson();
+  ASSERT_TRUE(waitUntil([&] { return vm.subject() == LessonSubject::math; }));
+  QTest::qWait(1200);  // class-end ticks, had the lesson been started
+  EXPECT_EQ(chat().handshakeCount(), 0);
+  EXPECT_FALSE(vm.connected());
+  EXPECT_FALSE(vm.remainingLessonTime().has_value());
+  EXPECT_TRUE(actions.empty()) << "no dialog: the pupil is not told of the same end again";
+  EXPECT_NE(vm.statusText(), std::optional<QString>(QStringLiteral("~~正在连接...")));
+  EXPECT_EQ(canned.requests().size(), 1) << "and no pre-check loop";
+}
+
 struct CheckCase {
   const char* name;
   int status;

@@ -106,6 +106,7 @@ class SessionFixture : public ::testing::Test {
         *auth, checkApi ? *checkApi : *api, *socket, *preferences, *boardStore, audio, permissions};
     ClassSessionViewModel::Options options;
     options.localClock = [this] { return QDateTime::currentDateTime().addMSecs(jumpMs); };
+    options.answerWait = answerWait;
     viewModel = std::make_unique<ClassSessionViewModel>(services, std::move(fakeBoard), options);
     actionSubscription = viewModel->uiActions().subscribe(
         [this](const UIAction& action) { actions.push_back(action); });
@@ -148,11 +149,25 @@ class SessionFixture : public ::testing::Test {
     return out;
   }
 
+  // How many turn ends the service received.
+  int turnEndsReceived() {
+    int n = 0;
+    for (const auto& message : received()) {
+      n += payloadOf(message) == MessagePayload::event &&
+                   message.event().kind() == lessonwire::EVENT_KIND_AUDIO_END
+               ? 1
+               : 0;
+    }
+    return n;
+  }
+
   QTemporaryDir dir;
   // How far the test has moved time on, for the app and the service alike.
   std::atomic<qint64> jumpMs{0};
   // How far the service's clock runs ahead of the pupil's.
   std::atomic<qint64> serviceAheadMs{0};
+  // How long a turn waits for the teacher's answer.
+  std::chrono::milliseconds answerWait{30000};
   lesson::LessonService service;
   lesson::LessonChatSocket chatSocket{service};
   std::unique_ptr<ApiClient> api;
