@@ -5,12 +5,15 @@
 #include "app/ui/alert.h"
 #include "tests/classroom/session_fixture.h"
 #include "toolkit/router/navigator.h"
+#include "toolkit/router/router.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace solvane::app::testing {
 namespace {
@@ -35,14 +38,19 @@ class ClassroomPageTest : public SessionFixture {
     SessionFixture::TearDown();
   }
 
-  ClassRoomPage& open() {
-    make();
+  ClassroomPageHooks pageHooks() {
     ClassroomPageHooks hooks;
     hooks.keyIdOf = [](const QKeyEvent& event) -> std::optional<std::int64_t> {
       return event.key() == Qt::Key_Space ? std::optional<std::int64_t>(32) : std::nullopt;
     };
     hooks.runUpdateStartup = [this] { ++updateStartups_; };
     hooks.takeLogoutReason = [this] { return auth->takeLogoutReason(); };
+    return hooks;
+  }
+
+  ClassRoomPage& open() {
+    make();
+    ClassroomPageHooks hooks = pageHooks();
     router::PageDefinition definition;
     definition.key = QStringLiteral("classroom");
     definition.build = [this, hooks] { return new ClassRoomPage(std::move(viewModel), hooks); };
@@ -148,6 +156,219 @@ TEST_F(ClassroomPageTest, AnActionAfterThePageIsGoneShowsNothing) {
   EXPECT_TRUE(waitUntil([&] { return gone.isNull(); }));
   drainEvents(5);
   EXPECT_EQ(alert(), nullptr);
+}
+
+// --- The lesson's edges --------------------------------------------------------------------------
+
+// A pupil in a connected lesson who holds push-to-talk with the pointer.
+class LessonEdgeTest : public ClassroomPageTest {
+ protected:
+  ClassRoomPage& openConnected() {
+    signIn();
+    ClassRoomPage& page = open();
+    EXPECT_TRUE(waitUntil([&] { return page.voiceBar() != nullptr; }, 10s));
+    return page;
+  }
+
+  // Presses the button and records `samples` of audio (more than a second goes on the wire).
+  void hold(ClassRoomPage& page, qsizetype samples) {
+    VoiceButton* button = page.voiceBar()->button();
+    const int starts = recorder.count("start") + 1;
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return recorder.count("start") == starts; }));
+    drainEvents();
+    for (qsizetype done = 0; done < samples; done += 2048) {
+      recorder.capture(pcmSamples(std::min<qsizetype>(2048, samples - done)));
+    }
+    drainEvents();
+  }
+
+  void release(ClassRoomPage& page) {
+    VoiceButton* button = page.voiceBar()->button();
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+  }
+
+  // A whole turn that the service answers; the reply is played to its end.
+  void speakAndHearTheAnswer(ClassRoomPage& page) {
+    const int ends = turnEndsReceived();
+    const auto players = player.started.size();
+    hold(page, 24000);
+    release(page);
+    ASSERT_TRUE(waitUntil([&] { return turnEndsReceived() == ends + 1; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return player.started.size() == players + 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.session().voice().state() == VoiceInteractorState::idle; }, 10s));
+    EXPECT_FALSE(player.written[player.started.back()].isEmpty()) << "the answer was played";
+    EXPECT_TRUE(page.session().board().isEnabled());
+  }
+
+  void expectTheLessonEndedOnce(ClassRoomPage& page) {
+    ASSERT_TRUE(waitUntil([&] { return page.voiceBar() == nullptr; }, 10s));
+    EXPECT_TRUE(
+        waitUntil([&] { return page.session().voice().state() == VoiceInteractorState::idle; }));
+    EXPECT_TRUE(page.session().board().isEnabled()) << "the board is the pupil's again";
+    ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(alertTexts().contains(QStringLiteral("下课啦")));
+    QTest::qWait(1200);  // further class-end ticks and whatever the socket's end reports
+    EXPECT_EQ(count(UIActionType::showChatFinishedDialog), 1);
+    EXPECT_EQ(navigator_->depth(), 2) << "one dialog only";
+  }
+};
+
+// The lesson ends, one way or another, while the pupil holds push-to-talk.
+class HeldAtTheEndTest : public LessonEdgeTest {
+ protected:
+  void holdAcrossTheEnd(const std::function<void()>& endTheLesson) {
+    lessonStartsIn(-60s, 90s);  // thirty seconds left
+    ClassRoomPage& page = openConnected();
+    hold(page, 20000);
+    ASSERT_EQ(page.session().voice().state(), VoiceInteractorState::talking);
+    const int stops = recorder.count("stop");
+
+    endTheLesson();
+    expectTheLessonEndedOnce(page);
+    EXPECT_GT(recorder.count("stop"), stops) << "the microphone was closed";
+    EXPECT_EQ(turnEndsReceived(), 0) << "an abandoned turn sends no end";
+  }
+};
+
+TEST_F(HeldAtTheEndTest, TheLessonClockRunningOutEndsTheTurnAndClosesTheMicrophone) {
+  holdAcrossTheEnd([this] { jumpMs = 31 * 1000; });
+}
+
+TEST_F(HeldAtTheEndTest, TheServiceClosingTheLessonEndsTheTurnAndClosesTheMicrophone) {
+  holdAcrossTheEnd([this] { chat().closeAll(4001, QStringLiteral("finished")); });
+}
+
+TEST_F(LessonEdgeTest, TheLessonEndingWhileTheAnswerComesStopsItAndTheNextLessonTalks) {
+  lessonStartsIn(-60s, 90s);
+  chat().setAnswerTurns(false);
+  ClassRoomPage& page = openConnected();
+  hold(page, 24000);
+  release(page);
+  ASSERT_TRUE(waitUntil([&] { return turnEndsReceived() == 1; }, 10s));
+  ASSERT_TRUE(waitUntil(
+      [&] { return page.session().voice().state() == VoiceInteractorState::responding; }));
+  // The first of the answer plays; the rest is still to come when the bell rings.
+  chat().sendToAll(encodeMessage(audioMessage(pcmSamples(2048))));
+  ASSERT_TRUE(waitUntil([&] { return !player.written[player.started.back()].isEmpty(); }));
+  const int playerStops = player.count("stop");
+
+  jumpMs = 31 * 1000;
+  expectTheLessonEndedOnce(page);
+  EXPECT_GT(player.count("stop"), playerStops) << "the answer stopped";
+
+  // The next lesson has begun: "确定" connects again and a spoken turn works.
+  lessonStartsIn(-1s, 45min);
+  chat().setAnswerTurns(true);
+  QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page.voiceBar() != nullptr; }, 10s));
+  speakAndHearTheAnswer(page);
+}
+
+TEST_F(LessonEdgeTest, ATurnTheServiceNeverAnswersEndsAndItsLateAnswerIsIgnored) {
+  answerWait = 400ms;
+  chat().setAnswerTurns(false);
+  ClassRoomPage& page = openConnected();
+  hold(page, 24000);
+  release(page);
+  ASSERT_TRUE(waitUntil([&] { return turnEndsReceived() == 1; }, 10s));
+  VoiceInteractor& voice = page.session().voice();
+  ASSERT_TRUE(waitUntil([&] { return voice.state() == VoiceInteractorState::idle; }, 5s))
+      << "the turn ends when no answer comes";
+  EXPECT_TRUE(page.session().board().isEnabled());
+  EXPECT_TRUE(waitUntil([&] { return player.count("stop") >= 1; })) << "the player let go";
+  ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+  EXPECT_TRUE(alertTexts().contains(QStringLiteral("连接中断")));
+  EXPECT_EQ(count(UIActionType::showPttInterruptedDialog), 1);
+  QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return navigator_->depth() == 1; }));
+
+  // The late answer of that turn plays nowhere and ends nothing.
+  const QByteArray writtenBefore = player.written[player.started.back()];
+  chat().sendToAll(encodeMessage(audioMessage(pcmSamples(2048))));
+  chat().sendToAll(encodeMessage(audioEndMessage()));
+  drainEvents(10);
+  QTest::qWait(200);
+  EXPECT_EQ(player.written[player.started.back()], writtenBefore);
+  EXPECT_EQ(voice.state(), VoiceInteractorState::idle);
+
+  // The pupil speaks again and the service answers this time.
+  chat().setAnswerTurns(true);
+  page.voiceBar()->button()->setFocus();
+  speakAndHearTheAnswer(page);
+  EXPECT_EQ(count(UIActionType::showPttInterruptedDialog), 1);
+}
+
+// The classroom in a router, as the app has it: a forced logout rebuilds it from scratch.
+class ClassroomLogoutTest : public LessonEdgeTest {
+ protected:
+  router::Router& route() {
+    ClassroomPageHooks hooks = pageHooks();
+    router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/");
+    config.routes = {
+        {QStringLiteral("/"), QStringLiteral("classroom"),
+         [this, hooks](const router::RouteState& state) {
+           router::PageDefinition page;
+           page.key = state.queryParameters.value(QStringLiteral("r"), QStringLiteral("init"));
+           page.build = [this, hooks] {
+             make();
+             return new ClassRoomPage(std::move(viewModel), hooks);
+           };
+           return page;
+         }},
+        {QStringLiteral("/panel"), QStringLiteral("panel"),
+         [](const router::RouteState&) {
+           router::PageDefinition page;
+           page.opaque = false;
+           page.barrier = router::PageBarrier::modal;
+           page.build = [] { return new QLineEdit; };
+           return page;
+         }},
+    };
+    routedWindow_ = std::make_unique<QWidget>();
+    routedWindow_->resize(1200, 800);
+    auto* layout = new QVBoxLayout(routedWindow_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* router = new router::Router(std::move(config), routedWindow_.get());
+    router->navigator().setTransitionsEnabled(false);
+    layout->addWidget(router);
+    router->start();
+    routedWindow_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(routedWindow_.get()));
+    return *router;
+  }
+
+  void TearDown() override {
+    routedWindow_.reset();
+    LessonEdgeTest::TearDown();
+  }
+
+  std::unique_ptr<QWidget> routedWindow_;
+};
+
+TEST_F(ClassroomLogoutTest, AForcedLogoutClosesWhatWasOpenOverTheClassroom) {
+  signIn();
+  router::Router& router = route();
+  router::Navigator& navigator = router.navigator();
+  auto* page = qobject_cast<ClassRoomPage*>(navigator.pageAt(0));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return page->voiceBar() != nullptr; }, 10s));
+  QPointer<ClassRoomPage> old(page);
+  auto panel = router.pushNamed(QStringLiteral("panel"));
+  ASSERT_EQ(navigator.depth(), 2);
+
+  chat().closeAll(3000, QStringLiteral("signed in elsewhere"));
+  ASSERT_TRUE(waitUntil([&] { return old.isNull(); }, 10s)) << "the classroom was rebuilt";
+  auto* fresh = qobject_cast<ClassRoomPage*>(navigator.pageAt(0));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return qobject_cast<SignInButton*>(fresh->userArea()); }));
+  for (const auto& info : navigator.routes()) {
+    EXPECT_NE(info.name, std::optional<QString>(QStringLiteral("panel")))
+        << "the old pupil's panel is closed";
+  }
+  EXPECT_FALSE(auth->token().has_value());
 }
 
 }  // namespace

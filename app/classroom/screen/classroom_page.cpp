@@ -13,6 +13,7 @@
 #include "app/whiteboard/board_toolbar.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
+#include "toolkit/router/navigator.h"
 #include "toolkit/router/router.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <utility>
 
 namespace solvane::app {
 namespace {
@@ -124,7 +126,7 @@ ClassRoomPage::~ClassRoomPage() {
   actions_.cancel();
   // The bar goes first: a press it still holds ends while the session can take it. The board's
   // widgets go before the session that owns the board.
-  delete voiceBar_;
+  takeDownVoiceBar();
   delete toolbar_;
   delete canvas_;
   delete slider_;
@@ -207,8 +209,7 @@ void ClassRoomPage::refreshVoiceBar() {
   const bool wanted = session_->connected();
   if (wanted == static_cast<bool>(voiceBar_)) return;
   if (!wanted) {
-    // Removed, not hidden: a held press and the blink go with it.
-    delete voiceBar_;
+    takeDownVoiceBar();
     return;
   }
   VoiceInteractor& voice = session_->voice();
@@ -240,6 +241,14 @@ void ClassRoomPage::refreshVoiceBar() {
   layOut();
   // Nothing else in the classroom types: the keyboard belongs to push-to-talk.
   if (isVisible()) voiceBar_->button()->setFocus(Qt::OtherFocusReason);
+}
+
+void ClassRoomPage::takeDownVoiceBar() {
+  // Removed, not hidden: a held press and the blink go with it. The page forgets the bar first,
+  // so that the end of a press the bar still holds, which its destruction reports, reaches the
+  // session but never the bar on its way down.
+  VoiceInputBar* bar = std::exchange(voiceBar_, nullptr);
+  delete bar;
 }
 
 void ClassRoomPage::handleUIAction(const UIAction& action) {
@@ -280,6 +289,12 @@ void ClassRoomPage::handleUIAction(const UIAction& action) {
 void ClassRoomPage::reload() {
   router::Router* router = router::Router::of(this);
   if (!router) return;
+  // What is open over the classroom (the settings panel, a dialog) belongs to the pupil who has
+  // just been signed out: it closes with the page it was opened from.
+  router::Navigator& navigator = router->navigator();
+  while (navigator.contains(this) && navigator.topPage() != this) {
+    if (!navigator.popRoute(navigator.topPage())) break;
+  }
   const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::system_clock::now().time_since_epoch());
   router->replaceNamed(this, QStringLiteral("classroom"),

@@ -71,6 +71,7 @@ class ClassRoomPage final : public QWidget {
   void refreshUserArea();
   void refreshSubject();
   void refreshVoiceBar();
+  void takeDownVoiceBar();
   void layOut();
   QCoro::Task<> initialize();
 

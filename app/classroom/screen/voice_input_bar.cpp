@@ -5,6 +5,8 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 
+#include <utility>
+
 namespace solvane::app {
 namespace {
 
@@ -58,16 +60,26 @@ VoiceInputBar::VoiceInputBar(VoiceButton::Actions actions, VoiceButton::KeyIdOf 
   layOut();
 }
 
+VoiceInputBar::~VoiceInputBar() {
+  // The button goes while the bar is still whole: a press it holds ends as it goes, and what
+  // that end sets off may still reach the bar.
+  pillFade_.stop();
+  chipSlotAnimation_.stop();
+  delete std::exchange(button_, nullptr);
+}
+
 QLabel* VoiceInputBar::countdownChip() const { return chip_->isVisible() ? chip_ : nullptr; }
 
 void VoiceInputBar::setVoiceState(VoiceInteractorState state) {
   state_ = state;
-  button_->setVoiceState(state);
+  if (button_) button_->setVoiceState(state);
   pill_->setVoiceState(state);
   refresh();
 }
 
-void VoiceInputBar::setBoundKey(std::optional<std::int64_t> keyId) { button_->setBoundKey(keyId); }
+void VoiceInputBar::setBoundKey(std::optional<std::int64_t> keyId) {
+  if (button_) button_->setBoundKey(keyId);
+}
 
 void VoiceInputBar::setCountdownText(std::optional<QString> text) {
   countdown_ = std::move(text);
@@ -111,7 +123,7 @@ void VoiceInputBar::layOut() {
   const int columnHeight = chipSlot_ + TeacherStatusPill::kHeight;
   const int height = std::max(VoiceButton::kWidgetSize, columnHeight);
   setFixedSize(VoiceButton::kWidgetSize + kGap - kButtonInset + columnWidth, height);
-  button_->move(0, (height - VoiceButton::kWidgetSize) / 2);
+  if (button_) button_->move(0, (height - VoiceButton::kWidgetSize) / 2);
   const int columnLeft = VoiceButton::kWidgetSize - kButtonInset + kGap;
   const int columnTop = (height - columnHeight) / 2;
   const QSize chipSize(std::min(columnWidth, chip_->sizeHint().width()), kChipHeight);

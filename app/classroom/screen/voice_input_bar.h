@@ -25,6 +25,7 @@ class VoiceInputBar final : public QWidget {
 
   VoiceInputBar(VoiceButton::Actions actions, VoiceButton::KeyIdOf keyIdOf,
                 QWidget* parent = nullptr);
+  ~VoiceInputBar() override;
 
   void setVoiceState(VoiceInteractorState state);
   void setBoundKey(std::optional<std::int64_t> keyId);
