@@ -6,7 +6,9 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QStandardPaths>
 
 namespace solvane::whiteboard {
 
@@ -51,6 +53,9 @@ QCoro::Task<std::optional<QString>> FileDialogImagePicker::pick() {
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilter(pictureFilter());
+  // The pupil's pictures folder, where phones and cameras put their photos.
+  const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) dialog->setDirectory(pictures);
   auto relay = std::make_unique<PickRelay>();
   PickRelay* r = relay.get();
   QObject::connect(dialog, &QFileDialog::fileSelected, r,
@@ -76,10 +81,12 @@ void BoardToolActions::onBoardToolSelected(BoardTool tool) {
   switch (tool) {
     case BoardTool::trash: confirmClear(); break;
     case BoardTool::image:
-      // The tool changes first, so that a cancelled picker returns to the tool before it
-      // however soon it answers.
-      controller_.setTool(BoardTool::image);
+      // The insertion starts first: switching input off finishes a picture still open (and
+      // returns to the tool before it), and only then is the picture tool chosen, so the new
+      // picture is placed with the picture tool and a cancelled picker returns to the tool
+      // chosen before the picture button.
       insertAndReport();
+      controller_.setTool(BoardTool::image);
       break;
     default: controller_.setTool(tool); break;
   }

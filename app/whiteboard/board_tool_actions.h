@@ -12,14 +12,16 @@
 
 namespace solvane::whiteboard {
 
-// Asks the pupil for one picture file; none when the pupil cancels. Never blocks.
+// Asks the pupil for one picture file; none when the pupil cancels. Never blocks, and never
+// answers before pick() has returned to its caller (a dialog answers on a later event).
 class ImagePicker {
  public:
   virtual ~ImagePicker() = default;
   virtual QCoro::Task<std::optional<QString>> pick() = 0;
 };
 
-// A non-modal file dialog over `parent`, offering the picture formats this system can read.
+// A non-modal file dialog over `parent`, offering the picture formats this system can read,
+// opened in the pupil's pictures folder.
 class FileDialogImagePicker final : public ImagePicker {
  public:
   explicit FileDialogImagePicker(QWidget* parent) : parent_(parent) {}

@@ -168,6 +168,44 @@ TEST_F(BoardScreenTest, APickedPictureIsPlacedOpen) {
   EXPECT_EQ(picture->picture().dstRect, (Rect{100, 100, 400, 300}));
 }
 
+// Pressing the picture button while a picture is still open finishes that one and places the
+// next with the picture tool, so it can be moved; a cancelled picker then returns to the tool
+// chosen before the picture button.
+TEST_F(BoardScreenTest, ASecondPictureWhileOneIsOpen) {
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  const QString path = f_.dir.filePath("picked.png");
+  ASSERT_TRUE(image.save(path));
+  f_.board.setFeatures(BoardFeatures{true});
+  f_.board.setTool(BoardTool::circle);
+  setPicker(path);
+  click(BoardTool::image);
+  ASSERT_TRUE(waitUntil([&] { return !f_.board.isEmpty() && f_.board.isEnabled(); }));
+  auto* first = dynamic_cast<ImageRuntime*>(f_.board.topElement());
+  ASSERT_NE(first, nullptr);
+
+  click(BoardTool::image);
+  ASSERT_TRUE(waitUntil([&] { return f_.board.isEnabled() && f_.board.topElement() != first; }));
+  EXPECT_TRUE(first->closed());
+  auto* second = dynamic_cast<ImageRuntime*>(f_.board.topElement());
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(second->closed());
+  EXPECT_EQ(f_.board.tool(), BoardTool::image);
+  // It moves under the pupil's drag instead of collecting ink.
+  const Rect before = second->picture().dstRect;
+  f_.drag({{200, 200}, {260, 230}});
+  EXPECT_EQ(second->picture().dstRect,
+            (Rect{before.left + 60, before.top + 30, before.right + 60, before.bottom + 30}));
+  EXPECT_EQ(f_.board.savedElements().size(), 1u);
+
+  setPicker(std::nullopt);
+  click(BoardTool::image);
+  ASSERT_TRUE(waitUntil([&] { return f_.board.isEnabled() && picker_->picks == 1; }));
+  EXPECT_TRUE(second->closed());
+  EXPECT_EQ(f_.board.tool(), BoardTool::circle);
+  EXPECT_EQ(f_.board.savedElements().size(), 2u);
+}
+
 TEST_F(BoardScreenTest, AFailedInsertionIsShown) {
   setPicker(f_.dir.filePath("not-a-picture.png"));
   click(BoardTool::image);
