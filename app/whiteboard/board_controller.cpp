@@ -27,6 +27,9 @@ namespace {
 // The restore hands the UI thread back after this much work, so the window keeps painting.
 constexpr std::int64_t kRestoreSliceMs = 8;
 
+// No side of a picture is decoded larger than this many pixels.
+constexpr int kMaxPictureDecodeSide = 1 << 15;
+
 double clampedPressure(const BoardPointerEvent& event) {
   if (!event.hasPressureRange() || !std::isfinite(event.pressure)) return 1.0;
   return std::clamp(event.pressure, 0.0, 1.0);
@@ -391,15 +394,25 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     if (!isUsable(element)) continue;
     Runtime runtime;
     if (const auto* picture = element.as<ImageElement>()) {
-      auto image = co_await store_.loadImage(QString::fromStdString(picture->fileName));
+      // Decoded at the size it is shown at, in device pixels.
+      const auto pixels = [this](double side) {
+        return int(std::clamp(std::ceil(side * ratio_), 1.0, double(kMaxPictureDecodeSide)));
+      };
+      const QSize shown(pixels(picture->dstRect.width()), pixels(picture->dstRect.height()));
+      auto loading = store_.loadPicture(QString::fromStdString(picture->fileName),
+                                        [shown](QSize) { return shown; });
+      auto decoded = co_await loading;
       if (!current()) co_return;
-      // A picture that cannot be read stays as an empty frame, saved as it was, so that its
-      // file is kept for a later run that can read it.
+      const Result<QImage> image = decoded.isOk()
+                                       ? Result<QImage>::ok(std::move(decoded).value().image)
+                                       : Result<QImage>::error(decoded.error());
+      slice.restart();
+      // A picture that cannot be read is left out of the board: an invisible frame would only
+      // count as content and send the teacher a blank picture.
+      if (image.isError() || image.value().isNull()) continue;
       ImageElement closed = *picture;
       closed.closed = true;
-      runtime = std::make_unique<ImageRuntime>(std::move(closed),
-                                               image.isOk() ? image.value() : QImage());
-      slice.restart();
+      runtime = std::make_unique<ImageRuntime>(std::move(closed), image.value());
     } else {
       runtime = runtimeFor(element);
     }
@@ -469,20 +482,41 @@ QCoro::Task<VoidResult> BoardController::placePicture(QString sourcePath) {
   const auto name = co_await store_.importImage(sourcePath);
   if (name.isError()) co_return VoidResult::error(name.error());
   if (alive.expired()) co_return gone();
-  const auto image = co_await store_.loadImage(name.value());
+  auto placed = co_await placeImported(name.value());
+  // A copy that is not on the board is removed at once rather than left for the next start.
+  if (placed.isError()) {
+    auto discarding = store_.discardImage(name.value());
+    co_await discarding;
+  }
+  co_return placed;
+}
+
+QCoro::Task<VoidResult> BoardController::placeImported(QString name) {
+  const std::weak_ptr<const void> alive = lifetime();
+  const auto gone = [] {
+    return VoidResult::error(makeError("StateError", "The board was closed."));
+  };
+  // Decoded at the size it is placed at, in device pixels: a photo of any size costs only that.
+  const double ratio = ratio_;
+  auto loading = store_.loadPicture(name, [ratio](QSize own) {
+    const double shownWidth = std::min<double>(own.width(), kMaxPictureWidth) * ratio;
+    const double width = std::ceil(std::min<double>(own.width(), shownWidth));
+    return QSize(int(width), int(std::ceil(own.height() * width / own.width())));
+  });
+  const auto image = co_await loading;
   if (image.isError()) co_return VoidResult::error(image.error());
   if (alive.expired()) co_return gone();
   if (!canvasSize_) {
     co_return VoidResult::error(makeError("StateError", "The board has no size yet."));
   }
-  const double w = image.value().width();
-  const double h = image.value().height();
+  const double w = image.value().ownSize.width();
+  const double h = image.value().ownSize.height();
   if (w <= 0 || h <= 0) co_return VoidResult::error(makeError("FormatException", "Empty picture."));
   const double width = std::min(w, kMaxPictureWidth);
   const double top = kPictureInset + scroll_ * canvasSize_->height() * (kBoardHeights - 1);
   const Rect dstRect{kPictureInset, top, kPictureInset + width, top + h * width / w};
   // A picture too long for its height to be placed at the least size is refused here.
-  auto created = ImageRuntime::create(dstRect, name.value().toStdString(), image.value());
+  auto created = ImageRuntime::create(dstRect, name.toStdString(), image.value().image);
   if (created.isError()) co_return VoidResult::error(created.error());
   std::unique_ptr<ImageRuntime> picture = std::move(created).value();
   // The pupil may have drawn meanwhile: whatever is still open is finished under the picture.

@@ -96,6 +96,7 @@ class BoardController final : public WhiteboardController {
   void dropLayers();
   QCoro::Task<void> restoreFrom(Elements elements, std::uint64_t generation);
   QCoro::Task<VoidResult> placePicture(QString sourcePath);
+  QCoro::Task<VoidResult> placeImported(QString name);
 
   WhiteboardStore& store_;
   BoardLayers layers_;

@@ -15,6 +15,10 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
 #include <unordered_set>
 
 namespace solvane::whiteboard::files {
@@ -71,7 +75,13 @@ bool isInside(const QString& path, const QString& directory) {
 SnapshotLoad loadSnapshot(const QString& path) {
   using R = Result<std::optional<Elements>>;
   const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) {
+  // A folder or a link to nothing where the snapshot belongs could never be read or replaced:
+  // it is set aside like an unreadable file, so that the next save writes a snapshot there.
+  if (info.isSymLink() && !info.exists()) {
+    return {R::error(fileError("Cannot read file", path, "a link to nothing")), true};
+  }
+  if (info.isDir()) return {R::error(fileError("Cannot read file", path, "a folder")), true};
+  if (!info.exists()) {
     if (!QDir().mkpath(info.absolutePath())) {
       return {R::error(fileError("Cannot create directory", info.absolutePath())), false};
     }
@@ -94,7 +104,11 @@ SnapshotLoad loadSnapshot(const QString& path) {
 QString keepAside(const QString& path) {
   const QString aside = path + QLatin1String(kUnreadableMarker) +
                         QString::number(QDateTime::currentMSecsSinceEpoch());
-  return QFile::rename(path, aside) ? aside : QString();
+  // Renamed as the entry it is: a link to nothing or a folder moves aside as well as a file.
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(path.toStdString()),
+                          std::filesystem::path(aside.toStdString()), error);
+  return error ? QString() : aside;
 }
 
 VoidResult saveSnapshot(const QString& path, const Elements& elements,
@@ -142,15 +156,37 @@ Result<std::optional<QString>> readSnapshotText(const QString& path) {
   return R::ok(std::move(text));
 }
 
-Result<QImage> decodeImage(const QString& path) {
+Result<DecodedPicture> decodeImage(const QString& path, const PictureFit& fit) {
+  using R = Result<DecodedPicture>;
   QImageReader reader(path);
+  const QSize ownSize = reader.size();
+  if (!ownSize.isValid() || ownSize.isEmpty()) {
+    const QString reason = reader.errorString();
+    return R::error(
+        makeError("ImageDecodeException",
+                  (reason.isEmpty() ? QStringLiteral("no picture size") : reason).toStdString()));
+  }
+  QSize wanted = fit ? fit(ownSize) : QSize();
+  if (!wanted.isValid() || wanted.isEmpty()) wanted = ownSize;
+  wanted = wanted.boundedTo(ownSize);
+  const double pixels = double(wanted.width()) * double(wanted.height());
+  if (pixels > double(kMaxDecodedPixels)) {
+    const double shrink = std::sqrt(double(kMaxDecodedPixels) / pixels);
+    wanted = QSize(std::max(1, int(wanted.width() * shrink)),
+                   std::max(1, int(wanted.height() * shrink)));
+  }
+  if (wanted != ownSize) reader.setScaledSize(wanted);
+  // The pixels decoded are bounded above; the reader's own limit would refuse a large photo even
+  // where it only needs to decode it small.
+  reader.setAllocationLimit(0);
   QImage image = reader.read();
   if (image.isNull()) {
-    return Result<QImage>::error(
-        makeError("ImageDecodeException", reader.errorString().toStdString()));
+    return R::error(makeError("ImageDecodeException", reader.errorString().toStdString()));
   }
-  return Result<QImage>::ok(std::move(image));
+  return R::ok(DecodedPicture{std::move(image), ownSize});
 }
+
+void discardImage(const QString& path) { QFile::remove(path); }
 
 Result<QString> importImage(const QString& sourcePath, const QString& imagesDirectory) {
   auto bytes = readRegularFile(sourcePath, kMaxPictureFileBytes);
@@ -173,44 +209,83 @@ Result<QString> importImage(const QString& sourcePath, const QString& imagesDire
   return Result<QString>::ok(name);
 }
 
+namespace {
+
+// Reads the picture names of every snapshot under `directory`, entering linked folders (each
+// real folder once). Anything that could hold a snapshot but cannot be read fails the walk: a
+// folder that cannot be listed, a link to nothing (a disk not mounted yet), a snapshot that
+// cannot be read or decoded.
+AppErrorPtr collectReferenced(const std::filesystem::path& directory,
+                              std::unordered_set<std::string>& referenced,
+                              std::set<std::filesystem::path>& visited) {
+  namespace fs = std::filesystem;
+  const QString shown = QString::fromStdString(directory.string());
+  std::error_code error;
+  const fs::path real = fs::canonical(directory, error);
+  if (error)
+    return fileError("Cannot walk directory", shown, QString::fromStdString(error.message()));
+  if (!visited.insert(real).second) return nullptr;
+  fs::directory_iterator it(directory, error);
+  if (error)
+    return fileError("Cannot walk directory", shown, QString::fromStdString(error.message()));
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    const fs::path entry = it->path();
+    const QString path = QString::fromStdString(entry.string());
+    const QString name = QString::fromStdString(entry.filename().string());
+    std::error_code statError;
+    const fs::file_status target = fs::status(entry, statError);
+    if (statError || !fs::exists(target)) {
+      return fileError("Cannot read file", path, "a link to nothing");
+    }
+    const bool keptAside = isKeptAsideName(name);
+    if (keptAside || isSnapshotName(name)) {
+      auto bytes = readSnapshotBytes(path);
+      if (bytes.isError()) return bytes.error();
+      if (bytes.value().isEmpty()) continue;
+      if (keptAside) {
+        collectQuotedNames(bytes.value(), referenced);
+        continue;
+      }
+      auto elements = decodeSketchElements(std::string_view(
+          bytes.value().constData(), static_cast<std::size_t>(bytes.value().size())));
+      if (elements.isError()) return elements.error();
+      for (const SketchElement& element : elements.value()) {
+        if (const auto* image = element.as<ImageElement>()) referenced.insert(image->fileName);
+      }
+    } else if (fs::is_directory(target)) {
+      if (auto failure = collectReferenced(entry, referenced, visited)) return failure;
+    }
+  }
+  if (error)
+    return fileError("Cannot walk directory", shown, QString::fromStdString(error.message()));
+  return nullptr;
+}
+
+}  // namespace
+
 Result<std::vector<QString>> findUnusedImages(const QString& usersDirectory,
                                               const QString& imagesDirectory,
                                               qint64 scanStartMillis) {
   using R = Result<std::vector<QString>>;
-  if (!QFileInfo(usersDirectory).isDir() || !QFileInfo(imagesDirectory).isDir()) {
-    return R::ok({});
+  const QFileInfo images(imagesDirectory);
+  // A linked images folder holds files of someone else's: the clean-up never deletes there.
+  if (images.isSymLink()) {
+    return R::error(fileError("Refused to clean up", imagesDirectory, "the folder is a link"));
   }
+  if (!QFileInfo(usersDirectory).isDir() || !images.isDir()) return R::ok({});
   std::unordered_set<std::string> referenced;
-  QDirIterator users(usersDirectory, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                     QDirIterator::Subdirectories);
-  while (users.hasNext()) {
-    const QString path = users.next();
-    // Reading a linked snapshot is harmless and keeps its pictures; linked directories are not
-    // entered.
-    const QString name = users.fileInfo().fileName();
-    const bool keptAside = isKeptAsideName(name);
-    if (!keptAside && !isSnapshotName(name)) continue;
-    auto bytes = readSnapshotBytes(path);
-    if (bytes.isError()) return R::error(bytes.error());
-    if (bytes.value().isEmpty()) continue;
-    if (keptAside) {
-      collectQuotedNames(bytes.value(), referenced);
-      continue;
-    }
-    auto elements = decodeSketchElements(std::string_view(
-        bytes.value().constData(), static_cast<std::size_t>(bytes.value().size())));
-    if (elements.isError()) return R::error(elements.error());
-    for (const SketchElement& element : elements.value()) {
-      if (const auto* image = element.as<ImageElement>()) referenced.insert(image->fileName);
-    }
+  std::set<std::filesystem::path> visited;
+  if (auto failure = collectReferenced(std::filesystem::path(usersDirectory.toStdString()),
+                                       referenced, visited)) {
+    return R::error(std::move(failure));
   }
 
   std::vector<QString> unused;
-  QDirIterator images(imagesDirectory, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
-  while (images.hasNext()) {
-    const QString path = images.next();
-    const QFileInfo info = images.fileInfo();
+  QDirIterator walk(imagesDirectory, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+  while (walk.hasNext()) {
+    const QString path = walk.next();
+    const QFileInfo info = walk.fileInfo();
     if (info.isSymLink() || !info.isFile()) continue;
     if (referenced.count(info.fileName().toStdString()) > 0) continue;
     if (info.lastModified().toMSecsSinceEpoch() >= scanStartMillis) continue;
@@ -222,9 +297,11 @@ Result<std::vector<QString>> findUnusedImages(const QString& usersDirectory,
 DeletionReport deleteImages(const std::vector<QString>& files, const QString& imagesDirectory) {
   DeletionReport report;
   std::vector<QString> deletable;
+  const bool linkedImages = QFileInfo(imagesDirectory).isSymLink();
   for (const QString& path : files) {
     const QFileInfo info(path);
-    if (info.isSymLink() || (info.exists() && !info.isFile()) || !isInside(path, imagesDirectory)) {
+    if (linkedImages || info.isSymLink() || (info.exists() && !info.isFile()) ||
+        !isInside(path, imagesDirectory)) {
       report.deleteFailures.emplace_back(path, fileError("Refused to delete a file", path,
                                                          "not a picture in the images directory"));
       continue;

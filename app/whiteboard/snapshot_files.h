@@ -33,7 +33,7 @@ struct SnapshotLoad {
 };
 
 // Reads and decodes a snapshot. A missing file is created empty (with its directories) and an
-// empty file reads as none.
+// empty file reads as none. A folder or a link to nothing at the path counts as unreadable.
 SnapshotLoad loadSnapshot(const QString& path);
 
 // Renames an unreadable snapshot aside with a timestamp suffix, so that no save can overwrite
@@ -49,15 +49,36 @@ VoidResult saveSnapshot(const QString& path, const Elements& elements,
 // The snapshot's text, or none when the file is missing or empty; never creates the file.
 Result<std::optional<QString>> readSnapshotText(const QString& path);
 
-// The first frame of a picture file at its own size.
-Result<QImage> decodeImage(const QString& path);
+// How large to decode a picture, given its own size; an empty answer keeps its own size. A
+// larger answer than the picture's own size is not taken: pictures are never enlarged.
+using PictureFit = std::function<QSize(QSize ownSize)>;
+
+struct DecodedPicture {
+  QImage image;
+  // The size of the picture in its file, whatever size it was decoded at.
+  QSize ownSize;
+};
+
+// The largest number of pixels a picture is decoded into (a 64 MiB image), whatever it is fitted
+// to: a tall picture shown narrow still has a height.
+inline constexpr qint64 kMaxDecodedPixels = qint64{16} * 1024 * 1024;
+
+// The first frame of a picture file, decoded at the size `fit` asks for (or its own size),
+// within kMaxDecodedPixels. Formats that can (JPEG) decode straight at the smaller size, so a
+// photo of any size costs only what is shown of it.
+Result<DecodedPicture> decodeImage(const QString& path, const PictureFit& fit = {});
+
+// Deletes a picture copied in by importImage whose insertion failed.
+void discardImage(const QString& path);
 
 // Copies a picked picture into the images directory under a fresh name; answers that name.
 Result<QString> importImage(const QString& sourcePath, const QString& imagesDirectory);
 
-// Pictures in the images directory that no snapshot under the users directory names. Fails as a
-// whole when a snapshot cannot be read. Never follows a symbolic link, never lists one, and
-// never lists a file modified at or after `scanStartMillis`. Pictures named anywhere in a
+// Pictures in the images directory that no snapshot under the users directory names. Linked
+// folders under the users directory are entered. Fails as a whole, listing nothing, when a
+// snapshot cannot be read, a folder cannot be walked, a link there leads nowhere, or the images
+// directory itself is a link. In the images directory a link is never followed nor listed, and
+// a file modified at or after `scanStartMillis` is never listed. Pictures named anywhere in a
 // snapshot that was kept aside as unreadable are kept too.
 Result<std::vector<QString>> findUnusedImages(const QString& usersDirectory,
                                               const QString& imagesDirectory,
@@ -71,7 +92,8 @@ struct DeletionReport {
 };
 
 // Deletes the listed files one by one; a file that is not a regular file inside the images
-// directory (a symbolic link, a directory, anything elsewhere) is refused, not deleted.
+// directory (a symbolic link, a directory, anything elsewhere, anything at all when the images
+// directory is a link) is refused, not deleted.
 DeletionReport deleteImages(const std::vector<QString>& files, const QString& imagesDirectory);
 
 }  // namespace solvane::whiteboard::files

@@ -152,14 +152,29 @@ QCoro::Task<Result<std::optional<QString>>> readSnapshotTextOn(std::shared_ptr<S
   co_return text;
 }
 
-QCoro::Task<Result<QImage>> loadImageOn(std::shared_ptr<State> state, QString path) {
+QCoro::Task<Result<files::DecodedPicture>> loadPictureOn(std::shared_ptr<State> state, QString path,
+                                                         files::PictureFit fit) {
   const WorkInFlight::Token working;
-  auto work = QtConcurrent::run(&state->workers, [path] { return files::decodeImage(path); });
-  auto image = co_await work;
-  if (image.isError()) {
-    appLogger().error("Failed to load image from file: " + path.toStdString(), image.error());
+  auto work = QtConcurrent::run(
+      &state->workers, [path, fit = std::move(fit)] { return files::decodeImage(path, fit); });
+  auto picture = co_await work;
+  if (picture.isError()) {
+    appLogger().error("Failed to load image from file: " + path.toStdString(), picture.error());
   }
-  co_return image;
+  co_return picture;
+}
+
+QCoro::Task<Result<QImage>> loadImageOn(std::shared_ptr<State> state, QString path) {
+  auto loading = loadPictureOn(std::move(state), std::move(path), {});
+  auto picture = co_await loading;
+  if (picture.isError()) co_return Result<QImage>::error(picture.error());
+  co_return Result<QImage>::ok(std::move(picture).value().image);
+}
+
+QCoro::Task<void> discardImageOn(std::shared_ptr<State> state, QString path) {
+  const WorkInFlight::Token working;
+  auto work = QtConcurrent::run(&state->workers, [path] { files::discardImage(path); });
+  co_await work;
 }
 
 QCoro::Task<Result<QString>> importImageOn(std::shared_ptr<State> state, QString source,
@@ -282,6 +297,22 @@ QCoro::Task<Result<QImage>> WhiteboardStore::loadImage(QString fileName) {
     return failed<QImage>(path.error());
   }
   return loadImageOn(state_, path.value());
+}
+
+QCoro::Task<Result<files::DecodedPicture>> WhiteboardStore::loadPicture(QString fileName,
+                                                                        files::PictureFit fit) {
+  const auto path = imagePath(fileName);
+  if (path.isError()) {
+    appLogger().error("Failed to load image from file: " + fileName.toStdString(), path.error());
+    return failed<files::DecodedPicture>(path.error());
+  }
+  return loadPictureOn(state_, path.value(), std::move(fit));
+}
+
+QCoro::Task<void> WhiteboardStore::discardImage(QString fileName) {
+  const auto path = imagePath(fileName);
+  if (path.isError()) return nothing();
+  return discardImageOn(state_, path.value());
 }
 
 QCoro::Task<Result<QString>> WhiteboardStore::importImage(QString sourcePath) {

@@ -65,8 +65,12 @@ class WhiteboardStore final {
   // The snapshot's text for the diagnostics report; none when missing or empty.
   QCoro::Task<Result<std::optional<QString>>> readSnapshotText(Subject subject, UserId userId);
   QCoro::Task<Result<QImage>> loadImage(QString fileName);
+  // The picture decoded at the size `fit` asks for, with its own size.
+  QCoro::Task<Result<files::DecodedPicture>> loadPicture(QString fileName, files::PictureFit fit);
   // Copies a picked picture into the images directory; answers its new file name.
   QCoro::Task<Result<QString>> importImage(QString sourcePath);
+  // Deletes a picture that importImage copied in when it could not be placed after all.
+  QCoro::Task<void> discardImage(QString fileName);
   // Pictures that no snapshot of any user or subject names.
   QCoro::Task<Result<std::vector<QString>>> findUnusedImages();
   QCoro::Task<void> deleteUnusedImages(std::vector<QString> files);

@@ -6,8 +6,13 @@
 #include "tests/whiteboard/board_test_support.h"
 #include "tests/whiteboard/printers.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -253,6 +258,59 @@ TEST(BoardPictures, AMissingFileFailsTheInsertionAndLeavesTheBoard) {
   const auto result = await(f.board.insertPicture(f.dir.filePath("nothing-here.png")));
   EXPECT_TRUE(result.isError());
   EXPECT_TRUE(f.board.isEmpty());
+}
+
+// A phone photo far above the decoder's own allocation limit is decoded at the size it is placed
+// at, in device pixels, and its copy stays for the board.
+TEST(BoardPictures, ALargePhotoIsDecodedAtTheSizeShown) {
+  struct Case {
+    const char* name;
+    QSize size;
+    double ratio;
+    QSize decoded;
+  };
+  const Case cases[] = {
+      {"8000 x 6000 photo at ratio 2", {8000, 6000}, 2.0, {1360, 1020}},
+      {"8000 x 6000 photo at ratio 1", {8000, 6000}, 1.0, {680, 510}},
+      {"small picture at ratio 2 is not enlarged", {300, 200}, 2.0, {300, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardFixture f(QSizeF(1200, 800), c.ratio);
+    QImage photo(c.size, QImage::Format_RGB888);
+    photo.fill(QColor(200, 120, 40));
+    const QString path = f.dir.filePath("photo.jpg");
+    ASSERT_TRUE(photo.save(path, "JPEG", 60));
+    photo = QImage();
+    const auto result = await(f.board.insertPicture(path), std::chrono::seconds(30));
+    ASSERT_TRUE(result.isOk()) << result.error()->toString();
+    auto* picture = dynamic_cast<ImageRuntime*>(f.board.topElement());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->image().size(), c.decoded);
+    const double width = std::min(c.size.width(), 680);
+    EXPECT_EQ(picture->picture().dstRect,
+              (Rect{100, 100, 100 + width, 100 + c.size.height() * width / c.size.width()}));
+    EXPECT_EQ(QDir(f.store.imagesDirectory().value()).entryList(QDir::Files).size(), 1);
+  }
+}
+
+TEST(BoardPictures, ACopyThatCannotBePlacedIsRemovedAtOnce) {
+  BoardFixture f;
+  QFile broken(f.dir.filePath("broken.png"));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a picture");
+  broken.close();
+  const QString paths[] = {
+      broken.fileName(),
+      // Too long for its height to be placed.
+      writePicture(f.dir, 20000, 10, "strip.png"),
+  };
+  for (const QString& path : paths) {
+    SCOPED_TRACE(path.toStdString());
+    EXPECT_TRUE(await(f.board.insertPicture(path)).isError());
+    EXPECT_TRUE(f.board.isEmpty());
+    EXPECT_TRUE(QDir(f.store.imagesDirectory().value()).entryList(QDir::Files).isEmpty());
+  }
 }
 
 }  // namespace

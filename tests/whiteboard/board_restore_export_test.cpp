@@ -71,18 +71,36 @@ TEST(BoardRestore, AnEraserCutsOnlyWhatWasSavedBeforeIt) {
   EXPECT_EQ(f.board.savedElements().size(), 3u);
 }
 
-TEST(BoardRestore, APictureThatCannotBeReadIsKeptAsItWas) {
-  BoardFixture f;
-  storePicture(f, "kept.png");
+TEST(BoardRestore, APictureThatCannotBeReadIsLeftOut) {
+  const Rect keptRect{10, 10, 50, 40};
   const Rect missingRect{100, 100, 300, 250};
-  const std::vector<SketchElement> saved = {picture({10, 10, 50, 40}, "kept.png"),
-                                            picture(missingRect, "gone.png")};
-  await(f.board.restore(saved));
-  EXPECT_FALSE(f.board.isEmpty());
-  EXPECT_EQ(f.board.savedElements(), saved);
-  const auto* placeholder = dynamic_cast<const ImageRuntime*>(f.board.topElement());
-  ASSERT_NE(placeholder, nullptr);
-  EXPECT_TRUE(placeholder->image().isNull());
+  struct Row {
+    const char* name;
+    std::vector<SketchElement> saved;
+    std::vector<SketchElement> shown;
+  };
+  const std::vector<Row> rows = {
+      {"only a missing picture", {picture(missingRect, "gone.png")}, {}},
+      {"beside a readable one",
+       {picture(keptRect, "kept.png"), picture(missingRect, "gone.png")},
+       {picture(keptRect, "kept.png")}},
+      {"between strokes",
+       {line({0, 0}, {9, 9}), picture(missingRect, "gone.png"), line({20, 20}, {30, 30})},
+       {line({0, 0}, {9, 9}), line({20, 20}, {30, 30})}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BoardFixture f;
+    storePicture(f, "kept.png");
+    int changes = 0;
+    f.board.setChangeCallback([&] { ++changes; });
+    f.board.setEnabled(true);
+    await(f.board.restore(row.saved));
+    EXPECT_EQ(f.board.savedElements(), row.shown);
+    EXPECT_EQ(f.board.isEmpty(), row.shown.empty());
+    EXPECT_FALSE(f.board.changedSinceLastTurn());
+    EXPECT_EQ(changes, 0);
+  }
 }
 
 TEST(BoardRestore, OpenAndUnusableElementsCostOnlyThemselves) {
@@ -143,7 +161,8 @@ TEST(BoardRestore, EndsQuietlyWhenTheBoardIsGone) {
 
 TEST(BoardExport, FramesTheInkWithAMarginOfBackground) {
   BoardFixture f;
-  await(f.board.restore({picture({100, 200, 600, 500}, "gone.png"), line({110, 300}, {590, 300})}));
+  storePicture(f, "p.png");
+  await(f.board.restore({picture({100, 200, 600, 500}, "p.png"), line({110, 300}, {590, 300})}));
   f.board.setScroll(0.7);  // the view does not matter
   const QImage image = exported(f);
   ASSERT_EQ(image.size(), QSize(600, 400));
@@ -163,7 +182,8 @@ TEST(BoardExport, IsNeverWiderThan1080) {
        {Case{2000, QSize(1080, 309)}, Case{2028, QSize(1080, 305)}, Case{980, QSize(1080, 600)}}) {
     SCOPED_TRACE(c.inkWidth);
     BoardFixture f(QSizeF(2500, 800));
-    await(f.board.restore({picture({100, 100, 100 + c.inkWidth, 600}, "gone.png")}));
+    storePicture(f, "p.png");
+    await(f.board.restore({picture({100, 100, 100 + c.inkWidth, 600}, "p.png")}));
     const QImage image = exported(f);
     EXPECT_EQ(image.size(), c.expected);
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace solvane::whiteboard {
 namespace {
@@ -123,6 +124,61 @@ TEST_F(ImageCleanupTest, ALinkedSnapshotStillKeepsItsPictures) {
       files::findUnusedImages(base_ + "/users", images_, QDateTime::currentMSecsSinceEpoch());
   ASSERT_TRUE(unused.isOk());
   EXPECT_EQ(relativeTo(images_, unused.value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
+TEST_F(ImageCleanupTest, ALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "/other disk/users/7/snapshot_v2_math.json",
+            snapshotNaming({"unused_c.png"}));
+  ASSERT_TRUE(QFile::link(outside_ + "/other disk/users/7", base_ + "/users/7"));
+  // A link back up the tree is walked once.
+  ASSERT_TRUE(QFile::link(base_ + "/users", outside_ + "/other disk/users/7/loop"));
+  const auto unused =
+      files::findUnusedImages(base_ + "/users", images_, QDateTime::currentMSecsSinceEpoch());
+  ASSERT_TRUE(unused.isOk()) << unused.toString();
+  EXPECT_EQ(relativeTo(images_, unused.value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
+// Whatever could hold a snapshot that the clean-up cannot read makes it delete nothing.
+TEST_F(ImageCleanupTest, WhatCannotBeReadStopsTheCleanUp) {
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Row> rows = {
+      {"a snapshot that does not decode",
+       [&] { writeFile(base_ + "/users/3/snapshot_v2_chinese.json", "[{\"runtimeType\":"); }},
+      {"a snapshot linked to a disk not mounted",
+       [&] {
+         ASSERT_TRUE(QFile::link(outside_ + "/unmounted/snapshot_v2_math.json",
+                                 base_ + "/users/2/snapshot_v2_math.json"));
+       }},
+      {"a user folder linked to a disk not mounted",
+       [&] { ASSERT_TRUE(QFile::link(outside_ + "/unmounted/users/5", base_ + "/users/5")); }},
+      {"a snapshot path that is a folder",
+       [&] { ASSERT_TRUE(QDir().mkpath(base_ + "/users/6/snapshot_v2_math.json")); }},
+      {"the images folder linked elsewhere",
+       [&] {
+         ASSERT_TRUE(QDir(images_).removeRecursively());
+         writeFile(outside_ + "/Pictures/holiday.png", "someone's photo");
+         ASSERT_TRUE(QFile::link(outside_ + "/Pictures", images_));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    QDir(dir_.path()).removeRecursively();
+    SetUp();
+    row.make();
+    WhiteboardStore store(options());
+    const auto unused = finish(store.findUnusedImages());
+    ASSERT_TRUE(unused.has_value());
+    EXPECT_TRUE(unused->isError());
+    EXPECT_TRUE(QFileInfo::exists(images_ + "/unused_c.png") ||
+                QFileInfo::exists(outside_ + "/Pictures/holiday.png"));
+  }
+  // Nor does a list handed in delete anything through a linked images folder.
+  ASSERT_TRUE(finish(WhiteboardStore(options()).deleteUnusedImages({images_ + "/holiday.png"})));
+  EXPECT_TRUE(QFileInfo::exists(outside_ + "/Pictures/holiday.png"));
 }
 
 TEST_F(ImageCleanupTest, AnUnreadableSnapshotStopsTheCleanUp) {

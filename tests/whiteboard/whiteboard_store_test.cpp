@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace solvane::whiteboard {
@@ -314,6 +315,36 @@ TEST_F(WhiteboardStoreTest, ASnapshotThatIsNoFileOfReadableSizeIsKeptAsideUnread
   const std::string huge(files::kMaxSnapshotBytes + 1, ' ');
   EXPECT_TRUE(files::saveSnapshot(path, board(2), [&](const auto&) { return huge; }).isError());
   EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(1)));
+}
+
+TEST_F(WhiteboardStoreTest, AFolderOrALinkToNothingAtTheSnapshotPathIsSetAside) {
+  const QString userDir = base() + "/users/15";
+  const QString path = userDir + "/snapshot_v2_math.json";
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Row> rows = {
+      {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path + "/inside")); }},
+      {"a link to nothing",
+       [&] { ASSERT_TRUE(QFile::link(dir_.path() + "/unmounted/snapshot.json", path)); }},
+  };
+  WhiteboardStore store(options());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QDir(userDir).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(userDir));
+    row.make();
+    const auto loaded = finish(store.loadSnapshot(SnapshotSubject::math, 15));
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_TRUE(loaded->isError());
+    ASSERT_TRUE(finish(store.saveSnapshot(board(1), SnapshotSubject::math, 15))->isOk());
+    EXPECT_EQ(readFile(path).toStdString(), encodeSketchElements(board(1)));
+    EXPECT_EQ(QDir(userDir)
+                  .entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries | QDir::System)
+                  .size(),
+              1);
+  }
 }
 
 TEST_F(WhiteboardStoreTest, AFailedLoadNeverMovesANewerSaveAside) {
