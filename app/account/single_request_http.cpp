@@ -1,5 +1,6 @@
 #include "app/account/single_request_http.h"
 
+#include <QHash>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSslSocket>
@@ -9,13 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace solvane::app {
 namespace {
 
-// An answer's head larger than this is not one.
-constexpr qsizetype kMaxHeadSize = 64 * 1024;
 constexpr QByteArrayView kLineEnd = "\r\n";
+constexpr QByteArrayView kHeadEnd = "\r\n\r\n";
 
 QByteArray verbOf(QNetworkAccessManager::Operation operation, const QNetworkRequest& request) {
   switch (operation) {
@@ -36,7 +38,10 @@ class SingleRequestReply final : public QNetworkReply {
  public:
   SingleRequestReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
                      QByteArray body, QObject* parent)
-      : QNetworkReply(parent), verb_(verbOf(operation, request)), body_(std::move(body)) {
+      : QNetworkReply(parent),
+        verb_(verbOf(operation, request)),
+        body_(std::move(body)),
+        reader_(verb_ == "HEAD") {
     setOperation(operation);
     setRequest(request);
     setUrl(request.url());
@@ -65,8 +70,6 @@ class SingleRequestReply final : public QNetworkReply {
   }
 
  private:
-  enum class Framing { none, length, chunked, untilClose };
-
   void start() {
     if (done_) return;
     const QUrl address = url();
@@ -132,17 +135,15 @@ class SingleRequestReply final : public QNetworkReply {
 
   void onReadyRead() {
     touch();
-    incoming_ += socket_->readAll();
-    parse();
+    reader_.read(socket_->readAll());
+    deliver();
   }
 
   void onClosed() {
     if (done_) return;
-    incoming_ += socket_->readAll();
-    parse();
-    if (done_) return;
-    if (headRead_ && framing_ == Framing::untilClose) return complete();
-    fail(RemoteHostClosedError, QStringLiteral("Connection closed before the answer was complete"));
+    reader_.read(socket_->readAll());
+    reader_.readEnd();
+    deliver();
   }
 
   void onSocketError(QAbstractSocket::SocketError error) {
@@ -160,151 +161,28 @@ class SingleRequestReply final : public QNetworkReply {
     }
   }
 
-  void parse() {
+  // Hands on what the reader has made of the bytes so far. A slot may abort or delete the
+  // reply at every signal.
+  void deliver() {
+    if (done_) return;
     const QPointer<SingleRequestReply> alive(this);
-    while (!done_ && !headRead_) {
-      const qsizetype end = incoming_.indexOf("\r\n\r\n");
-      if (end < 0) {
-        if (incoming_.size() > kMaxHeadSize) {
-          fail(ProtocolFailure, QStringLiteral("Answer head too large"));
-        }
-        return;
-      }
-      if (!readHead(incoming_.left(end))) return;
-      incoming_.remove(0, end + 4);
+    if (std::optional<HttpAnswerReader::Head> head = reader_.takeHead()) {
+      for (const auto& [name, value] : head->headers) setRawHeader(name, value);
+      setAttribute(QNetworkRequest::HttpStatusCodeAttribute, head->status);
+      setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(head->reason));
+      if (head->contentLength)
+        setHeader(QNetworkRequest::ContentLengthHeader, *head->contentLength);
+      emit metaDataChanged();
+      if (!alive || done_) return;
     }
-    const qsizetype before = content_.size();
-    while (!done_ && readBody()) {
+    const QByteArray body = reader_.takeBody();
+    if (!body.isEmpty()) {
+      content_ += body;
+      emit readyRead();
+      if (!alive || done_) return;
     }
-    if (!alive || done_) return;
-    if (content_.size() != before) emit readyRead();
-  }
-
-  // One head of the answer; an interim (1xx) head is passed over.
-  bool readHead(const QByteArray& head) {
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-    bool numeric = false;
-    const int status = statusLine.value(1).toInt(&numeric);
-    if (!statusLine.value(0).startsWith("HTTP/1.") || !numeric || status < 100 || status > 999) {
-      fail(ProtocolFailure, QStringLiteral("Not an HTTP answer"));
-      return false;
-    }
-    if (status < 200) return true;
-    std::optional<qint64> length;
-    bool chunked = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].trimmed();
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      const QByteArray name = line.left(colon).trimmed();
-      const QByteArray value = line.mid(colon + 1).trimmed();
-      const QByteArray lower = name.toLower();
-      if (lower == "content-length") {
-        bool valid = false;
-        const qint64 parsed = value.toLongLong(&valid);
-        if (!valid || parsed < 0 || (length && *length != parsed)) {
-          fail(ProtocolFailure, QStringLiteral("Invalid Content-Length"));
-          return false;
-        }
-        length = parsed;
-      } else if (lower == "transfer-encoding") {
-        chunked = value.toLower().contains("chunked");
-      }
-      const QByteArray earlier = rawHeader(name);
-      setRawHeader(name, earlier.isEmpty() ? value : earlier + ", " + value);
-    }
-    setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status);
-    setAttribute(QNetworkRequest::HttpReasonPhraseAttribute,
-                 QString::fromLatin1(statusLine.mid(2).join(' ')));
-    headRead_ = true;
-    if (verb_ == "HEAD" || status == 204 || status == 304) {
-      framing_ = Framing::none;
-    } else if (chunked) {
-      framing_ = Framing::chunked;
-    } else if (length) {
-      framing_ = Framing::length;
-      remaining_ = *length;
-      setHeader(QNetworkRequest::ContentLengthHeader, *length);
-    } else {
-      framing_ = Framing::untilClose;
-    }
-    const QPointer<SingleRequestReply> alive(this);
-    emit metaDataChanged();
-    if (!alive) return false;
-    if (framing_ == Framing::none || (framing_ == Framing::length && remaining_ == 0)) {
-      complete();
-      return false;
-    }
-    return true;
-  }
-
-  // Takes what it can of the body from the received bytes; answers whether to look again.
-  bool readBody() {
-    switch (framing_) {
-      case Framing::none: return false;
-      case Framing::untilClose:
-        content_ += incoming_;
-        incoming_.clear();
-        return false;
-      case Framing::length: {
-        const qint64 take = std::min<qint64>(remaining_, incoming_.size());
-        content_ += incoming_.left(take);
-        incoming_.remove(0, take);
-        remaining_ -= take;
-        if (remaining_ == 0) complete();
-        return false;
-      }
-      case Framing::chunked: return readChunk();
-    }
-    return false;
-  }
-
-  bool readChunk() {
-    if (remaining_ > 0) {
-      const qint64 take = std::min<qint64>(remaining_, incoming_.size());
-      content_ += incoming_.left(take);
-      incoming_.remove(0, take);
-      remaining_ -= take;
-      if (remaining_ > 0) return false;
-      awaitingChunkEnd_ = true;
-    }
-    if (awaitingChunkEnd_) {
-      if (incoming_.size() < 2) return false;
-      if (!incoming_.startsWith(kLineEnd)) {
-        fail(UnknownNetworkError, QStringLiteral("Malformed chunk"));
-        return false;
-      }
-      incoming_.remove(0, 2);
-      awaitingChunkEnd_ = false;
-    }
-    const qsizetype lineEnd = incoming_.indexOf(kLineEnd);
-    if (lineEnd < 0) {
-      if (incoming_.size() > kMaxHeadSize) {
-        fail(UnknownNetworkError, QStringLiteral("Malformed chunk"));
-      }
-      return false;
-    }
-    if (lastChunkSeen_) {
-      // The trailer: header lines up to an empty one.
-      incoming_.remove(0, lineEnd + 2);
-      if (lineEnd == 0) complete();
-      return !done_;
-    }
-    bool valid = false;
-    const qint64 size =
-        incoming_.left(lineEnd).split(';').value(0).trimmed().toLongLong(&valid, 16);
-    if (!valid || size < 0) {
-      fail(UnknownNetworkError, QStringLiteral("Malformed chunk"));
-      return false;
-    }
-    incoming_.remove(0, lineEnd + 2);
-    if (size == 0) {
-      lastChunkSeen_ = true;
-    } else {
-      remaining_ = size;
-    }
-    return true;
+    if (const auto& failure = reader_.failure()) return fail(failure->code, failure->text);
+    if (reader_.isComplete()) complete();
   }
 
   void complete() {
@@ -331,20 +209,227 @@ class SingleRequestReply final : public QNetworkReply {
 
   QByteArray verb_;
   QByteArray body_;
+  HttpAnswerReader reader_;
   QTcpSocket* socket_ = nullptr;
   QTimer idle_;
-  QByteArray incoming_;
   QByteArray content_;
   qint64 readPosition_ = 0;
-  Framing framing_ = Framing::none;
-  qint64 remaining_ = 0;
-  bool headRead_ = false;
-  bool awaitingChunkEnd_ = false;
-  bool lastChunkSeen_ = false;
   bool done_ = false;
 };
 
 }  // namespace
+
+void HttpAnswerReader::fail(QNetworkReply::NetworkError code, QString text) {
+  if (finished()) return;
+  failure_ = Failure{code, std::move(text)};
+  incoming_.clear();
+  position_ = 0;
+}
+
+void HttpAnswerReader::read(QByteArrayView bytes) {
+  if (finished()) return;
+  incoming_.append(bytes);
+  // Works through the bytes with a read position; what was taken is dropped once, at the
+  // end, so a read costs time linear in its bytes however they are cut up.
+  while (!finished() && !headRead_) {
+    // Looks for the blank line only in bytes not searched before (but the last three).
+    const qsizetype from = std::max(position_, searchedUpTo_ - (kHeadEnd.size() - 1));
+    const qsizetype end = incoming_.indexOf(kHeadEnd, from);
+    const qsizetype headBytes = headBytes_ + (end < 0 ? incoming_.size() : end) - position_;
+    if (headBytes > kMaxHeadSize) {
+      fail(QNetworkReply::ProtocolFailure, QStringLiteral("Answer head too large"));
+      return;
+    }
+    if (end < 0) {
+      searchedUpTo_ = incoming_.size();
+      compact();
+      return;
+    }
+    const QByteArrayView head = QByteArrayView(incoming_).sliced(position_, end - position_);
+    headBytes_ = headBytes + kHeadEnd.size();
+    position_ = end + kHeadEnd.size();
+    searchedUpTo_ = position_;
+    if (!readHead(head)) return;
+  }
+  while (!finished() && readBody()) {
+  }
+  compact();
+}
+
+void HttpAnswerReader::readEnd() {
+  if (finished()) return;
+  if (headRead_ && framing_ == Framing::untilClose) {
+    complete_ = true;
+    return;
+  }
+  fail(QNetworkReply::RemoteHostClosedError,
+       QStringLiteral("Connection closed before the answer was complete"));
+}
+
+void HttpAnswerReader::compact() {
+  if (position_ == 0) return;
+  incoming_.remove(0, position_);
+  searchedUpTo_ = std::max<qsizetype>(0, searchedUpTo_ - position_);
+  position_ = 0;
+}
+
+qint64 HttpAnswerReader::take(qint64 count) {
+  const qint64 n = std::min<qint64>(count, unread());
+  body_.append(incoming_.constData() + position_, static_cast<qsizetype>(n));
+  position_ += static_cast<qsizetype>(n);
+  return n;
+}
+
+// One head of the answer; an interim (1xx) head is passed over.
+bool HttpAnswerReader::readHead(QByteArrayView head) {
+  const QList<QByteArray> lines = head.toByteArray().split('\n');
+  const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+  bool numeric = false;
+  const int status = statusLine.value(1).toInt(&numeric);
+  if (!statusLine.value(0).startsWith("HTTP/1.") || !numeric || status < 100 || status > 999) {
+    fail(QNetworkReply::ProtocolFailure, QStringLiteral("Not an HTTP answer"));
+    return false;
+  }
+  if (lines.size() - 1 > kMaxHeaderLines) {
+    fail(QNetworkReply::ProtocolFailure, QStringLiteral("Answer head has too many header lines"));
+    return false;
+  }
+  if (status < 200) return true;
+  Head read;
+  read.status = status;
+  read.reason = statusLine.mid(2).join(' ');
+  bool chunked = false;
+  // Repeated names are joined here, found through a table, so that each name is stored once.
+  QHash<QByteArray, std::size_t> fieldOfName;
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) continue;
+    const QByteArray name = line.left(colon).trimmed();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    const QByteArray lower = name.toLower();
+    if (lower == "content-length") {
+      bool valid = false;
+      const qint64 parsed = value.toLongLong(&valid);
+      if (!valid || parsed < 0 || (read.contentLength && *read.contentLength != parsed)) {
+        fail(QNetworkReply::ProtocolFailure, QStringLiteral("Invalid Content-Length"));
+        return false;
+      }
+      read.contentLength = parsed;
+    } else if (lower == "transfer-encoding") {
+      chunked = value.toLower().contains("chunked");
+    }
+    const auto known = fieldOfName.constFind(lower);
+    if (known == fieldOfName.cend()) {
+      fieldOfName.insert(lower, read.headers.size());
+      read.headers.emplace_back(name, value);
+      continue;
+    }
+    QByteArray& earlier = read.headers[known.value()].second;
+    if (earlier.isEmpty()) {
+      earlier = value;
+    } else if (!value.isEmpty()) {
+      earlier += ", " + value;
+    }
+  }
+  headRead_ = true;
+  if (headRequest_ || status == 204 || status == 304) {
+    framing_ = Framing::none;
+  } else if (chunked) {
+    framing_ = Framing::chunked;
+  } else if (read.contentLength) {
+    framing_ = Framing::length;
+    remaining_ = *read.contentLength;
+  } else {
+    framing_ = Framing::untilClose;
+  }
+  if (framing_ != Framing::length) read.contentLength.reset();
+  head_ = std::move(read);
+  if (framing_ == Framing::none || (framing_ == Framing::length && remaining_ == 0)) {
+    complete_ = true;
+    return false;
+  }
+  return true;
+}
+
+// Takes what it can of the body from the received bytes; answers whether to look again.
+bool HttpAnswerReader::readBody() {
+  switch (framing_) {
+    case Framing::none: return false;
+    case Framing::untilClose: take(unread()); return false;
+    case Framing::length:
+      remaining_ -= take(remaining_);
+      if (remaining_ == 0) complete_ = true;
+      return false;
+    case Framing::chunked: return readChunk();
+  }
+  return false;
+}
+
+bool HttpAnswerReader::readChunk() {
+  if (remaining_ > 0) {
+    remaining_ -= take(remaining_);
+    if (remaining_ > 0) return false;
+    awaitingChunkEnd_ = true;
+  }
+  if (awaitingChunkEnd_) {
+    if (unread() < kLineEnd.size()) return false;
+    if (QByteArrayView(incoming_).sliced(position_, kLineEnd.size()) != kLineEnd) {
+      fail(QNetworkReply::UnknownNetworkError, QStringLiteral("Malformed chunk"));
+      return false;
+    }
+    position_ += kLineEnd.size();
+    awaitingChunkEnd_ = false;
+  }
+  const qsizetype lineEnd = incoming_.indexOf(kLineEnd, position_);
+  if (lineEnd < 0) {
+    if (unread() > (lastChunkSeen_ ? kMaxHeadSize : kMaxChunkLine)) {
+      fail(QNetworkReply::UnknownNetworkError, QStringLiteral("Malformed chunk"));
+    }
+    return false;
+  }
+  const qsizetype lineLength = lineEnd - position_;
+  if (lastChunkSeen_) {
+    // The trailer: header lines up to an empty one, bounded like a head.
+    trailerBytes_ += lineLength + kLineEnd.size();
+    if (trailerBytes_ > kMaxHeadSize) {
+      fail(QNetworkReply::UnknownNetworkError, QStringLiteral("Answer trailer too large"));
+      return false;
+    }
+    position_ = lineEnd + kLineEnd.size();
+    if (lineLength == 0) complete_ = true;
+    return !complete_;
+  }
+  if (lineLength > kMaxChunkLine) {
+    fail(QNetworkReply::UnknownNetworkError, QStringLiteral("Malformed chunk"));
+    return false;
+  }
+  // A service dripping one-byte chunks would keep the GUI thread busy for long before the
+  // body grew large; the answers are small texts that never come in so many pieces.
+  if (++chunks_ > kMaxChunks) {
+    fail(QNetworkReply::UnknownNetworkError, QStringLiteral("Answer in too many chunks"));
+    return false;
+  }
+  bool valid = false;
+  const qint64 size = QByteArrayView(incoming_)
+                          .sliced(position_, lineLength)
+                          .toByteArray()
+                          .split(';')
+                          .value(0)
+                          .trimmed()
+                          .toLongLong(&valid, 16);
+  if (!valid || size < 0) {
+    fail(QNetworkReply::UnknownNetworkError, QStringLiteral("Malformed chunk"));
+    return false;
+  }
+  position_ = lineEnd + kLineEnd.size();
+  if (size == 0) {
+    lastChunkSeen_ = true;
+  } else {
+    remaining_ = size;
+  }
+  return true;
+}
 
 QNetworkReply* SingleRequestNetworkAccessManager::createRequest(Operation operation,
                                                                 const QNetworkRequest& request,
