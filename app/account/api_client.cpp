@@ -46,12 +46,15 @@ void setHeader(QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& 
   headers.append({name, value});
 }
 
-// The body as text, by the charset of the content type: a JSON type without a charset is
-// UTF-8; anything else without a known charset is Latin-1.
-QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
+// The body as UTF-8 text, decoded by the charset of the content type: a JSON type without a
+// charset is UTF-8; anything else without a known charset is Latin-1. Bytes that are not text
+// in that charset make the answer malformed: they are refused, never replaced, so a damaged
+// name or token is not taken for a good one.
+Result<std::string> decodeBody(const QByteArray& body, const QByteArray& contentType) {
   const QList<QByteArray> parts = contentType.split(';');
   const QByteArray mediaType = parts.value(0).trimmed().toLower();
-  for (qsizetype i = 1; i < parts.size(); ++i) {
+  std::optional<QStringDecoder> decoder;
+  for (qsizetype i = 1; i < parts.size() && !decoder; ++i) {
     const QByteArray parameter = parts[i].trimmed();
     const qsizetype equals = parameter.indexOf('=');
     if (equals < 0 || parameter.left(equals).trimmed().toLower() != "charset") continue;
@@ -59,20 +62,29 @@ QString decodeBody(const QByteArray& body, const QByteArray& contentType) {
     if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
       charset = charset.mid(1, charset.size() - 2);
     }
-    QStringDecoder decoder(charset.constData());
-    if (decoder.isValid()) return decoder.decode(body);
-    return QString::fromLatin1(body);
+    decoder.emplace(charset.constData());
+    if (!decoder->isValid()) decoder.emplace(QStringDecoder::Latin1);
   }
-  if (mediaType == "application/json" || mediaType.endsWith("+json")) {
-    return QString::fromUtf8(body);
+  if (!decoder) {
+    const bool json = mediaType == "application/json" || mediaType.endsWith("+json");
+    decoder.emplace(json ? QStringDecoder::Utf8 : QStringDecoder::Latin1);
   }
-  return QString::fromLatin1(body);
+  const QString text = decoder->decode(body);
+  if (decoder->hasError()) {
+    const char* name = decoder->name();
+    return Result<std::string>::error(makeError(
+        "FormatException",
+        std::string("the answer is not valid ") + (name != nullptr ? name : "text") + " text"));
+  }
+  return Result<std::string>::ok(text.toStdString());
 }
 
 // Answers are read in one linear pass with nesting limited, however many keys or brackets a
 // broken service or proxy sends.
 Result<json::Json> readAnswerJson(const QByteArray& body, const QByteArray& contentType) {
-  return readJson(decodeBody(body, contentType).toStdString());
+  Result<std::string> text = decodeBody(body, contentType);
+  if (!text) return Result<json::Json>::error(text.error());
+  return readJson(text.value());
 }
 
 std::optional<ApiErrorDetail> errorDetail(const QByteArray& body, const QByteArray& contentType) {
