@@ -7,6 +7,7 @@
 #include "app/classroom/class_session_view_model.h"
 #include "app/classroom/screen/classroom_page.h"
 #include "app/config/app_config.h"
+#include "app/config/trusted_roots.h"
 #include "app/placeholder_notifier.h"
 #include "app/ui/logical_keys.h"
 #include "app/ui/platform_clients.h"
@@ -43,6 +44,8 @@ QWidget* buildClassroomPage(const PageContext& context) {
     update.iosAppStoreAppId = config.iosAppStoreAppId();
     update.macFeedUrl = config.macFeedUrl().toString();
     update.winFeedUrl = config.winFeedUrl().toString();
+    // The feed is read with the authorities REST and the socket trust, by the same rule.
+    update.trustedCertificates = TrustedRoots::fromEnvironment().pem();
     crash::spawn(app_update::client::runUpdateStartup(updates, std::move(update)),
                  "update start-up");
   };

@@ -106,6 +106,51 @@ bool writePreferences(const QString& folder) {
          file.write(QStringLiteral("plain"), sa::KeyValueFile::Value(QStringLiteral("text")));
 }
 
+// Feeds as update services write them: versions in elements, in an enclosure, and one item per
+// system.
+bool writeFeeds(const QString& folder) {
+  const QByteArray head =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\" "
+      "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n<channel>"
+      "<title>Solvane</title>\n";
+  const QByteArray tail = "</channel>\n</rss>\n";
+  const QByteArray elements =
+      "<item><title>Solvane 1.0.1</title><link>https://d.example.cn/1.0.1/</link>"
+      "<sparkle:version>12</sparkle:version>"
+      "<sparkle:shortVersionString>1.0.1</sparkle:shortVersionString>"
+      "<sparkle:minimumSystemVersion>5.10</sparkle:minimumSystemVersion></item>\n";
+  const QByteArray enclosures =
+      "<item><title>Solvane <b>2.0</b></title>"
+      "<enclosure url=\"https://d.example.cn/2.0.tar.gz\" sparkle:os=\"linux\" "
+      "sparkle:version=\"20\" sparkle:shortVersionString=\"2.0\" length=\"1\"/>"
+      "<enclosure url=\"https://d.example.cn/2.0.zip\" sparkle:os=\"windows\" "
+      "sparkle:version=\"21\"/></item>\n";
+  return put(folder, "elements.xml", head + elements + tail) &&
+         put(folder, "enclosures.xml", head + enclosures + tail) &&
+         put(folder, "both.xml", head + enclosures + elements + tail);
+}
+
+// Answers as services send them: by length, chunked with a trailer, until the close, and
+// after an interim head.
+bool writeHttpAnswers(const QString& folder) {
+  const QByteArray json = "{\"id\":7,\"username\":\"\xe5\xb0\x8f\xe6\x98\x8e\"}";
+  const QByteArray status = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  // The first byte picks the size of each read (see fuzz_http_answer.cpp).
+  return put(folder, "length",
+             QByteArray(1, '\0') + status + "Content-Length: " + QByteArray::number(json.size()) +
+                 "\r\n\r\n" + json) &&
+         put(folder, "chunked",
+             "\x07" + status + "Transfer-Encoding: chunked\r\n\r\n5\r\n" + json.left(5) + "\r\n" +
+                 QByteArray::number(json.size() - 5, 16) + ";x=1\r\n" + json.mid(5) +
+                 "\r\n0\r\nX-Trailer: 1\r\n\r\n") &&
+         put(folder, "until-close",
+             "\x01" + status + "Set-Cookie: a=1\r\nset-cookie: b=2\r\n\r\n" + json) &&
+         put(folder, "interim",
+             "\x21HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401 Unauthorized\r\nContent-Length: "
+             "2\r\n\r\n{}") &&
+         put(folder, "head-request", "\x83HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +162,11 @@ int main(int argc, char** argv) {
   const QString root = QString::fromLocal8Bit(argv[1]);
   const bool ok =
       writeSnapshots(root + "/fuzz_snapshot") && writeFrames(root + "/fuzz_lesson_frame") &&
-      writeChecks(root + "/fuzz_chat_check") && writePreferences(root + "/fuzz_preferences_file");
-  if (!ok) std::fprintf(stderr, "fuzz_seeds: cannot write the seeds under %s\n", argv[1]);
-  return ok ? 0 : 1;
+      writeChecks(root + "/fuzz_chat_check") && writePreferences(root + "/fuzz_preferences_file") &&
+      writeFeeds(root + "/fuzz_appcast");
+  const bool answers = writeHttpAnswers(root + "/fuzz_http_answer");
+  if (!ok || !answers) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write the seeds under %s\n", argv[1]);
+  }
+  return ok && answers ? 0 : 1;
 }

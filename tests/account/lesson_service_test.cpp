@@ -3,6 +3,7 @@
 #include "app/account/api_failure.h"
 #include "app/account/chat_check_result.h"
 
+#include "tests/account/throwaway_ca.h"
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/connection_router.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using lesson::ServiceRequest;
 using testing::await;
+using testing::ThrowawayCa;
 
 const QString kPhone = QString::fromLatin1(lesson::AccountDirectory::kSeededPhone);
 
@@ -307,39 +309,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PreCheckCase{"duringTheNextLesson", -130, 10, 502, -20, false},
                       PreCheckCase{"afterTheNextLesson", -300, 10, std::nullopt, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A throwaway CA and a server certificate for 127.0.0.1, made with the openssl tool.
-class ThrowawayCa {
- public:
-  bool create() {
-    if (!dir_.isValid()) return false;
-    const QString ext = dir_.filePath("ext.cnf");
-    QFile extFile(ext);
-    if (!extFile.open(QIODevice::WriteOnly)) return false;
-    extFile.write("basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n");
-    extFile.close();
-    const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-    return run(QStringList{"req", "-x509"} + ec +
-               QStringList{"-keyout", path("ca.key"), "-out", path("ca.pem"), "-days", "1", "-subj",
-                           "/CN=Solvane Test CA"}) &&
-           run(QStringList{"req"} + ec +
-               QStringList{"-keyout", path("server.key"), "-out", path("server.csr"), "-subj",
-                           "/CN=127.0.0.1"}) &&
-           run({"x509", "-req", "-in", path("server.csr"), "-CA", path("ca.pem"), "-CAkey",
-                path("ca.key"), "-CAcreateserial", "-out", path("server.pem"), "-days", "1",
-                "-extfile", ext});
-  }
-  QString path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
-
- private:
-  static bool run(const QStringList& arguments) {
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"), arguments);
-    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
-           openssl.exitCode() == 0;
-  }
-  QTemporaryDir dir_;
-};
 
 class LessonServiceTls : public testing::ServiceFixture {
  protected:

@@ -22,9 +22,11 @@ using ::solvane::testing::await;
 using ::solvane::testing::drainEvents;
 using ::solvane::testing::waitUntil;
 
-const AppUpdateConfig kConfig{"https://h.example.cn/api/app_version/", "1234567890",
+const AppUpdateConfig kConfig{"https://h.example.cn/api/app_version/",
+                              "1234567890",
                               "https://h.example.cn/appcast.xml",
-                              "https://h.example.cn/appcast-win.xml"};
+                              "https://h.example.cn/appcast-win.xml",
+                              {}};
 
 // A host end that records each call and answers it from a queue of replies (success(null)
 // when the queue is empty); with `holdAnswers` it keeps the answer slots for the test to fill.
@@ -75,6 +77,21 @@ TEST_F(AppUpdateClientTest, InitSendsTheFourAddressesInTheirOrder) {
                                             "winFeedUrl"}));
   EXPECT_EQ(calls[0].arguments, kConfig.toChannelValue());
   EXPECT_EQ(*map->find("macFeedUrl"), ChannelValue("https://h.example.cn/appcast.xml"));
+}
+
+TEST_F(AppUpdateClientTest, InitNamesTheTrustedAuthoritiesWhenThereAreAny) {
+  installHost();
+  AppUpdateConfig config = kConfig;
+  config.trustedCertificates = {"-----BEGIN CERTIFICATE-----\nA\n", "B"};
+  ASSERT_TRUE(await(client.init(config)).isOk());
+  ASSERT_EQ(calls.size(), 1u);
+  const ChannelMap* map = calls[0].arguments.map();
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->size(), 5u);
+  EXPECT_EQ(
+      *map->find("trustedCertificates"),
+      ChannelValue(ChannelValue::List{ChannelValue::fromBytes("-----BEGIN CERTIFICATE-----\nA\n"),
+                                      ChannelValue::fromBytes("B")}));
 }
 
 struct ReplyRow {

@@ -4,12 +4,16 @@
 #include "packages/app_update/linux/release_version.h"
 #include "solvane/version.h"
 #include "tests/account/canned_http_server.h"
+#include "tests/account/throwaway_ca.h"
 #include "tests/support/wait.h"
 #include "tools/lesson_service/lesson_service.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -26,93 +30,205 @@ using channels::MethodReply;
 using ::solvane::testing::drainEvents;
 using ::solvane::testing::waitUntil;
 
-ReleaseVersion version(const char* text, const char* build = "") {
-  auto parsed = ReleaseVersion::parse(QString::fromLatin1(text), QString::fromLatin1(build));
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed ? *parsed : *ReleaseVersion::parse(QStringLiteral("0"));
+ReleaseVersion version(const char* build, const char* display = "") {
+  auto made = ReleaseVersion::make(QString::fromUtf8(build), QString::fromUtf8(display));
+  EXPECT_TRUE(made.has_value()) << build;
+  return made ? *made : *ReleaseVersion::make(QStringLiteral("0"));
 }
 
 // --- versions and the feed -------------------------------------------------------------------
 
-TEST(ReleaseVersion, OnlyDottedNumbersRead) {
-  for (const char* good : {"1", "0.2.0", "1.10.3.4", " 2.0 "}) {
-    EXPECT_TRUE(ReleaseVersion::parse(QString::fromLatin1(good))) << good;
-  }
-  for (const char* bad : {"", "v1.2", "1..2", "1.2.", "-1.0", "1.2.3.4.5", "1.2b", "１.２",
-                          "1234567890.0", "1.0 beta"}) {
-    EXPECT_FALSE(ReleaseVersion::parse(QString::fromUtf8(bad))) << bad;
-  }
-  EXPECT_FALSE(ReleaseVersion::parse(QStringLiteral("1.0"), QStringLiteral("x")));
-}
-
-TEST(ReleaseVersion, OrdersByNumbersThenBuild) {
+TEST(CompareVersions, OrdersAsFeedsExpect) {
   struct Row {
     const char* a;
-    const char* aBuild;
     const char* b;
-    const char* bBuild;
-    bool aIsNewer;
+    std::strong_ordering order;
   };
-  const std::vector<Row> rows = {
-      {"1.10", "", "1.9", "", true},       {"1.9", "", "1.10", "", false},
-      {"1.2", "", "1.2.0", "", false},     {"1.2.1", "", "1.2", "", true},
-      {"0.2.0", "6", "0.2.0", "5", true},  {"0.2.0", "", "0.2.0", "5", false},
-      {"0.2.0", "5", "0.2.0", "5", false}, {"2", "1", "1.99", "99", true},
+  using std::strong_ordering;
+  const Row rows[] = {
+      {"10", "9", strong_ordering::greater},  // by value, not as text
+      {"1.10", "1.9", strong_ordering::greater},
+      {"1.0.1", "1.0", strong_ordering::greater},
+      {"1.0", "1.0.0", strong_ordering::less},     // a longer run of numbers is newer
+      {"1.0", "1.0b1", strong_ordering::greater},  // a number beats text
+      {"1.0", "1.0rc", strong_ordering::greater},  // text after the end is a pre-release
+      {"1.0b2", "1.0b1", strong_ordering::greater},
+      {"1.0b", "1.0a", strong_ordering::greater},
+      {"2", "2", strong_ordering::equal},
+      {"007", "7", strong_ordering::equal},
+      {"123456789012345678901234567890", "99999999999", strong_ordering::greater},
+      {"1-2", "1.2", strong_ordering::equal},  // punctuation separates as a dot does
+      {"12", "1.2", strong_ordering::greater},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(version(row.a, row.aBuild).isNewerThan(version(row.b, row.bBuild)), row.aIsNewer)
-        << row.a << "-" << row.aBuild << " vs " << row.b << "-" << row.bBuild;
+    EXPECT_TRUE(compareVersions(QString::fromLatin1(row.a), QString::fromLatin1(row.b)) ==
+                row.order)
+        << row.a << " vs " << row.b;
+    const std::strong_ordering reverse =
+        row.order == strong_ordering::equal
+            ? strong_ordering::equal
+            : (row.order == strong_ordering::less ? strong_ordering::greater
+                                                  : strong_ordering::less);
+    EXPECT_TRUE(compareVersions(QString::fromLatin1(row.b), QString::fromLatin1(row.a)) == reverse)
+        << row.b << " vs " << row.a;
   }
+}
+
+TEST(ReleaseVersion, NeedsABuildNumberAndShowsTheShortVersion) {
+  EXPECT_FALSE(ReleaseVersion::make(QString()));
+  EXPECT_FALSE(ReleaseVersion::make(QStringLiteral("  ")));
+  EXPECT_FALSE(ReleaseVersion::make(QString(ReleaseVersion::kMaxLength + 1, u'1')));
+  EXPECT_EQ(version(" 12 ", " 1.0.1 ").displayText(), "1.0.1");
+  EXPECT_EQ(version("12").displayText(), "12");
+  EXPECT_EQ(version("12", std::string(100, 'x').c_str()).displayText(), "12");
+  EXPECT_TRUE(version("12", "1.0").isNewerThan(version("9", "5.0")));  // the build decides
 }
 
 QByteArray feedWith(const QByteArray& items) {
-  return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:app=\"urn:solvane-appcast\">"
+  return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+         "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
          "<channel><title>Solvane</title>" +
          items + "</channel></rss>";
 }
 
-QByteArray itemOf(const QByteArray& version, const QByteArray& link, const QByteArray& build = {}) {
-  QByteArray item = "<item><title>Solvane " + version + "</title><version>" + version +
-                    "</version><link>" + link + "</link>";
-  if (!build.isEmpty()) item += "<app:buildNumber>" + build + "</app:buildNumber>";
+// An item with its versions in elements.
+QByteArray itemOf(const QByteArray& build, const QByteArray& shown, const QByteArray& link) {
+  QByteArray item = "<item><title>Solvane " + shown + "</title><link>" + link + "</link>";
+  if (!build.isEmpty()) item += "<sparkle:version>" + build + "</sparkle:version>";
+  if (!shown.isEmpty()) {
+    item += "<sparkle:shortVersionString>" + shown + "</sparkle:shortVersionString>";
+  }
   return item + "<description><![CDATA[<b>notes</b>]]></description></item>";
 }
 
-TEST(Appcast, ReadsItemsAndPicksTheNewest) {
-  const auto items = readAppcast(feedWith(itemOf("0.3.0", "https://d.example.cn/3", "9") +
-                                          itemOf("0.10.0", "https://d.example.cn/10") +
-                                          itemOf("0.9.9", "https://d.example.cn/9")));
-  ASSERT_TRUE(items.isOk()) << items.error()->toString();
-  ASSERT_EQ(items.value().size(), 3u);
-  EXPECT_EQ(items.value()[0].version.displayText(), "0.3.0-9");
-  EXPECT_EQ(items.value()[0].title, "Solvane 0.3.0");
-  const auto newest = newestItem(items.value());
-  ASSERT_TRUE(newest);
-  EXPECT_EQ(newest->version.text(), "0.10.0");
-  EXPECT_EQ(newest->downloadPage, QUrl("https://d.example.cn/10"));
+// An item with its versions and system in its enclosure's attributes, and no <link>.
+QByteArray enclosureItem(const QByteArray& build, const QByteArray& shown, const QByteArray& os,
+                         const QByteArray& url) {
+  QByteArray enclosure = "<enclosure url=\"" + url + "\" sparkle:version=\"" + build +
+                         "\" sparkle:shortVersionString=\"" + shown + "\"";
+  if (!os.isEmpty()) enclosure += " sparkle:os=\"" + os + "\"";
+  return "<item><title>Solvane " + shown + "</title>" + enclosure +
+         " length=\"1\" type=\"application/octet-stream\"/></item>";
 }
 
-TEST(Appcast, SkipsItemsThatDoNotReadAndRefusesDocumentsThatDoNot) {
-  const auto items = readAppcast(feedWith(
-      itemOf("soon", "https://d.example.cn/a") + itemOf("1.0", "/relative") + itemOf("1.0", "") +
-      "<item><title>no version</title></item>" + itemOf("0.5", "https://d.example.cn/ok")));
+QByteArray deeplyNestedTitleItem(int depth) {
+  return "<item><title>" + QByteArray("<b>").repeated(depth) + "deep" +
+         QByteArray("</b>").repeated(depth) +
+         "</title><sparkle:version>99</sparkle:version><link>https://d.example.cn/deep</link>"
+         "</item>";
+}
+
+struct FeedDecision {
+  const char* name;
+  QByteArray document;
+  std::optional<std::pair<const char*, const char*>> newest;  // shown version, page
+};
+
+class Feeds : public ::testing::TestWithParam<FeedDecision> {};
+
+TEST_P(Feeds, DecideTheReleaseOffered) {
+  const auto items = readAppcast(GetParam().document);
+  ASSERT_TRUE(items.isOk()) << items.error()->toString();
+  const auto newest = newestItem(items.value(), Platform{"linux", "6.1.0-13-amd64"});
+  ASSERT_EQ(newest.has_value(), GetParam().newest.has_value());
+  if (!newest) return;
+  EXPECT_EQ(newest->version.displayText(), QString::fromUtf8(GetParam().newest->first));
+  EXPECT_EQ(newest->downloadPage, QUrl(QString::fromUtf8(GetParam().newest->second)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Feeds,
+    ::testing::Values(
+        FeedDecision{"versionsInElements",
+                     feedWith(itemOf("12", "1.0.1", "https://d.example.cn/1.0.1")),
+                     {{"1.0.1", "https://d.example.cn/1.0.1"}}},
+        FeedDecision{"versionsInEnclosureAttributes",
+                     feedWith(enclosureItem("101", "1.0.1", "", "https://d.example.cn/s.tgz")),
+                     {{"1.0.1", "https://d.example.cn/s.tgz"}}},
+        FeedDecision{"enclosureWinsOverElements",
+                     feedWith("<item><sparkle:version>1</sparkle:version>"
+                              "<enclosure url=\"https://d.example.cn/e\" sparkle:version=\"7\" "
+                              "sparkle:shortVersionString=\"0.7\"/></item>"),
+                     {{"0.7", "https://d.example.cn/e"}}},
+        FeedDecision{"itemsOutOfOrder",
+                     feedWith(itemOf("3", "0.3", "https://d.example.cn/3") +
+                              itemOf("10", "0.10", "https://d.example.cn/10") +
+                              itemOf("9", "0.9", "https://d.example.cn/9")),
+                     {{"0.10", "https://d.example.cn/10"}}},
+        FeedDecision{"otherSystemsOnly",
+                     feedWith(enclosureItem("50", "5.0", "macos", "https://d.example.cn/m") +
+                              enclosureItem("51", "5.1", "windows", "https://d.example.cn/w")),
+                     std::nullopt},
+        FeedDecision{"theNewerReleaseIsForAnotherSystem",
+                     feedWith(enclosureItem("50", "5.0", "windows", "https://d.example.cn/w") +
+                              enclosureItem("20", "2.0", "Linux", "https://d.example.cn/l")),
+                     {{"2.0", "https://d.example.cn/l"}}},
+        FeedDecision{"oneItemForTwoSystems",
+                     feedWith("<item><link>https://d.example.cn/page</link>"
+                              "<enclosure url=\"https://d.example.cn/m\" sparkle:os=\"macos\" "
+                              "sparkle:version=\"9\"/>"
+                              "<enclosure url=\"https://d.example.cn/l\" sparkle:os=\"linux\" "
+                              "sparkle:version=\"8\" sparkle:shortVersionString=\"0.8\"/></item>"),
+                     {{"0.8", "https://d.example.cn/page"}}},
+        FeedDecision{"aMinimumSystemNotMet",
+                     feedWith("<item><link>https://d.example.cn/new</link><sparkle:version>9"
+                              "</sparkle:version><sparkle:minimumSystemVersion>7.0"
+                              "</sparkle:minimumSystemVersion></item>" +
+                              itemOf("8", "0.8", "https://d.example.cn/old")),
+                     {{"0.8", "https://d.example.cn/old"}}},
+        FeedDecision{"aMinimumSystemMet",
+                     feedWith("<item><link>https://d.example.cn/new</link><sparkle:version>9"
+                              "</sparkle:version><sparkle:minimumSystemVersion>5.10"
+                              "</sparkle:minimumSystemVersion></item>"),
+                     {{"9", "https://d.example.cn/new"}}},
+        FeedDecision{"aMalformedItemAmongGoodOnes",
+                     feedWith(itemOf("", "9.0", "https://d.example.cn/nobuild") +
+                              itemOf("99", "9.9", "/relative") + itemOf("98", "9.8", "") +
+                              "<item><title>nothing</title></item>" +
+                              itemOf("5", "0.5", "https://d.example.cn/ok")),
+                     {{"0.5", "https://d.example.cn/ok"}}},
+        FeedDecision{"versionsOutsideTheNamespace",
+                     feedWith("<item><link>https://d.example.cn/x</link><version>9</version>"
+                              "<x:version xmlns:x=\"urn:other\">9</x:version></item>"),
+                     std::nullopt},
+        FeedDecision{"aDeeplyNestedTitle",
+                     feedWith(deeplyNestedTitleItem(100'000) +
+                              itemOf("5", "0.5", "https://d.example.cn/ok")),
+                     {{"0.5", "https://d.example.cn/ok"}}},
+        FeedDecision{"aTitleNestedWithinBounds",
+                     feedWith(deeplyNestedTitleItem(kMaxAppcastDepth - 4)),
+                     {{"99", "https://d.example.cn/deep"}}},
+        FeedDecision{"empty", feedWith({}), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Appcast, ANestedTitleIsReadAsItsText) {
+  const auto items = readAppcast(
+      feedWith("<item><title>Solvane <b>1.0</b> 正式版</title><sparkle:version>1</sparkle:version>"
+               "<link>https://d.example.cn/</link></item>"));
   ASSERT_TRUE(items.isOk());
   ASSERT_EQ(items.value().size(), 1u);
-  EXPECT_EQ(items.value()[0].version.text(), "0.5");
+  EXPECT_EQ(items.value()[0].title, QStringLiteral("Solvane 1.0 正式版"));
+}
 
+TEST(Appcast, RefusesDocumentsThatAreNotFeeds) {
+  const QByteArray deep = feedWith(deeplyNestedTitleItem(100'000));
+  ASSERT_GT(deep.size(), 600'000);  // a large document, though under the feed's size cap
+  ASSERT_LT(deep.size(), Updater::kMaxFeedSize);
   for (const QByteArray& bad :
        {QByteArray(), QByteArray("not xml"), QByteArray("<html><body/></html>"),
         QByteArray("<rss version=\"2.0\"></rss>"),
-        feedWith(itemOf("1.0", "https://d.example.cn")).chopped(12),
-        QByteArray("<rss><channel><item><title>x</item></channel></rss>")}) {
-    EXPECT_TRUE(readAppcast(bad).isError()) << bad.toStdString();
+        feedWith(itemOf("1", "1.0", "https://d.example.cn")).chopped(12),
+        QByteArray("<rss><channel><item><title>x</item></channel></rss>"), deep.chopped(1000),
+        QByteArray("<x:rss xmlns:x=\"urn:x\"><channel/></x:rss>")}) {
+    EXPECT_TRUE(readAppcast(bad).isError()) << bad.left(80).toStdString();
   }
 }
 
 TEST(Appcast, NeverExpandsEntitiesFromOutside) {
   const QByteArray feed =
       "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-      "<rss><channel><item><title>&x;</title><version>9.0</version>"
+      "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+      "<title>&x;</title><sparkle:version>9</sparkle:version>"
       "<link>https://d.example.cn/</link></item></channel></rss>";
   const auto items = readAppcast(feed);
   if (items.isOk()) {
@@ -148,7 +264,7 @@ class FakePrompts final : public UpdatePrompts {
 
 class AppUpdatePluginTest : public ::testing::Test {
  protected:
-  explicit AppUpdatePluginTest(ReleaseVersion running = version("0.2.0", "5"))
+  explicit AppUpdatePluginTest(ReleaseVersion running = version("5", "0.2.0"))
       : plugin(messenger, std::move(running), std::make_unique<FakePrompts>(prompts),
                [this](const QUrl& url) {
                  opened.push_back(url);
@@ -219,7 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                           {"iosAppStoreAppId", "1"},
                                                           {"winFeedUrl", "b"}}},
                       InitRow{"notAMap", ChannelValue("https://h.example.cn/appcast.xml")},
-                      InitRow{"integerKeys", ChannelMap{{1, "x"}, {"macFeedUrl", "y"}}}),
+                      InitRow{"integerKeys", ChannelMap{{1, "x"}, {"macFeedUrl", "y"}}},
+                      InitRow{"certificatesNotAList",
+                              ChannelMap{{"macFeedUrl", "https://h.example.cn/appcast.xml"},
+                                         {"trustedCertificates", "PEM"}}},
+                      InitRow{"certificatesOfAnotherKind",
+                              ChannelMap{{"macFeedUrl", "https://h.example.cn/appcast.xml"},
+                                         {"trustedCertificates", ChannelValue::List{1}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppUpdatePluginTest, InitStoresTheFeedAsSentAndStartsTheUpdater) {
@@ -297,15 +419,17 @@ QByteArray feedAnswer(const QByteArray& items) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ServedFeeds,
     ::testing::Values(
-        FeedRow{"newer", feedAnswer(itemOf("0.3.0", "https://d.example.cn/")), {"offer 0.3.0"}},
-        FeedRow{"newerBuild",
-                feedAnswer(itemOf("0.2.0", "https://d.example.cn/", "6")),
-                {"offer 0.2.0-6"}},
-        FeedRow{"same", feedAnswer(itemOf("0.2.0", "https://d.example.cn/", "5")), {"upToDate"}},
-        FeedRow{"older", feedAnswer(itemOf("0.1.9", "https://d.example.cn/")), {"upToDate"}},
+        FeedRow{
+            "newer", feedAnswer(itemOf("6", "0.3.0", "https://d.example.cn/")), {"offer 0.3.0"}},
+        FeedRow{"same", feedAnswer(itemOf("5", "0.2.0", "https://d.example.cn/")), {"upToDate"}},
+        FeedRow{"older", feedAnswer(itemOf("4", "0.9.0", "https://d.example.cn/")), {"upToDate"}},
         FeedRow{"empty", feedAnswer({}), {"upToDate"}},
         FeedRow{
-            "unreadableVersion", feedAnswer(itemOf("9.x", "https://d.example.cn/")), {"upToDate"}},
+            "noBuildNumber", feedAnswer(itemOf("", "9.0", "https://d.example.cn/")), {"upToDate"}},
+        FeedRow{"forAnotherSystem",
+                feedAnswer(enclosureItem("9", "9.0", "windows", "https://d.example.cn/w")),
+                {"upToDate"}},
+        FeedRow{"deeplyNestedTitle", feedAnswer(deeplyNestedTitleItem(100'000)), {"upToDate"}},
         FeedRow{"malformed",
                 CannedHttpServer::answer(200, "text/xml", "<rss><channel><item>"),
                 {"failed: 更新信息格式错误"}},
@@ -322,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppUpdatePluginTest, AcceptingAnOfferOpensTheDownloadPageOnly) {
-  CannedHttpServer server(feedAnswer(itemOf("1.0", "https://d.example.cn/get?v=1")));
+  CannedHttpServer server(feedAnswer(itemOf("10", "1.0", "https://d.example.cn/get?v=1")));
   ASSERT_EQ(init(server.base() + "/appcast.xml"), MethodReply::success());
   ASSERT_EQ(interactiveCheck(), (std::vector<std::string>{"offer 1.0"}));
   prompts.accept();
@@ -339,7 +463,7 @@ TEST_F(AppUpdatePluginTest, AcceptingAnOfferOpensTheDownloadPageOnly) {
 TEST_F(AppUpdatePluginTest, AnInsecureDownloadPageFromASecureFeedIsNeverOpened) {
   // The feed is plain http on this machine, so an http page is accepted here; the rule for an
   // https feed is checked through the updater's own address test below.
-  CannedHttpServer server(feedAnswer(itemOf("1.0", "ftp://d.example.cn/pkg")));
+  CannedHttpServer server(feedAnswer(itemOf("10", "1.0", "ftp://d.example.cn/pkg")));
   ASSERT_EQ(init(server.base() + "/appcast.xml"), MethodReply::success());
   ASSERT_EQ(interactiveCheck(), (std::vector<std::string>{"offer 1.0"}));
   prompts.shown.clear();
@@ -388,8 +512,78 @@ TEST_F(AppUpdatePluginTest, AnUnreachableOrSilentFeedFailsInBoundedTime) {
   EXPECT_EQ(interactiveCheck(), (std::vector<std::string>{"failed: 无法获取更新信息：连接超时"}));
 }
 
+// Announces a large feed and sends it a byte at a time, never finishing in time.
+class TricklingServer final : public QObject {
+ public:
+  TricklingServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        socket->setParent(this);
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 100000\r\n\r\n"
+            "<rss>");
+        auto* drip = new QTimer(socket);
+        connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        drip->start(20);
+      }
+    });
+  }
+  QString feed() const {
+    return QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server_.serverPort());
+  }
+
+ private:
+  QTcpServer server_;
+};
+
+TEST_F(AppUpdatePluginTest, ATricklingFeedEndsAtTheDeadlineAndAPressMeanwhileIsAnswered) {
+  TricklingServer server;
+  plugin.updater().setFetchDeadline(std::chrono::milliseconds(600));
+  ASSERT_EQ(init(server.feed()), MethodReply::success());
+  QElapsedTimer clock;
+  clock.start();
+  // The silent check runs; the pupil presses "检查更新" while it does.
+  EXPECT_EQ(call("checkForUpdate", ChannelMap{{"isSilent", true}}), MethodReply::success(true));
+  EXPECT_TRUE(plugin.updater().isChecking());
+  EXPECT_EQ(call("checkForUpdate", ChannelMap{{"isSilent", false}}), MethodReply::success(true));
+  ASSERT_TRUE(waitUntil([&] { return !plugin.updater().isChecking(); }));
+  EXPECT_LT(clock.elapsed(), 5'000);
+  EXPECT_EQ(prompts.shown, (std::vector<std::string>{"failed: 无法获取更新信息：连接超时"}));
+}
+
+// A feed over TLS is read only when its certificate chains to the authorities App named at
+// "init", as REST's and the socket's do.
+TEST_F(AppUpdatePluginTest, AFeedOverTlsIsTrustedAsAppSays) {
+  app::testing::ThrowawayCa ca;
+  if (!ca.create()) GTEST_SKIP() << "the openssl tool is not available";
+  lesson::LessonService service;
+  service.setConsole([](const QString&) {});
+  lesson::ListenOptions options;
+  options.port = 0;
+  options.certificatePath = ca.path("server.pem");
+  options.keyPath = ca.path("server.key");
+  ASSERT_TRUE(service.listen(options));
+  const QString feed = service.baseAddress() + "/appcast.xml";
+  ASSERT_TRUE(feed.startsWith("https://"));
+
+  ASSERT_EQ(init(feed), MethodReply::success());
+  const auto untrusted = interactiveCheck();
+  ASSERT_EQ(untrusted.size(), 1u);
+  EXPECT_EQ(untrusted[0].rfind("failed: 无法获取更新信息：", 0), 0u) << untrusted[0];
+
+  const ChannelValue::List pems{ChannelValue::fromBytes(ca.caPem())};
+  ASSERT_EQ(call("init", ChannelMap{{"versionQueryUrl", ""},
+                                    {"iosAppStoreAppId", ""},
+                                    {"macFeedUrl", feed},
+                                    {"winFeedUrl", ""},
+                                    {"trustedCertificates", pems}}),
+            MethodReply::success());
+  EXPECT_EQ(interactiveCheck(), (std::vector<std::string>{"upToDate"}));  // the feed was read
+}
+
 TEST_F(AppUpdatePluginTest, ChecksAskedForWhileOneRunsJoinIt) {
-  CannedHttpServer server(feedAnswer(itemOf("0.3.0", "https://d.example.cn/")));
+  CannedHttpServer server(feedAnswer(itemOf("6", "0.3.0", "https://d.example.cn/")));
   ASSERT_EQ(init(server.base() + "/appcast.xml"), MethodReply::success());
   call("checkForUpdate", ChannelMap{{"isSilent", true}});
   EXPECT_EQ(call("checkForUpdate", ChannelMap{{"isSilent", false}}), MethodReply::success(true));
@@ -404,7 +598,7 @@ TEST_F(AppUpdatePluginTest, ChecksAskedForWhileOneRunsJoinIt) {
 // The plug-in of this very build against the service's feed.
 class LessonServiceFeed : public AppUpdatePluginTest {
  protected:
-  LessonServiceFeed() : AppUpdatePluginTest(version(build::kVersion, build::kBuildNumber)) {}
+  LessonServiceFeed() : AppUpdatePluginTest(version(build::kBuildNumber, build::kVersion)) {}
 
   void SetUp() override {
     service.setConsole([](const QString&) {});
@@ -435,10 +629,16 @@ TEST(LessonServiceFeedForThisBuild, HoldsANewerAndAnOlderRelease) {
   ASSERT_EQ(answer.status, 200);
   const auto items = readAppcast(answer.body);
   ASSERT_TRUE(items.isOk()) << items.error()->toString();
-  ASSERT_EQ(items.value().size(), 2u);
-  const ReleaseVersion running = version(build::kVersion, build::kBuildNumber);
+  ASSERT_EQ(items.value().size(), 3u);
+  const ReleaseVersion running = version(build::kBuildNumber, build::kVersion);
+  const Platform linux{"linux", "6.1"};
   EXPECT_TRUE(items.value()[0].version.isNewerThan(running));
-  EXPECT_TRUE(running.isNewerThan(items.value()[1].version));
+  EXPECT_TRUE(appliesTo(items.value()[0], linux));
+  EXPECT_FALSE(appliesTo(items.value()[1], linux));  // newer still, for another system
+  EXPECT_TRUE(running.isNewerThan(items.value()[2].version));
+  const auto newest = newestItem(items.value(), linux);
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->version, items.value()[0].version);
 }
 
 TEST_F(LessonServiceFeed, ABackgroundCheckOnlyReportsThroughOnEvent) {
@@ -456,7 +656,8 @@ TEST_F(LessonServiceFeed, ABackgroundCheckOnlyReportsThroughOnEvent) {
   EXPECT_TRUE(taken);
   EXPECT_EQ(received[0].code, client::AppUpdateEventCode::hasUpdate);
   EXPECT_TRUE(received[0].version.has_value());
-  EXPECT_EQ(received[0].buildNumber, QStringLiteral("1"));
+  EXPECT_EQ(received[0].buildNumber,
+            QString::number(QString::fromUtf8(build::kBuildNumber).toLongLong() + 1));
   EXPECT_TRUE(prompts.shown.empty());
   EXPECT_TRUE(opened.empty());
 }

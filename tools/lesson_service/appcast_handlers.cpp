@@ -8,7 +8,8 @@ namespace solvane::lesson {
 namespace {
 
 // The release after the running build (its minor version plus one), so the app always finds
-// an update here, and one long before it.
+// an update here; one long before it; and a release for another system that a Linux build
+// never takes, though it is newer still.
 QString nextVersion() {
   QStringList parts = QString::fromUtf8(build::kVersion).split(QLatin1Char('.'));
   while (parts.size() < 3) parts.append(QStringLiteral("0"));
@@ -17,17 +18,27 @@ QString nextVersion() {
   return parts.join(QLatin1Char('.'));
 }
 
-QString item(const QString& version, int buildNumber, const QString& link) {
+// The build after the running one (the running build number plus one, or 2 for a build number
+// that is not a whole number).
+QString nextBuild() {
+  bool isNumber = false;
+  const long long running = QString::fromUtf8(build::kBuildNumber).toLongLong(&isNumber);
+  return QString::number(isNumber ? running + 1 : 2);
+}
+
+// One item whose versions and system are the enclosure's attributes; `link` is the release's
+// page, the enclosure's url its (absent) package.
+QString item(const QString& shortVersion, const QString& buildNumber, const QString& os,
+             const QString& link) {
   return QStringLiteral(
              "    <item>\n"
              "      <title>Solvane %1</title>\n"
-             "      <version>%1</version>\n"
-             "      <buildNumber>%2</buildNumber>\n"
-             "      <link>%3</link>\n"
+             "      <link>%4</link>\n"
+             "      <enclosure url=\"%4solvane-%1-%3.tar.gz\" sparkle:os=\"%3\"\n"
+             "                 sparkle:version=\"%2\" sparkle:shortVersionString=\"%1\"\n"
+             "                 length=\"0\" type=\"application/octet-stream\"/>\n"
              "    </item>\n")
-      .arg(version)
-      .arg(buildNumber)
-      .arg(link.toHtmlEscaped());
+      .arg(shortVersion.toHtmlEscaped(), buildNumber.toHtmlEscaped(), os, link.toHtmlEscaped());
 }
 
 }  // namespace
@@ -37,13 +48,18 @@ ServiceResponse handleAppcast(ServiceState& state, const ServiceRequest& request
   const QString feed =
       QStringLiteral(
           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-          "<rss version=\"2.0\">\n"
+          "<rss version=\"2.0\" "
+          "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
           "  <channel>\n"
           "    <title>Solvane</title>\n"
-          "%1%2"
+          "%1%2%3"
           "  </channel>\n"
           "</rss>\n")
-          .arg(item(nextVersion(), 1, download), item(QStringLiteral("0.0.1"), 1, download));
+          .arg(item(nextVersion(), nextBuild(), QStringLiteral("linux"), download),
+               item(QStringLiteral("9.0.0"), QStringLiteral("9000"), QStringLiteral("windows"),
+                    download),
+               item(QStringLiteral("0.0.1"), QStringLiteral("0"), QStringLiteral("linux"),
+                    download));
   return ServiceResponse{200, "application/rss+xml; charset=utf-8", feed.toUtf8()};
 }
 

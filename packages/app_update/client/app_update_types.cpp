@@ -16,12 +16,20 @@ constexpr std::array<std::pair<AppUpdateErrorCode, const char*>, 4> kErrorCodes{
 }  // namespace
 
 channels::ChannelValue AppUpdateConfig::toChannelValue() const {
-  return channels::ChannelMap{
+  channels::ChannelMap map{
       {"versionQueryUrl", versionQueryUrl},
       {"iosAppStoreAppId", iosAppStoreAppId},
       {"macFeedUrl", macFeedUrl},
       {"winFeedUrl", winFeedUrl},
   };
+  if (!trustedCertificates.isEmpty()) {
+    channels::ChannelValue::List pems;
+    for (const QByteArray& pem : trustedCertificates) {
+      pems.push_back(channels::ChannelValue::fromBytes(pem));
+    }
+    map.set("trustedCertificates", std::move(pems));
+  }
+  return map;
 }
 
 const char* codeText(AppUpdateErrorCode code) {

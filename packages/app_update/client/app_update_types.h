@@ -3,6 +3,8 @@
 #include "toolkit/channels/channel_value.h"
 #include "toolkit/core/app_error.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -11,16 +13,19 @@
 
 namespace solvane::app_update::client {
 
-// What App tells the update plug-in at "init": where the feeds and the version query are, and
-// the product's identifier in the application store.
+// What App tells the update plug-in at "init": where the feeds and the version query are, the
+// product's identifier in the application store, and the authorities (PEM) that the feed's TLS
+// answer must chain to, the same that REST and the lesson socket trust.
 struct AppUpdateConfig {
   QString versionQueryUrl;
   QString iosAppStoreAppId;
   QString macFeedUrl;
   QString winFeedUrl;
+  QList<QByteArray> trustedCertificates;
 
   bool operator==(const AppUpdateConfig&) const = default;
-  // {"versionQueryUrl", "iosAppStoreAppId", "macFeedUrl", "winFeedUrl"}, in this order.
+  // {"versionQueryUrl", "iosAppStoreAppId", "macFeedUrl", "winFeedUrl"}, in this order, then
+  // "trustedCertificates" (a list of byte strings) when there are any.
   channels::ChannelValue toChannelValue() const;
 };
 

@@ -12,14 +12,39 @@ namespace {
 constexpr const char* kPluginError = "PLUGIN_ERROR";
 constexpr const char* kInvalidInitArguments = "Invalid arguments for initialization";
 
-// The running build's version; without its build number if that does not read.
+constexpr const char* kTrustedCertificatesKey = "trustedCertificates";
+
+// The running build: its build number compared, its version shown.
 ReleaseVersion runningVersion() {
   const QString version = QString::fromUtf8(build::kVersion);
-  if (auto full = ReleaseVersion::parse(version, QString::fromUtf8(build::kBuildNumber))) {
+  if (auto full = ReleaseVersion::make(QString::fromUtf8(build::kBuildNumber), version)) {
     return *full;
   }
-  if (auto plain = ReleaseVersion::parse(version)) return *plain;
-  return *ReleaseVersion::parse(QStringLiteral("0"));
+  return *ReleaseVersion::make(QStringLiteral("0"), version);
+}
+
+// The PEM certificates under "trustedCertificates" (a list of byte strings or texts); none
+// when the key is absent, an error when it holds anything else.
+std::optional<std::optional<QList<QSslCertificate>>> trustedCertificatesOf(
+    const channels::ChannelMap& args) {
+  const channels::ChannelValue* value = channels::getValue(args, kTrustedCertificatesKey);
+  if (value == nullptr || value->isNull()) return std::optional<QList<QSslCertificate>>();
+  const channels::ChannelValue::List* list = value->list();
+  if (list == nullptr) return std::nullopt;
+  QList<QSslCertificate> certificates;
+  for (const channels::ChannelValue& entry : *list) {
+    QByteArray pem;
+    if (const auto* bytes = entry.bytes()) {
+      pem = QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                       static_cast<qsizetype>(bytes->size()));
+    } else if (const auto* text = entry.string()) {
+      pem = QByteArray::fromStdString(*text);
+    } else {
+      return std::nullopt;
+    }
+    certificates += QSslCertificate::fromData(pem, QSsl::Pem);
+  }
+  return std::optional<QList<QSslCertificate>>(std::move(certificates));
 }
 
 }  // namespace
@@ -61,11 +86,13 @@ void AppUpdatePlugin::initialize(const channels::MethodCall& call,
                                  const channels::MethodResult& result) {
   const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
   const auto feed = args ? channels::getString(*args, "macFeedUrl") : std::nullopt;
-  if (!feed) {
+  const auto trusted = args ? trustedCertificatesOf(*args) : std::nullopt;
+  if (!feed || !trusted) {
     result.error(kPluginError, kInvalidInitArguments);
     return;
   }
   feedUrlString_ = QString::fromStdString(*feed);
+  if (*trusted) updater_.setTrustedCertificates(**trusted);
   updater_.start();
   result.success();
 }
@@ -92,10 +119,8 @@ void AppUpdatePlugin::reportBackgroundOutcome(const CheckOutcome& outcome) {
     case CheckOutcome::Kind::updateAvailable: {
       const ReleaseVersion& version = outcome.release->version;
       event = {{"code", kEventHasUpdate},
-               {"version", version.text()},
-               {"buildNumber", version.buildNumber()
-                                   ? channels::ChannelValue(QString::number(*version.buildNumber()))
-                                   : channels::ChannelValue()}};
+               {"version", version.displayText()},
+               {"buildNumber", version.buildNumber()}};
       break;
     }
   }

@@ -1,60 +1,80 @@
 #include "packages/app_update/linux/release_version.h"
 
-#include <QRegularExpression>
-
-#include <algorithm>
+#include <vector>
 
 namespace solvane::app_update {
 namespace {
 
-constexpr qsizetype kMaxParts = 4;
+enum class PartKind { number, text, separator };
 
-// A whole number of at most nine digits; none otherwise.
-std::optional<long long> readNumber(const QString& text) {
-  static const QRegularExpression digits(QRegularExpression::anchoredPattern("[0-9]{1,9}"));
-  if (!digits.match(text).hasMatch()) return std::nullopt;
-  return text.toLongLong();
+struct Part {
+  PartKind kind;
+  QStringView text;
+};
+
+PartKind kindOf(QChar c) {
+  if (c >= u'0' && c <= u'9') return PartKind::number;
+  if (c == u'.' || c.isSpace() || c.isPunct()) return PartKind::separator;
+  return PartKind::text;
+}
+
+// Runs of one kind; every separator is a part of its own.
+std::vector<Part> partsOf(QStringView version) {
+  std::vector<Part> parts;
+  qsizetype start = 0;
+  for (qsizetype i = 1; i <= version.size(); ++i) {
+    const PartKind kind = kindOf(version[start]);
+    if (i < version.size() && kindOf(version[i]) == kind && kind != PartKind::separator) continue;
+    parts.push_back(Part{kind, version.mid(start, i - start)});
+    start = i;
+  }
+  return parts;
+}
+
+// Digit runs by value, however long: without leading zeros, the longer one is larger.
+std::strong_ordering compareNumbers(QStringView a, QStringView b) {
+  while (a.size() > 1 && a.front() == u'0') a = a.mid(1);
+  while (b.size() > 1 && b.front() == u'0') b = b.mid(1);
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
 }
 
 }  // namespace
 
-std::optional<ReleaseVersion> ReleaseVersion::parse(const QString& version,
-                                                    const QString& buildNumber) {
-  const QString trimmed = version.trimmed();
-  const QStringList parts = trimmed.split(QLatin1Char('.'));
-  if (parts.size() > kMaxParts) return std::nullopt;
-  ReleaseVersion parsed;
-  parsed.text_ = trimmed;
-  for (const QString& part : parts) {
-    const auto number = readNumber(part);
-    if (!number) return std::nullopt;
-    parsed.parts_.push_back(*number);
+std::strong_ordering compareVersions(QStringView a, QStringView b) {
+  using std::strong_ordering;
+  const std::vector<Part> left = partsOf(a);
+  const std::vector<Part> right = partsOf(b);
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const Part& l = left[i];
+    const Part& r = right[i];
+    if (l.kind == r.kind) {
+      strong_ordering order = strong_ordering::equal;
+      if (l.kind == PartKind::number) order = compareNumbers(l.text, r.text);
+      if (l.kind == PartKind::text) order = l.text.compare(r.text) <=> 0;
+      if (order != strong_ordering::equal) return order;
+      continue;
+    }
+    // A number or separator is newer than text; a number is newer than a separator.
+    if (r.kind == PartKind::text) return strong_ordering::greater;
+    if (l.kind == PartKind::text) return strong_ordering::less;
+    return l.kind == PartKind::number ? strong_ordering::greater : strong_ordering::less;
   }
-  if (!buildNumber.trimmed().isEmpty()) {
-    parsed.build_ = readNumber(buildNumber.trimmed());
-    if (!parsed.build_) return std::nullopt;
-  }
-  return parsed;
+  if (left.size() == right.size()) return strong_ordering::equal;
+  const bool leftLonger = left.size() > right.size();
+  const Part& next = leftLonger ? left[common] : right[common];
+  const bool longerIsNewer = next.kind != PartKind::text;
+  return leftLonger == longerIsNewer ? strong_ordering::greater : strong_ordering::less;
 }
 
-QString ReleaseVersion::displayText() const {
-  return build_ ? QStringLiteral("%1-%2").arg(text_).arg(*build_) : text_;
-}
-
-std::strong_ordering ReleaseVersion::compareParts(const ReleaseVersion& other) const {
-  const std::size_t count = std::max(parts_.size(), other.parts_.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    const long long mine = i < parts_.size() ? parts_[i] : 0;
-    const long long theirs = i < other.parts_.size() ? other.parts_[i] : 0;
-    if (mine != theirs) return mine <=> theirs;
-  }
-  return std::strong_ordering::equal;
-}
-
-bool ReleaseVersion::isNewerThan(const ReleaseVersion& other) const {
-  const std::strong_ordering order = compareParts(other);
-  if (order != std::strong_ordering::equal) return order == std::strong_ordering::greater;
-  return build_ && other.build_ && *build_ > *other.build_;
+std::optional<ReleaseVersion> ReleaseVersion::make(const QString& buildNumber,
+                                                   const QString& display) {
+  const QString build = buildNumber.trimmed();
+  if (build.isEmpty() || build.size() > kMaxLength) return std::nullopt;
+  const QString shown = display.trimmed();
+  const bool usable = !shown.isEmpty() && shown.size() <= kMaxLength;
+  return ReleaseVersion(build, usable ? shown : build);
 }
 
 }  // namespace solvane::app_update

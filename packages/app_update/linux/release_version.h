@@ -1,37 +1,47 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <compare>
 #include <optional>
-#include <vector>
 
 namespace solvane::app_update {
 
-// A release's version: a display version of one to four dot-separated numbers ("0.2.0") and an
-// optional build number. Releases order by their numbers ("1.10" after "1.9", "1.2" equal to
-// "1.2.0"), then by build number where both have one.
+// Orders two version texts the way appcast feeds expect them to be ordered: each text is cut
+// into runs of digits, runs of other characters and single separators ('.', white space,
+// punctuation). Runs are compared in turn: numbers by value (of any length), texts as text, a
+// number before a text ("1.0" is newer than "1.0b1"), a number before a separator. When one
+// text runs out first, the longer one is newer unless what it goes on with is text ("1.0" is
+// newer than "1.0rc", "1.0.1" newer than "1.0").
+std::strong_ordering compareVersions(QStringView a, QStringView b);
+
+// A release's version: the text that is compared (the build number, as feeds name it) and the
+// text shown to the pupil (the short version string; the build number when there is none).
 class ReleaseVersion final {
  public:
-  // None for anything that is not such a text (letters, empty parts, signs, huge numbers): a
-  // version that does not read is never taken for a newer one.
-  static std::optional<ReleaseVersion> parse(const QString& version,
-                                             const QString& buildNumber = {});
+  // A version text is at most this long, so no feed makes comparing costly.
+  static constexpr qsizetype kMaxLength = 64;
 
-  const QString& text() const { return text_; }
-  const std::optional<long long>& buildNumber() const { return build_; }
-  // "0.2.0", or "0.2.0-5" with a build number.
-  QString displayText() const;
+  // None when the build number is empty or too long; a display text that is empty or too long
+  // falls back on the build number.
+  static std::optional<ReleaseVersion> make(const QString& buildNumber,
+                                            const QString& display = {});
 
-  bool isNewerThan(const ReleaseVersion& other) const;
+  const QString& buildNumber() const { return build_; }
+  const QString& displayText() const { return display_; }
+
+  bool isNewerThan(const ReleaseVersion& other) const {
+    return compareVersions(build_, other.build_) == std::strong_ordering::greater;
+  }
+  bool operator==(const ReleaseVersion&) const = default;
 
  private:
-  ReleaseVersion() = default;
-  std::strong_ordering compareParts(const ReleaseVersion& other) const;
+  ReleaseVersion(QString build, QString display)
+      : build_(std::move(build)), display_(std::move(display)) {}
 
-  QString text_;
-  std::vector<long long> parts_;
-  std::optional<long long> build_;
+  QString build_;
+  QString display_;
 };
 
 }  // namespace solvane::app_update

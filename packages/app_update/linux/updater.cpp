@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -82,7 +84,21 @@ QCoro::Task<CheckOutcome> Updater::fetchAndCompare(QUrl feed) {
   QNetworkRequest request(feed);
   request.setTransferTimeout(static_cast<int>(transferTimeout_.count()));
   request.setRawHeader("Accept", "application/rss+xml, application/xml, text/xml");
+  if (trusted_) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(*trusted_);
+    request.setSslConfiguration(tls);
+  }
   QNetworkReply* reply = network->get(request);
+  // However slowly the feed trickles in, the whole answer comes by the deadline.
+  auto pastDeadline = std::make_shared<bool>(false);
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  connect(deadline, &QTimer::timeout, reply, [reply, pastDeadline] {
+    *pastDeadline = true;
+    reply->abort();
+  });
+  deadline->start(fetchDeadline_);
   // A feed is a small text; a body that is announced or grows larger is cut off unread.
   auto tooLarge = std::make_shared<bool>(false);
   const auto cutOffWhen = [reply, tooLarge](bool oversized) {
@@ -102,9 +118,8 @@ QCoro::Task<CheckOutcome> Updater::fetchAndCompare(QUrl feed) {
   if (*tooLarge) co_return failed(QStringLiteral("更新信息过大"));
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-    const QString reason = reply->error() == QNetworkReply::OperationCanceledError
-                               ? QStringLiteral("连接超时")
-                               : reply->errorString();
+    const bool timedOut = *pastDeadline || reply->error() == QNetworkReply::OperationCanceledError;
+    const QString reason = timedOut ? QStringLiteral("连接超时") : reply->errorString();
     log().warning("The update feed could not be read: " + reason.toStdString());
     co_return failed(QStringLiteral("无法获取更新信息：%1").arg(reason));
   }
@@ -113,7 +128,7 @@ QCoro::Task<CheckOutcome> Updater::fetchAndCompare(QUrl feed) {
     log().warning("The update feed is malformed", items.error());
     co_return failed(QStringLiteral("更新信息格式错误"));
   }
-  const std::optional<AppcastItem> newest = newestItem(items.value());
+  const std::optional<AppcastItem> newest = newestItem(items.value(), platform_);
   if (newest && newest->version.isNewerThan(running_)) {
     co_return CheckOutcome{CheckOutcome::Kind::updateAvailable, newest, {}};
   }

@@ -3,8 +3,10 @@
 #include "packages/app_update/linux/appcast.h"
 #include "packages/app_update/linux/release_version.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <QCoro/QCoroTask>
@@ -39,8 +41,11 @@ class UpdatePrompts {
 // what it found through the prompts and, on request, opens the release's download page in the
 // browser; a background check only hands its outcome to the report callback. Nothing is ever
 // downloaded or run. The feed must be https (plain http only on this machine, for local
-// development), small, and answer in time. A check asked for while one runs joins it (an
-// interactive request makes it interactive). Lives on the GUI thread.
+// development), small, and answer in time: no traffic for the transfer timeout, or no whole
+// answer by the fetch deadline, fails the check. TLS answers must chain to the trusted
+// certificates, once App has named them (the ones REST and the lesson socket trust). A check
+// asked for while one runs joins it (an interactive request makes it interactive, so its end is
+// shown). Only releases for this platform count. Lives on the GUI thread.
 class Updater final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(Updater)
@@ -48,6 +53,7 @@ class Updater final : public QObject {
  public:
   static constexpr qint64 kMaxFeedSize = 1024 * 1024;
   static constexpr std::chrono::milliseconds kTransferTimeout{15'000};
+  static constexpr std::chrono::milliseconds kFetchDeadline{60'000};
 
   using FeedAddress = std::function<std::optional<QString>()>;
   using UrlOpener = std::function<bool(const QUrl&)>;
@@ -67,6 +73,12 @@ class Updater final : public QObject {
 
   void setBackgroundReport(Report report) { report_ = std::move(report); }
   void setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeout_ = timeout; }
+  void setFetchDeadline(std::chrono::milliseconds deadline) { fetchDeadline_ = deadline; }
+  void setPlatform(Platform platform) { platform_ = std::move(platform); }
+  // The authorities TLS answers must chain to; Qt's defaults (the system's) until set.
+  void setTrustedCertificates(QList<QSslCertificate> certificates) {
+    trusted_ = std::move(certificates);
+  }
 
   // Whether `feed` may be fetched: https, or http to a loopback host.
   static bool isAllowedFeedAddress(const QUrl& feed);
@@ -84,6 +96,9 @@ class Updater final : public QObject {
   UrlOpener openUrl_;
   Report report_;
   std::chrono::milliseconds transferTimeout_ = kTransferTimeout;
+  std::chrono::milliseconds fetchDeadline_ = kFetchDeadline;
+  Platform platform_ = Platform::current();
+  std::optional<QList<QSslCertificate>> trusted_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool started_ = false;
   bool checking_ = false;
