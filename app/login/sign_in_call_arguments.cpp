@@ -42,8 +42,9 @@ void SignInCallArguments::answerFailure(const channels::MethodResult& result) co
   result.error(kErrorCode, failure_.value_or("invalid arguments"));
 }
 
-void answerNotImplemented(const channels::MethodCall& call, const channels::MethodResult& result) {
-  result.error("UNIMPLEMENTED", "Not implemented: " + call.method);
+void answerNotImplemented(const channels::MethodCall& /*call*/,
+                          const channels::MethodResult& result) {
+  result.notImplemented();
 }
 
 }  // namespace solvane::app

@@ -38,7 +38,8 @@ class SignInCallArguments final {
   std::optional<std::string> failure_;
 };
 
-// The answer of a sign-in channel to a method it does not handle.
+// The answer of a sign-in channel to a method it does not handle: the channel's not-implemented
+// reply, as every other channel gives.
 void answerNotImplemented(const channels::MethodCall& call, const channels::MethodResult& result);
 
 }  // namespace solvane::app

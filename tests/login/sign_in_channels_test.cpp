@@ -230,8 +230,7 @@ TEST_F(SignInChannelsTest, AnAuthorizationArrivingAfterThePageWentSendsNoLogin) 
 
 TEST_F(SignInChannelsTest, TheHuaweiChannelAnswersEveryCallFromThePlatformNotImplemented) {
   for (const char* method : {"requestAuthorization", "onResponse", ""}) {
-    EXPECT_EQ(callApp(huaweiKit, method, ChannelMap{{"a", 1}}),
-              MethodReply::error("UNIMPLEMENTED", std::string("Not implemented: ") + method));
+    EXPECT_TRUE(callApp(huaweiKit, method, ChannelMap{{"a", 1}}).isNotImplemented()) << method;
   }
 }
 
@@ -305,7 +304,7 @@ TEST_F(SignInChannelsTest, AppleCompletionIsLoggedWithoutAnyOfItsValues) {
   for (const char* secret : {"secret-code", "secret-token", "Secret Name", "secret@example"}) {
     EXPECT_EQ(log.text().find(secret), std::string::npos) << secret;
   }
-  EXPECT_EQ(callApp(kit, "other"), MethodReply::error("UNIMPLEMENTED", "Not implemented: other"));
+  EXPECT_TRUE(callApp(kit, "other").isNotImplemented());
 }
 
 class WeChatInbound : public SignInChannelsTest,
@@ -337,9 +336,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  replaced(weChatAuth(0), "code", 5), false},
                       InboundRow{"otherTypeReadsNoMore", "onResponse",
                                  ChannelMap{{"type", "share"}, {"errorCode", "garbage"}}, true},
-                      InboundRow{"missingType", "onResponse", ChannelMap{{"errorCode", 0}}, false},
-                      InboundRow{"unknownMethod", "onLaunch", ChannelMap{}, false}),
+                      InboundRow{"missingType", "onResponse", ChannelMap{{"errorCode", 0}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignInChannelsTest, TheWeChatChannelAnswersOtherMethodsNotImplemented) {
+  WeChatService weChat(messenger, AppConfig::instance());
+  channels::MethodChannel kit(messenger, WeChatService::kChannel, channels::ChannelSide::host);
+  for (const char* method : {"onLaunch", "onresponse", ""}) {
+    EXPECT_TRUE(callApp(kit, method, ChannelMap{}).isNotImplemented()) << method;
+  }
+}
 
 }  // namespace
 }  // namespace solvane::app
