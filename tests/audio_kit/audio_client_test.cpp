@@ -429,22 +429,116 @@ TEST_F(AudioPlayerClientTest, PositionsFarBeyondTheStreamEndTheSliceAtWhatWasWri
   EXPECT_EQ(native.methods().back(), "stop") << "everything written counts as played";
 }
 
-TEST_F(AudioPlayerClientTest, LongReplyGrowsTheHistoryAndKeepsSlicing) {
+TEST_F(AudioPlayerClientTest, ALongReplyKeepsOnlyWhatIsUnplayedAndSlicesInOrder) {
   auto player = client.newPlayer();
   collectPlayed(*player);
   ASSERT_TRUE(runToEnd(player->start())->isOk());
   const QByteArray audio = ramp(1000000);
   for (qsizetype at = 0; at < audio.size(); at += 4096) player->addInput(audio.mid(at, 4096));
-  EXPECT_EQ(player->historyCapacity(), 1920000);
+  EXPECT_EQ(player->unplayedBytes(), 1000000);
   native.progress(player->id(), 490000);
+  EXPECT_EQ(player->unplayedBytes(), 20000);
+  EXPECT_LE(player->keptCapacity(), 2 * AudioPlayer::kFullAt) << "what was played is let go";
+  native.progress(player->id(), 495000);
   native.progress(player->id(), 500000);
-  ASSERT_TRUE(waitUntil([&] { return played.size() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return played.size() == 3; }));
   EXPECT_EQ(played[0], audio.left(980000));
-  EXPECT_EQ(played[1], audio.mid(980000));
-  // One chunk bigger than the spare room grows the history until it fits.
+  EXPECT_EQ(played[1], audio.mid(980000, 10000));
+  EXPECT_EQ(played[2], audio.mid(990000));
+  EXPECT_EQ(player->unplayedBytes(), 0);
+  // One chunk bigger than everything before is taken whole.
   auto big = client.newPlayer();
   big->addInput(ramp(5000000));
-  EXPECT_GE(big->historyCapacity(), 5000000);
+  EXPECT_EQ(big->unplayedBytes(), 5000000);
+}
+
+// The player asks its writer to hold back once a few seconds wait to be played, and lets it go
+// on once playing has made room; a writer that goes on meanwhile still loses nothing.
+TEST_F(AudioPlayerClientTest, FullnessFollowsTheAudioWaitingToBePlayed) {
+  auto player = client.newPlayer();
+  collectPlayed(*player);
+  std::vector<bool> changes;
+  QObject::connect(player.get(), &AudioPlayer::fullChanged,
+                   [&](bool full) { changes.push_back(full); });
+  ASSERT_TRUE(runToEnd(player->start())->isOk());
+  const qsizetype step = 4096;
+  qsizetype written = 0;
+  while (written + step < AudioPlayer::kFullAt) {
+    player->addInput(ramp(step, static_cast<int>(written)));
+    written += step;
+  }
+  EXPECT_FALSE(player->isFull());
+  player->addInput(ramp(step, static_cast<int>(written)));
+  written += step;
+  EXPECT_TRUE(player->isFull());
+  player->addInput(ramp(step, static_cast<int>(written)));  // already on its way: taken
+  written += step;
+  EXPECT_EQ(player->written(), written);
+
+  // Played down to just kRoomBelow: still full; one frame more makes room.
+  const auto framesAt = [&](qsizetype unplayed) { return (written - unplayed) / 2; };
+  native.progress(player->id(), framesAt(AudioPlayer::kRoomBelow));
+  EXPECT_TRUE(player->isFull());
+  native.progress(player->id(), framesAt(AudioPlayer::kRoomBelow - 2));
+  EXPECT_FALSE(player->isFull());
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+
+  // The slices cover the stream from its start, in order.
+  QByteArray heard;
+  drainEvents();
+  for (const QByteArray& slice : played) heard += slice;
+  QByteArray sent;
+  for (qsizetype at = 0; at < written; at += step) sent += ramp(step, static_cast<int>(at));
+  EXPECT_EQ(heard, sent.left(heard.size()));
+  EXPECT_EQ(heard.size(), written - AudioPlayer::kRoomBelow + 2);
+}
+
+TEST_F(AudioPlayerClientTest, AStoppedPlayerKeepsNothingOfTheStream) {
+  struct Case {
+    const char* name;
+    bool drain;
+  };
+  for (const Case c : {Case{"draining", true}, Case{"cut off", false}}) {
+    native.calls.clear();
+    auto player = client.newPlayer();
+    ASSERT_TRUE(runToEnd(player->start())->isOk());
+    player->addInput(ramp(AudioPlayer::kFullAt + 4096));
+    ASSERT_TRUE(player->isFull()) << c.name;
+    std::optional<VoidResult> stopped;
+    keep(player->stop(c.drain), &stopped);
+    if (c.drain) {
+      ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; })) << c.name;
+      native.progress(player->id(), (AudioPlayer::kFullAt + 4096) / 2);
+    }
+    ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); })) << c.name;
+    EXPECT_EQ(player->keptCapacity(), 0) << c.name;
+    EXPECT_EQ(player->unplayedBytes(), 0) << c.name;
+    EXPECT_FALSE(player->isFull()) << c.name;
+  }
+}
+
+// A writer is never held back for ever: not by a native player that reports nothing (a stalled
+// device), nor by one that has ended (its writes fail).
+TEST_F(AudioPlayerClientTest, ANativeEndThatCannotPlayStopsHoldingTheWriterBack) {
+  {
+    auto player = client.newPlayer();
+    player->setStallTimeout(std::chrono::milliseconds(50));
+    ASSERT_TRUE(runToEnd(player->start())->isOk());
+    player->addInput(ramp(AudioPlayer::kFullAt));
+    ASSERT_TRUE(player->isFull());
+    ASSERT_TRUE(waitUntil([&] { return !player->isFull(); }, std::chrono::seconds(5)));
+    player->addInput(ramp(4096));
+    EXPECT_FALSE(player->isFull()) << "stalled: more audio does not hold back again";
+    native.progress(player->id(), 100);
+    EXPECT_TRUE(player->isFull()) << "progress again: the bound is back";
+  }
+  {
+    native.replies["writeData"] = MethodReply::error("NATIVE_ERROR", "The audio device went away");
+    auto player = client.newPlayer();
+    ASSERT_TRUE(runToEnd(player->start())->isOk());
+    player->addInput(ramp(AudioPlayer::kFullAt));
+    ASSERT_TRUE(waitUntil([&] { return !player->isFull(); }));
+  }
 }
 
 TEST_F(AudioPlayerClientTest, OnlyTheNewestPlayerReceivesReportsAndOldOnesLeaveItAlone) {

@@ -38,7 +38,9 @@ AudioPlayer::AudioPlayer(channels::ChannelMessenger& messenger,
       id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
       drainSlack_(drainSlack),
       channel_(messenger, kPlayerChannel, channels::ChannelSide::app) {
-  history_.reserve(historyCapacity_);
+  stallTimer_.setSingleShot(true);
+  stallTimer_.setInterval(kStallTimeout);
+  connect(&stallTimer_, &QTimer::timeout, this, &AudioPlayer::onStalled);
   channel_.setMethodCallHandler(
       [this](const channels::MethodCall& call, channels::MethodResult result) {
         handleNative(call, result);
@@ -80,8 +82,8 @@ QCoro::Task<VoidResult> AudioPlayer::start() {
   if (!self) co_return VoidResult::ok();
   if (AppErrorPtr error = audioErrorOf(reply, "start", kPlayerChannel)) {
     state_ = AudioPlayerState::idle;
-    held_.clear();
     stopRequested_ = false;
+    release();
     co_return VoidResult::error(std::move(error));
   }
   state_ = AudioPlayerState::started;
@@ -102,31 +104,65 @@ void AudioPlayer::addInput(const QByteArray& chunk) {
     log().warning("A chunk after the end of the stream was dropped");
     return;
   }
-  const qsizetype n = chunk.size();
-  if (written_ + n > historyCapacity_) {
-    // Doubles until the chunk fits, however large it is.
-    while (written_ + n > historyCapacity_) historyCapacity_ *= 2;
-    history_.reserve(historyCapacity_);
-  }
-  history_.append(chunk);
-  written_ += n;
+  unplayed_.append(chunk);
+  written_ += chunk.size();
   if (state_ == AudioPlayerState::started) {
     sendWrite(chunk);
   } else {
     held_.push_back(chunk);
   }
+  if (!stalled_ && unplayedBytes() >= kFullAt) setFull(true);
+}
+
+qsizetype AudioPlayer::keptCapacity() const {
+  qsizetype held = 0;
+  for (const QByteArray& chunk : held_) held += chunk.capacity();
+  return unplayed_.capacity() + held;
 }
 
 void AudioPlayer::sendWrite(const QByteArray& chunk) {
-  // Nobody waits for the reply; an error of this call changes no state.
+  // Nobody waits for the reply; an error of this call changes no state of the stream. The
+  // native player has ended, though, and will report nothing more: the writer need not hold
+  // back for it.
   channel_.invokeMethod(
       "writeData",
       channels::ChannelMap{{"id", id_}, {"data", channels::ChannelValue::fromBytes(chunk)}},
-      [](const channels::MethodReply& reply) {
+      [self = QPointer<AudioPlayer>(this)](const channels::MethodReply& reply) {
         if (AppErrorPtr error = audioErrorOf(reply, "writeData", kPlayerChannel)) {
           log().severe("Error adding data to buffer", error);
+          if (self) {
+            self->stalled_ = true;
+            self->setFull(false);
+          }
         }
       });
+}
+
+void AudioPlayer::setFull(bool full) {
+  if (full_ == full) return;
+  full_ = full;
+  if (full) {
+    stallTimer_.start();
+  } else {
+    stallTimer_.stop();
+  }
+  emit fullChanged(full);
+}
+
+void AudioPlayer::onStalled() {
+  if (!full_) return;
+  log().warning("Nothing was reported played for a while; the writer no longer holds back");
+  stalled_ = true;
+  setFull(false);
+}
+
+void AudioPlayer::release() {
+  unplayed_ = QByteArray();
+  unplayedStart_ = 0;
+  playedBytes_ = written_;
+  held_ = {};
+  stalled_ = false;
+  setFull(false);
 }
 
 void AudioPlayer::handleNative(const channels::MethodCall& call,
@@ -155,14 +191,34 @@ void AudioPlayer::onFrameProgress(std::int64_t framePosition) {
     log().warning("A progress report went backwards and was ignored");
     return;
   }
-  const qsizetype from = writtenBytesUpTo(framePosition_);
   const qsizetype to = writtenBytesUpTo(framePosition);
-  const QByteArray slice = history_.mid(from, to - from);
+  // Reports that come after the stream was let go slice nothing.
+  const qsizetype count = std::max<qsizetype>(0, to - playedBytes_);
+  const QByteArray slice = unplayed_.mid(unplayedStart_, count);
   log().fine("progress: " + std::to_string(slice.size()) + " - " + std::to_string(to) + "/" +
              std::to_string(written_));
   framePosition_ = framePosition;
+  // What was played is let go; the storage is compacted once the played part is half of it,
+  // so each byte is moved at most a few times.
+  playedBytes_ += count;
+  unplayedStart_ += count;
+  if (unplayedStart_ * 2 >= unplayed_.size()) {
+    unplayed_.remove(0, unplayedStart_);
+    unplayedStart_ = 0;
+    if (unplayed_.capacity() > 2 * std::max(unplayed_.size(), kFullAt)) unplayed_.squeeze();
+  }
   playedAudio_.publish(slice);
+  const QPointer<AudioPlayer> self(this);
   emit progressed();
+  if (!self) return;
+  stalled_ = false;
+  if (full_ && unplayedBytes() < kRoomBelow) {
+    setFull(false);
+  } else if (full_) {
+    stallTimer_.start();
+  } else if (unplayedBytes() >= kFullAt) {
+    setFull(true);
+  }
 }
 
 qsizetype AudioPlayer::writtenBytesUpTo(std::int64_t framePosition) const {
@@ -210,6 +266,7 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
     stopSent_ = true;
     channel_.invokeMethod("stop", channels::ChannelMap{{"id", id_}});
     state_ = AudioPlayerState::idle;
+    release();
     co_return VoidResult::error(std::move(error));
   }
   while (drain && !drainCut_ && !allPlayed()) {
@@ -238,6 +295,8 @@ QCoro::Task<VoidResult> AudioPlayer::finish(bool drain) {
     }
   }
   stopSent_ = true;
+  // Nothing more of the stream plays once "stop" is on its way.
+  release();
   auto stopping = channel_.call("stop", channels::ChannelMap{{"id", id_}});
   const channels::MethodReply stopped = co_await std::move(stopping);
   if (!self) co_return VoidResult::ok();

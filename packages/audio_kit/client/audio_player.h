@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -26,8 +27,15 @@ class AudioPlayer final : public QObject {
   Q_DISABLE_COPY(AudioPlayer)
 
  public:
-  static constexpr qsizetype kInitialHistory = 960000;  // 30 s of the stream
   static constexpr int kBytesPerFrame = 2;
+  // The audio written and not yet reported played that makes the player full: a few seconds
+  // of the stream beyond what is playing. Its writer is asked to hold back (fullChanged) until
+  // playing has brought it under kRoomBelow. A writer that goes on anyway is still taken.
+  static constexpr qsizetype kFullAt = 4 * 32000;
+  static constexpr qsizetype kRoomBelow = 2 * 32000;
+  // A full player whose native end reports no progress for this long stops asking its writer
+  // to hold back (a stalled device must not stall the writer for ever) until progress comes.
+  static constexpr std::chrono::milliseconds kStallTimeout{5000};
   // How long a drain waits for the next progress report beyond the unplayed audio's own
   // playing time before it gives up and stops the native player.
   static constexpr std::chrono::milliseconds kDefaultDrainSlack{2000};
@@ -43,11 +51,18 @@ class AudioPlayer final : public QObject {
   AudioPlayerState state() const { return state_; }
   std::int64_t framePosition() const { return framePosition_; }
   qsizetype written() const { return written_; }
-  qsizetype historyCapacity() const { return historyCapacity_; }
+  // Written and not yet reported played; only these bytes are kept.
+  qsizetype unplayedBytes() const { return written_ - playedBytes_; }
+  // The memory the kept audio takes.
+  qsizetype keptCapacity() const;
+  // Whether the writer should hold back (see kFullAt).
+  bool isFull() const { return full_; }
+  void setStallTimeout(std::chrono::milliseconds timeout) { stallTimer_.setInterval(timeout); }
 
   QCoro::Task<VoidResult> start();
   // Adds a chunk of the stream; chunks are played in order. Chunks that come before the
-  // player has started are held and written once it has.
+  // player has started are held and written once it has. Only the audio not yet played is
+  // kept (for the played-audio slices); a stopped player keeps nothing.
   void addInput(const QByteArray& chunk);
   // Ends the stream. With `drain`, waits until everything written has been reported played
   // (with a deadline), then stops the native player. A stop while starting is carried out,
@@ -61,11 +76,17 @@ class AudioPlayer final : public QObject {
  signals:
   void progressed();
   void drainCutShort();
+  // The player became full, or has room again.
+  void fullChanged(bool full);
 
  private:
   void handleNative(const channels::MethodCall& call, const channels::MethodResult& result);
   void onFrameProgress(std::int64_t framePosition);
   void sendWrite(const QByteArray& chunk);
+  void setFull(bool full);
+  void onStalled();
+  // Drops all kept audio: the stream is over.
+  void release();
   QCoro::Task<VoidResult> finish(bool drain);
   // The bytes of the stream up to a reported frame position, never beyond what was written.
   qsizetype writtenBytesUpTo(std::int64_t framePosition) const;
@@ -75,9 +96,14 @@ class AudioPlayer final : public QObject {
   std::chrono::milliseconds drainSlack_;
   channels::MethodChannel channel_;
   AudioPlayerState state_ = AudioPlayerState::idle;
-  QByteArray history_;
-  qsizetype historyCapacity_ = kInitialHistory;
+  // The unplayed audio: bytes playedBytes_ … written_ of the stream, from unplayedStart_ on.
+  QByteArray unplayed_;
+  qsizetype unplayedStart_ = 0;
+  qsizetype playedBytes_ = 0;
   qsizetype written_ = 0;
+  bool full_ = false;
+  bool stalled_ = false;
+  QTimer stallTimer_;
   std::int64_t framePosition_ = 0;
   std::vector<QByteArray> held_;
   bool inputClosed_ = false;
