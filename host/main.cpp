@@ -4,10 +4,16 @@
 #include "toolkit/channels/plugin_registry.h"
 
 #include "host/guarded_application.h"
+#include "host/single_instance.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -51,14 +57,30 @@ void setLeakCheckPaused(bool paused) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the user's file-size limit (ulimit -f) fails with "File too large", which
+  // every writer of ours handles (the atomic ones keep the old file), instead of ending the
+  // program with SIGXFSZ.
+  std::signal(SIGXFSZ, SIG_IGN);
   solvane::app::prepareBeforeApplication();
   // The command line is read before any window system is needed, so that --help and --version
   // work without a display.
+  // So is the one copy per user and data folder: a later start hands its location to the running
+  // copy and ends here, having opened no window.
   solvane::app::AppLaunchOptions launch;
+  std::unique_ptr<solvane::host::SingleInstance> instance;
   {
     QCoreApplication commandLine(argc, argv);
     nameTheApplication();
     launch.deepLink = readCommandLine(commandLine);
+    instance = std::make_unique<solvane::host::SingleInstance>(
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    switch (instance->claim(launch.deepLink)) {
+      case solvane::host::SingleInstance::Role::first: break;
+      case solvane::host::SingleInstance::Role::handedOver: return 0;
+      case solvane::host::SingleInstance::Role::failed:
+        std::fprintf(stderr, "solvane: %s\n", qPrintable(instance->error()));
+        return 1;
+    }
   }
 
   // Building the application loads the OpenGL driver that the web engine shares, and the driver
@@ -78,6 +100,14 @@ int main(int argc, char** argv) {
   solvane::channels::ChannelMessenger messenger;
   solvane::channels::PluginRegistry plugins(messenger);
   solvane::host::MainWindow window(messenger, plugins, launch);
+  QObject::connect(instance.get(), &solvane::host::SingleInstance::locationHandedOver, &window,
+                   &solvane::host::MainWindow::showLocation);
+  if (!instance->listen()) {
+    std::fprintf(stderr, "solvane: later starts cannot reach this one: %s\n",
+                 qPrintable(instance->error()));
+  }
   window.show();
-  return application.exec();
+  const int exitCode = application.exec();
+  instance.reset();  // its socket closes while the application still exists
+  return exitCode;
 }

@@ -1,5 +1,6 @@
 #include "host/main_window.h"
 
+#include "app/app_root.h"
 #include "host/plugin_setup.h"
 #include "host/window_placement.h"
 
@@ -39,6 +40,15 @@ MainWindow::MainWindow(channels::ChannelMessenger& messenger, channels::PluginRe
   if (autosave_->restore()) keepOnScreen();
 
   registerPlugins(plugins);
+}
+
+void MainWindow::showLocation(const QString& location) {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+  if (location.isEmpty() || !app_) return;
+  if (auto* root = qobject_cast<app::AppRoot*>(app_->rootView())) root->openLocation(location);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -31,6 +31,10 @@ class MainWindow final : public QMainWindow {
   app::AppInstance* app() const { return app_; }
   FrameAutosave& frameAutosave() const { return *autosave_; }
 
+  // Brings the window to the front (out of the task bar, if it was minimised) and, unless
+  // `location` is empty, opens that deep link, as a second start of the program asks.
+  void showLocation(const QString& location);
+
  protected:
   void showEvent(QShowEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
