@@ -20,8 +20,8 @@ VoidResult dropAnswer(std::int64_t userId) {
   return withdrawnError();
 }
 
-// Remembering a sign-in (the token, the saved user) is best effort: the store logs a failure,
-// and the pupil stays signed in for this run.
+// Remembering the saved user is best effort: the store logs a failure, and the pupil stays
+// signed in for this run (a token that is not kept is noted for a notice, see noteTokenKept).
 void bestEffort(const VoidResult& /*kept*/) {}
 
 }  // namespace
@@ -130,8 +130,9 @@ QCoro::Task<VoidResult> AuthRepository::keepSignIn(AuthUser user, QString token,
   std::shared_ptr<bool> alive = alive_;
   token_ = token;
   setCurrentUser(user);
-  bestEffort(co_await store_.saveToken(token));
+  const VoidResult tokenWritten = co_await store_.saveToken(token);
   if (!*alive) co_return VoidResult::error(closedError());
+  noteTokenKept(tokenWritten);
   // Withdrawn during the token write: the saved user is not written at all.
   if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
   bestEffort(co_await store_.upsertSavedUser(user));
@@ -178,6 +179,22 @@ QCoro::Task<VoidResult> AuthRepository::logout(LogoutReason reason) {
   setCurrentUser(std::nullopt);
   events_.publish(AuthRepositoryEvent::loggedOut);
   co_return cleared;
+}
+
+void AuthRepository::noteTokenKept(const VoidResult& written) {
+  // The pupil stays signed in for this run either way; what is lost is the next start's.
+  if (written && !store_.secrets().keepsOnlyForThisRun()) return;
+  appLogger().warning(
+      "The sign-in is not kept for the next start: " +
+      (written ? std::string("the system keyring is not available") : written.error()->toString()));
+  if (!signInNotKeptTold_) signInNotKept_ = true;
+}
+
+bool AuthRepository::takeSignInNotKept() {
+  if (!signInNotKept_) return false;
+  signInNotKept_ = false;
+  signInNotKeptTold_ = true;
+  return true;
 }
 
 std::optional<LogoutReason> AuthRepository::takeLogoutReason() {

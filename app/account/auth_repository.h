@@ -64,6 +64,9 @@ class AuthRepository final : public Notifier {
   void setCurrentUser(std::optional<AuthUser> user);
   // The reason of the last logout, handed out once.
   std::optional<LogoutReason> takeLogoutReason();
+  // Whether a sign-in of this run could not be kept for the next start (no system keyring):
+  // true once per run, for the one notice that says so.
+  bool takeSignInNotKept();
 
  private:
   // Takes the user the service accepted: the session in memory, then the token and the saved
@@ -72,6 +75,8 @@ class AuthRepository final : public Notifier {
   // Ends a sign-in withdrawn while it was being written: signed out again, the stored token
   // cleared, no event.
   QCoro::Task<VoidResult> forgetSignIn(QString token);
+  // Notes a token write that will not outlast this run (failed, or kept in memory only).
+  void noteTokenKept(const VoidResult& written);
 
   ApiClient& api_;
   ChatEndpoint& chatEndpoint_;
@@ -81,6 +86,9 @@ class AuthRepository final : public Notifier {
   std::optional<QString> token_;
   std::optional<AuthUser> currentUser_;
   std::optional<LogoutReason> lastLogoutReason_;
+  // A sign-in was not kept for the next start; the notice is owed (once per run).
+  bool signInNotKept_ = false;
+  bool signInNotKeptTold_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -25,6 +25,7 @@ class KeychainSecretStore final : public SecretStore {
 
   // Whether the store has given up on the Secret Service for this run.
   bool inMemoryOnly() const { return inMemoryOnly_; }
+  bool keepsOnlyForThisRun() const override { return inMemoryOnly_; }
 
  private:
   void fallBackToMemory(const QString& reason);

@@ -22,6 +22,10 @@ class SecretStore {
   virtual QCoro::Task<Result<std::optional<QString>>> read(QString key) = 0;
   virtual QCoro::Task<VoidResult> write(QString key, QString value) = 0;
   virtual QCoro::Task<VoidResult> remove(QString key) = 0;
+
+  // Whether what is written now lasts only as long as this run, because the place that keeps
+  // secrets between runs is not available (never by falling back to a file).
+  virtual bool keepsOnlyForThisRun() const { return false; }
 };
 
 // Keeps secrets in memory for the life of the object.

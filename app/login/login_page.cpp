@@ -362,6 +362,16 @@ void LoginPage::close(std::optional<bool> result) {
   navigator->popRoute(this, result ? router::RouteResult(QVariant(*result)) : std::nullopt);
 }
 
+void LoginPage::closeSignedIn() {
+  // The notice goes over whatever the closing page uncovers.
+  const QPointer<router::Navigator> root(router::Navigator::rootOf(this));
+  const bool notKept = viewModel_->takeSignInNotKept();
+  close(true);
+  if (notKept && root) {
+    showNotice(root, login_text::signInNotKeptTitle(), login_text::signInNotKeptMessage());
+  }
+}
+
 void LoginPage::refresh() {
   const LoginViewModel& model = *viewModel_;
   const bool busy = model.isBusy();
@@ -461,7 +471,7 @@ QCoro::Task<> LoginPage::submitLogin() {
   const auto& result = model->loginCommand.result();
   if (!result) co_return;
   if (result->isOk()) {
-    if (self && isShown()) close(true);
+    if (self && isShown()) closeSignedIn();
     co_return;
   }
   // The page went meanwhile and the pupil is signed out, as they chose.
@@ -495,7 +505,7 @@ QCoro::Task<> LoginPage::quickLogin(qint64 userId) {
   const auto& result = model->quickLoginCommand.result();
   if (!result) co_return;
   if (result->isOk()) {
-    if (self && isShown()) close(true);
+    if (self && isShown()) closeSignedIn();
     co_return;
   }
   if (result->errorAs<SignInWithdrawnException>()) co_return;

@@ -82,6 +82,8 @@ class LoginPage final : public QWidget {
   bool canSendCode() const;
   bool isShown() const;
   void close(std::optional<bool> result);
+  // Closes after a sign-in, then tells the pupil once if it cannot be kept for the next start.
+  void closeSignedIn();
   // Watches the navigator the page lies in, to withdraw the sign-in once the page leaves it.
   void followNavigator();
 

@@ -47,6 +47,10 @@ inline QString deleteSavedUserTitle() { return QStringLiteral("删除登录信�
 inline QString deleteSavedUserMessage(const QString& name) {
   return QStringLiteral("确定要删除 ") + name + QStringLiteral(" 的登录信息吗？");
 }
+inline QString signInNotKeptTitle() { return QStringLiteral("无法记住登录"); }
+inline QString signInNotKeptMessage() {
+  return QStringLiteral("系统钥匙环不可用，本机无法保存登录信息，下次打开需要重新登录。");
+}
 inline QString cannotOpenLink() { return QStringLiteral("无法打开链接"); }
 inline QString cannotOpenLinkMessage(const QString& address) {
   return QStringLiteral("无法打开链接：") + address;

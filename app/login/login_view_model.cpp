@@ -74,4 +74,6 @@ bool LoginViewModel::isBusy() const {
   return loginCommand.running() || huaweiSignInCommand.running() || quickLoginCommand.running();
 }
 
+bool LoginViewModel::takeSignInNotKept() { return auth_.takeSignInNotKept(); }
+
 }  // namespace solvane::app

@@ -50,6 +50,8 @@ class LoginViewModel final : public QObject {
   // pupil stays signed out. For good: this view model signs nobody in afterwards.
   void withdrawSignIn() { ticket_.withdraw(); }
   bool signInWithdrawn() const { return ticket_.withdrawn(); }
+  // Whether the pupil is still owed the notice that this sign-in is not kept for the next start.
+  bool takeSignInNotKept();
 
  signals:
   // A command started or ended.
