@@ -238,6 +238,46 @@ INSTANTIATE_TEST_SUITE_P(
                  step(kPass, 1, 1, false)}}),
     [](const auto& info) { return info.param.name; });
 
+// Where the display tells whether the key is still down, a release decides at once: on X11 a
+// repeat's press can come in a later read than its release, after the queued check has run.
+TEST(BoundKeyOnADisplay, AReleaseWhileTheKeyIsDownIsARepeatAndOneWhileUpEndsAtOnce) {
+  QWidget window;
+  window.resize(300, 200);
+  int starts = 0;
+  int ends = 0;
+  auto* button = new VoiceButton({[&] { ++starts; }, [&] { ++ends; }, {}}, testKeyId, &window);
+  button->setBoundKey(32);
+  bool keyDown = true;
+  button->setKeyHeldProbe([&](const QKeyEvent&) { return std::optional<bool>(keyDown); });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  auto send = [&](QEvent::Type type, unsigned long timestamp) {
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    event.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(button, &event);
+  };
+
+  send(QEvent::KeyPress, 100);
+  // Repeats, the press of each pair arriving only after a pass of the event loop.
+  for (unsigned long t = 600; t < 800; t += 33) {
+    send(QEvent::KeyRelease, t);
+    QCoreApplication::sendPostedEvents();
+    send(QEvent::KeyPress, t);
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(ends, 0);
+  EXPECT_TRUE(button->isPressed());
+
+  keyDown = false;
+  send(QEvent::KeyRelease, 900);
+  EXPECT_EQ(ends, 1) << "the real release ends the turn without waiting for a pass";
+  EXPECT_FALSE(button->isPressed());
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ends, 1);
+}
+
 TEST_F(VoiceButtonTest, OtherKeysAndUnboundKeysPassOn) {
   EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_B));
   EXPECT_FALSE(sendKey(QEvent::KeyPress, Qt::Key_F5));

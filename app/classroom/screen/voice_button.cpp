@@ -232,6 +232,13 @@ void VoiceButton::keyReleaseEvent(QKeyEvent* event) {
     pressEnd(InputSource::keyboard);
     return;
   }
+  // The repeat's press can come in a later read from the display than its release, so where
+  // the display can be asked, its keyboard state decides at once.
+  if (const auto held = keyHeld_ ? keyHeld_(*event) : std::nullopt) {
+    keyRepeats_.clear();
+    if (!*held) pressEnd(InputSource::keyboard);
+    return;
+  }
   // A repeat's press, should it come unmarked, is delivered with its release, before a queued
   // call runs: the release is settled then, with no wait on the clock.
   const std::uint64_t ticket = keyRepeats_.released(event->timestamp());

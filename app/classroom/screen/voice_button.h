@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/classroom/screen/key_held_probe.h"
 #include "app/classroom/screen/push_to_talk_press.h"
 #include "app/classroom/voice_state.h"
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QKeyEvent;
 
@@ -70,6 +72,9 @@ class VoiceButton final : public QWidget {
 
   void setVoiceState(VoiceInteractorState state);
   void setBoundKey(std::optional<std::int64_t> keyId);
+  // Where the button asks whether the bound key is still down at its release (the display's
+  // keyboard state by default).
+  void setKeyHeldProbe(KeyHeldProbe probe) { keyHeld_ = std::move(probe); }
 
   VoiceInteractorState voiceState() const { return state_; }
   bool isPressed() const { return press_.pressed(); }
@@ -104,8 +109,10 @@ class VoiceButton final : public QWidget {
   VoiceInteractorState state_ = VoiceInteractorState::idle;
   std::optional<std::int64_t> boundKey_;
   PushToTalkPress press_;
-  // The bound key's release ends a key press after this pass of the event loop, unless a press
-  // with its timestamp shows it was a repeat of the held key.
+  // A release of the bound key while the display still has it down is a repeat. Where the
+  // display cannot say, the release ends a key press after this pass of the event loop, unless
+  // a press with its timestamp shows it was a repeat of the held key.
+  KeyHeldProbe keyHeld_ = &keyHeldOnDisplay;
   KeyRepeatFilter keyRepeats_;
   qreal scale_ = 1.0;
   qreal blink_ = 0.0;
