@@ -1,6 +1,7 @@
 #include "toolkit/router/navigator.h"
 #include "tests/router/router_fixture.h"
 #include "tests/support/wait.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/router/fade_cover.h"
 #include "toolkit/router/modal_barrier.h"
 #include "toolkit/router/named_routes.h"
@@ -60,6 +61,23 @@ TEST_F(NavigatorTest, PushedRouteCompletesWithThePoppedValueOrWithNone) {
   auto withoutValue = navigator_->push(opaquePage("login"));
   navigator_->pop();
   EXPECT_FALSE(solvane::testing::await(std::move(withoutValue)).has_value());
+}
+
+// The window goes as the program quits, with a dialog still open over its page: whoever awaits
+// the dialog is woken by the quit's wait for work in flight, not left waiting for ever.
+TEST_F(NavigatorTest, ARouteGoneWithItsNavigatorWakesItsAwaiterWhileQuitting) {
+  bool woken = false;
+  auto awaiting = [](Navigator* navigator, bool& done) -> QCoro::Task<void> {
+    const RouteResult result = co_await navigator->pushDialog(modalPanel("alert"));
+    done = !result.has_value();
+  }(navigator_, woken);
+  ASSERT_EQ(WorkInFlight::count(), 0);
+  delete navigator_;
+  navigator_ = nullptr;
+  EXPECT_EQ(WorkInFlight::count(), 1) << "the wake-up is work that quitting lets finish";
+  EXPECT_FALSE(woken);
+  EXPECT_TRUE(WorkInFlight::settle(std::chrono::seconds(2)));
+  EXPECT_TRUE(woken);
 }
 
 TEST_F(NavigatorTest, TheLastRouteCannotBePopped) {

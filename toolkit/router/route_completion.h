@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/core/thread_poster.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QCoreApplication>
 #include <QVariant>
@@ -8,6 +9,7 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace solvane::router {
 
@@ -29,8 +31,12 @@ class RouteCompletion final {
     result_ = std::move(result);
     if (!waiter_) return;
     std::coroutine_handle<> waiter = std::exchange(waiter_, {});
+    // A route that goes with its window as the program quits still wakes whoever awaits it:
+    // quitting lets the wake-up run instead of leaving that coroutine waiting for ever.
     postToThreadOf(
-        QCoreApplication::instance(), [waiter] { waiter.resume(); }, "router");
+        QCoreApplication::instance(),
+        [waiter, inFlight = std::make_shared<WorkInFlight::Token>()] { waiter.resume(); },
+        "router");
   }
 
   void setWaiter(std::coroutine_handle<> waiter) { waiter_ = waiter; }
