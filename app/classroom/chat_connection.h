@@ -65,10 +65,30 @@ class ChatMessageSink final {
   bool closed_ = false;
 };
 
-// One lesson connection: its events and the sink for outgoing messages.
+// Lets the user of a lesson connection stop it from reading while it cannot take more (the
+// teacher's answer waits to be played): what the service sends meanwhile waits in the
+// network's buffers, not in our memory. A hold lasts across reconnects until released.
+class ReadingHold final {
+ public:
+  void setHeld(bool held) {
+    if (held_ == held) return;
+    held_ = held;
+    if (onChange_) onChange_(held);
+  }
+  bool isHeld() const { return held_; }
+  // Set by the connection's owner: who applies the hold to the socket.
+  void setOnChange(std::function<void(bool held)> onChange) { onChange_ = std::move(onChange); }
+
+ private:
+  std::function<void(bool)> onChange_;
+  bool held_ = false;
+};
+
+// One lesson connection: its events, the sink for outgoing messages and the hold on reading.
 struct ChatConnection {
   std::shared_ptr<ChatEventStream> events;
   std::shared_ptr<ChatMessageSink> sink;
+  std::shared_ptr<ReadingHold> reading = std::make_shared<ReadingHold>();
 };
 
 }  // namespace solvane::app

@@ -65,12 +65,16 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
         token_(std::move(token)),
         scheduleId_(scheduleId),
         events_(ChatEventStream::create()),
-        sink_(std::make_shared<ChatMessageSink>()) {}
+        sink_(std::make_shared<ChatMessageSink>()),
+        reading_(std::make_shared<ReadingHold>()) {}
 
-  ChatConnection connection() const { return {events_, sink_}; }
+  ChatConnection connection() const { return {events_, sink_, reading_}; }
 
   void start() {
     std::weak_ptr<ConnectionRun> weak = weak_from_this();
+    reading_->setOnChange([weak](bool held) {
+      if (auto self = weak.lock(); self && self->channel_) self->channel_->holdReading(held);
+    });
     sink_->setHooks({
         [weak](const Message& message) {
           if (auto self = weak.lock()) self->write(message);
@@ -157,6 +161,8 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
     } else {
       events_->add(ChatEvent::connectionState(ChatConnectionState::connected));
     }
+    // A hold placed while no socket was open applies to the new one from its next read on.
+    if (reading_->isHeld()) channel->holdReading(true);
     // What the socket received or how it ended while this run was not listening yet comes now.
     channel->startDelivery();
   }
@@ -236,6 +242,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
   std::optional<std::int64_t> scheduleId_;
   std::shared_ptr<ChatEventStream> events_;
   std::shared_ptr<ChatMessageSink> sink_;
+  std::shared_ptr<ReadingHold> reading_;
   std::shared_ptr<WebSocketChannel> channel_;
   bool outgoingClosed_ = false;
   bool finished_ = false;

@@ -113,6 +113,10 @@ ClassSessionViewModel::ClassSessionViewModel(
       std::move(callbacks));
   voiceStateConnection_ = connect(voice_.get(), &VoiceInteractor::stateChanged, this,
                                   &ClassSessionViewModel::onVoiceStateChanged);
+  // While the teacher's answer waits to be played, the socket reads no more of it.
+  connect(voice_.get(), &VoiceInteractor::replyInputFullChanged, this, [this](bool full) {
+    if (connection_) connection_->reading->setHeld(full);
+  });
 }
 
 ClassSessionViewModel::~ClassSessionViewModel() {

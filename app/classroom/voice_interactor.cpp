@@ -277,6 +277,11 @@ QCoro::Task<void> VoiceInteractor::startReply(std::shared_ptr<Turn> turn) {
     if (!replySpectrum_) return;
     for (const auto& frame : replySpectrum_->push(played)) setSpectrum(frameBytes(frame));
   });
+  connect(player.get(), &AudioPlayer::fullChanged, this, [this, raw = player.get()](bool full) {
+    // Once the reply's end has come (the player stopping) nothing more is held back for it.
+    if (player_.get() != raw || (full && raw->state() == AudioPlayerState::stopping)) return;
+    setReplyInputFull(full);
+  });
 
   auto starting = player->start();
   const VoidResult started = co_await starting;
@@ -300,10 +305,17 @@ QCoro::Task<void> VoiceInteractor::startReply(std::shared_ptr<Turn> turn) {
 }
 
 void VoiceInteractor::dropPlayer() {
+  setReplyInputFull(false);
   playedSubscription_.cancel();
   replySpectrum_.reset();
   setSpectrum(std::nullopt);
   if (auto player = std::exchange(player_, nullptr)) stopAndRelease(std::move(player), false);
+}
+
+void VoiceInteractor::setReplyInputFull(bool full) {
+  if (replyInputFull_ == full) return;
+  replyInputFull_ = full;
+  emit replyInputFullChanged(full);
 }
 
 void VoiceInteractor::interrupt() {
@@ -341,6 +353,8 @@ QCoro::Task<void> VoiceInteractor::finishResponse() {
   std::weak_ptr<int> alive = alive_;
   auto turn = turn_;
   std::shared_ptr<AudioPlayer> player = player_;
+  // The reply's end has come: whatever the service sends next is no reply audio to wait for.
+  setReplyInputFull(false);
   if (player) {
     if (player->state() == AudioPlayerState::stopping) co_return;
     auto stopping = player->stop(true);
@@ -368,6 +382,7 @@ void VoiceInteractor::dispose() {
   }
   playedSubscription_.cancel();
   replySpectrum_.reset();
+  setReplyInputFull(false);
   if (auto player = std::exchange(player_, nullptr)) stopAndRelease(std::move(player), false);
   disposed_ = true;
   turn_.reset();

@@ -100,6 +100,9 @@ class VoiceInteractor final : public QObject {
   std::optional<std::uint64_t> currentTurnId() const;
   // Reply audio from the service; dropped unless a reply is playing.
   void feedResponseAudio(const QByteArray& pcm);
+  // A few seconds of reply audio wait to be played: the session should take no more from the
+  // service until this turns false (it is false again once the reply ends or stops).
+  bool isReplyInputFull() const { return replyInputFull_; }
   // The reply is complete: waits until it has played, stops the player, and returns to idle.
   QCoro::Task<void> finishResponse();
   // Stops everything at once; later calls do nothing.
@@ -115,6 +118,7 @@ class VoiceInteractor final : public QObject {
   void countdownTextChanged();
   void spectrumChanged();
   void elapsedChanged();
+  void replyInputFullChanged(bool full);
 
  private:
   struct Turn;
@@ -123,6 +127,7 @@ class VoiceInteractor final : public QObject {
   void setCountdownText(std::optional<QString> text);
   void setSpectrum(std::optional<QByteArray> frame);
   void setElapsed(std::chrono::milliseconds elapsed);
+  void setReplyInputFull(bool full);
   bool isCurrent(const std::shared_ptr<Turn>& turn) const;
 
   QCoro::Task<void> runStart(std::shared_ptr<Turn> turn);
@@ -149,6 +154,7 @@ class VoiceInteractor final : public QObject {
   std::shared_ptr<audio_kit::client::AudioPlayer> player_;
   std::unique_ptr<audio_kit::client::SpectrumTransformer> replySpectrum_;
   EventStream<QByteArray>::Subscription playedSubscription_;
+  bool replyInputFull_ = false;
   bool disposed_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

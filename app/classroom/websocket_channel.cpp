@@ -539,6 +539,11 @@ void WebSocketChannel::deliverKept() {
   }
 }
 
+void WebSocketChannel::holdReading(bool held) {
+  backlog_->setHeld(held);
+  if (!held) resumeReading();
+}
+
 void WebSocketChannel::resumeReading() {
   if (!session_) return;
   asio::post(io_->context(), [session = session_] { session->resumeReading(); });

@@ -49,6 +49,8 @@ struct SocketOpenRequest {
 // Bytes of received frames that wait for the GUI thread. The socket thread stops reading while
 // they reach kPauseAt, and the GUI thread has it resume once they fall below kResumeBelow, so a
 // service that sends faster than the GUI handles fills the network's buffers, not our memory.
+// The GUI thread may also hold reading whatever the backlog (what it was handed waits
+// elsewhere, such as answer audio waiting to be played).
 class IncomingBacklog final {
  public:
   static constexpr std::int64_t kPauseAt = 4 * 1024 * 1024;
@@ -61,11 +63,14 @@ class IncomingBacklog final {
     const std::int64_t before = bytes_.fetch_sub(bytes);
     return before >= kResumeBelow && before - bytes < kResumeBelow;
   }
-  bool isFull() const { return bytes_.load() >= kPauseAt; }
+  bool isFull() const { return held_.load() || bytes_.load() >= kPauseAt; }
   std::int64_t bytes() const { return bytes_.load(); }
+  // GUI thread.
+  void setHeld(bool held) { held_.store(held); }
 
  private:
   std::atomic<std::int64_t> bytes_{0};
+  std::atomic<bool> held_{false};
 };
 
 // An open WebSocket. Lives on the GUI thread; its I/O runs on the socket thread and every
@@ -92,6 +97,10 @@ class WebSocketChannel final : public QObject {
   // the event loop, never made inside this call.
   void startDelivery();
 
+  // While held, the socket reads nothing more (after the read under way); releasing the hold
+  // resumes reading unless the backlog still waits for the GUI thread. A close under way
+  // still completes: it does its own reading.
+  void holdReading(bool held);
   // The socket has ended: its end was delivered, or it was closed or aborted here. An end that
   // is still kept for delivery does not count yet.
   bool hasEnded() const { return ended_; }
