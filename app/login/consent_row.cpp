@@ -30,6 +30,7 @@ QPushButton* link(const QString& text, const QString& objectName, QWidget* paren
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::TabFocus);
+  button->setAutoDefault(true);  // Enter follows a focused link, as Space does
   button->setFont(rowFont(button->font()));
   button->setStyleSheet(
       QStringLiteral(

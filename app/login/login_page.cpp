@@ -86,6 +86,7 @@ QPushButton* plainButton(const QString& text, const QString& objectName, int pix
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   button->setFocusPolicy(Qt::TabFocus);
+  button->setAutoDefault(true);  // Enter follows a focused link, as Space does
   QFont font = button->font();
   font.setPixelSize(pixelSize);
   button->setFont(font);
@@ -306,10 +307,15 @@ QWidget* LoginPage::buildPhoneForm(bool strictCompliance) {
   QFont font = login_->font();
   font.setPixelSize(kFieldPixelSize + 1);
   login_->setFont(font);
+  login_->setFocusPolicy(Qt::TabFocus);
+  login_->setAutoDefault(true);  // Enter presses it when it has the focus, as Space does
   login_->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 8px; "
                                        "background: %1; color: white; }"
+                                       "QPushButton:focus { border: %3px solid %4; }"
                                        "QPushButton:disabled { background: %2; }")
-                            .arg(style::kActionColor.name(), kDisabledFill.name()));
+                            .arg(style::kActionColor.name(), kDisabledFill.name())
+                            .arg(style::kFocusRingWidth)
+                            .arg(style::kFocusRingColor.name()));
   connect(login_, &QPushButton::clicked, this, [this] { crash::spawn(submitLogin(), "login"); });
   // Return in a field presses the login button when it can be pressed.
   for (QLineEdit* field : {phone_, code_, password_}) {

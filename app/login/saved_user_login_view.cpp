@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace solvane::app {
@@ -43,6 +44,7 @@ SavedUserButton::SavedUserButton(const AuthUser& user, QWidget* parent)
   setAccessibleName(user.name);
 
   auto* avatar = new UserAvatar(kAvatarSize, user.avatarUrl, this);
+  avatar_ = avatar;
   avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* name = greyLabel(QString(), this);
   name->setObjectName(QStringLiteral("savedUserName"));
@@ -52,7 +54,7 @@ SavedUserButton::SavedUserButton(const AuthUser& user, QWidget* parent)
   name->setAlignment(Qt::AlignHCenter);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(0, kRingRoom, 0, 0);
   layout->setSpacing(kNameGap);
   layout->addWidget(avatar, 0, Qt::AlignHCenter);
   layout->addWidget(name);
@@ -97,6 +99,27 @@ void SavedUserButton::contextMenuEvent(QContextMenuEvent* event) {
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(login_text::deleteSavedUserTitle(), this, &SavedUserButton::deleteRequested);
   menu->popup(event->globalPos());
+}
+
+void SavedUserButton::paintEvent(QPaintEvent* /*event*/) {
+  if (!hasFocus()) return;
+  // The ring goes round the avatar, as the links' ring goes round their text.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(style::kFocusRingColor, style::kFocusRingWidth));
+  painter.setBrush(Qt::NoBrush);
+  const qreal inset = -(kRingRoom - style::kFocusRingWidth / 2.0);
+  painter.drawEllipse(QRectF(avatar_->geometry()).adjusted(inset, inset, -inset, -inset));
+}
+
+void SavedUserButton::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SavedUserButton::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
 }
 
 void SavedUserButton::changeEvent(QEvent* event) {

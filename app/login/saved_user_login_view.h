@@ -23,6 +23,8 @@ class SavedUserButton final : public QWidget {
  public:
   static constexpr int kWidth = 64;
   static constexpr int kAvatarSize = 58;
+  // Room above the avatar for the focus ring around it.
+  static constexpr int kRingRoom = 3;
   static constexpr std::chrono::milliseconds kLongPress{500};
 
   SavedUserButton(const AuthUser& user, QWidget* parent = nullptr);
@@ -39,9 +41,13 @@ class SavedUserButton final : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   std::int64_t userId_;
+  QWidget* avatar_ = nullptr;
   QTimer longPress_;
   QGraphicsOpacityEffect* faded_ = nullptr;
 };

@@ -6,11 +6,17 @@
 #include "toolkit/router/navigator.h"
 #include "toolkit/router/router.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace solvane::app {
 namespace {
@@ -59,19 +65,73 @@ QPushButton* actionButton(const QString& text, const QString& objectName, const 
   auto* button = new QPushButton(text, parent);
   button->setObjectName(objectName);
   button->setFlat(true);
-  button->setFocusPolicy(Qt::NoFocus);
-  button->setAutoDefault(false);
+  // Reached with Tab only: a key held while the alert opens cannot press a button, as the
+  // alert itself has the focus first. A focused button answers Enter as well as Space.
+  button->setFocusPolicy(Qt::TabFocus);
+  button->setAutoDefault(true);
   button->setFixedHeight(kButtonHeight);
   button->setCursor(Qt::PointingHandCursor);
   QFont font = button->font();
   font.setPixelSize(style::kTitlePixelSize);
   font.setBold(bold);
   button->setFont(font);
-  button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; "
-                                       "color: %1; }")
-                            .arg(colour.name()));
+  button->setStyleSheet(
+      QStringLiteral("QPushButton { border: none; background: transparent; color: %1; }"
+                     "QPushButton:hover { background: %2; }"
+                     "QPushButton:pressed { background: %3; }"
+                     "QPushButton:focus { border: %4px solid %5; border-radius: 8px; }")
+          .arg(colour.name(), style::kHoverFill.name(QColor::HexArgb),
+               style::kPressedFill.name(QColor::HexArgb))
+          .arg(style::kFocusRingWidth)
+          .arg(style::kFocusRingColor.name()));
   return button;
 }
+
+// A plain-text message that wraps between words and, where a word is wider than the line (a
+// long token, an address), anywhere inside it, so that nothing is cut off at the card's edges.
+class MessageLabel final : public QLabel {
+ public:
+  MessageLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    QTextDocument document;
+    prepare(document, width);
+    return static_cast<int>(std::ceil(document.size().height()));
+  }
+  QSize sizeHint() const override {
+    const int width = kCardWidth - 2 * kTextMargin;
+    return {width, heightForWidth(width)};
+  }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QTextDocument document;
+    prepare(document, width());
+    QPainter painter(this);
+    painter.translate(0, (height() - document.size().height()) / 2);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.palette.setColor(QPalette::Text, palette().color(foregroundRole()));
+    document.documentLayout()->draw(&painter, context);
+  }
+
+ private:
+  void prepare(QTextDocument& document, int width) const {
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
+    document.setPlainText(text());
+    document.setTextWidth(width);
+  }
+};
 
 // The runs as rich text in which only the links are markup: every run's own text is escaped.
 QString linkedMessageText(const std::vector<AlertTextRun>& runs) {
@@ -130,11 +190,8 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
   }
   if (options_.message) {
     texts->addSpacing(kMessageGap);
-    auto* message = new QLabel(*options_.message, card);
+    auto* message = new MessageLabel(*options_.message, card);
     message->setObjectName(QStringLiteral("alertMessage"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setAlignment(Qt::AlignCenter);
     QFont font = message->font();
     font.setPixelSize(style::kHintPixelSize);
     message->setFont(font);
@@ -181,6 +238,48 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(card, 0, Qt::AlignCenter);
+
+  // The alert takes the keyboard as it opens, for Enter and Escape; Tab reaches its buttons.
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void AlertView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!answered_) setFocus(Qt::PopupFocusReason);
+}
+
+void AlertView::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      // A key still held down from before the alert opened repeats; it answers nothing.
+      if (!event->isAutoRepeat()) answer(true);
+      event->accept();
+      return;
+    case Qt::Key_Escape:
+      if (!event->isAutoRepeat() && cancel_) answer(false);
+      // Without a second action Escape does nothing, and goes no further either.
+      event->accept();
+      return;
+    default: QWidget::keyPressEvent(event);
+  }
+}
+
+bool AlertView::focusNextPrevChild(bool next) {
+  // Tab goes round the alert's own buttons, never to the page beneath it.
+  std::vector<QPushButton*> buttons;
+  if (cancel_) buttons.push_back(cancel_);
+  buttons.push_back(confirm_);
+  const auto focused = std::find(buttons.begin(), buttons.end(), focusWidget());
+  std::size_t index = 0;
+  if (focused != buttons.end()) {
+    const auto at = static_cast<std::size_t>(focused - buttons.begin());
+    index = next ? (at + 1) % buttons.size() : (at + buttons.size() - 1) % buttons.size();
+  } else if (!next) {
+    index = buttons.size() - 1;
+  }
+  buttons[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
 }
 
 void AlertView::followLink(int index) {

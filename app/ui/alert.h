@@ -41,9 +41,12 @@ struct AlertOptions {
 // Shows the app's alert over the topmost page of the root navigator that holds `context` and
 // completes with true (confirm), false (cancel) or none (the alert went away another way, for
 // example with the page under it). Nothing blocks: the alert is an overlay and this is awaited.
-// Title, message and the runs of a linked message are shown as plain text. A click beside the alert
-// and the keyboard leave it open; its buttons never take the keyboard focus, so a key held while it
-// opens cannot press them.
+// Title, message and the runs of a linked message are shown as plain text; the message wraps
+// inside a word that does not fit on a line. A click beside the alert leaves it open. The keyboard
+// answers it: Enter confirms (or presses the button Tab moved the focus to), Escape presses the
+// cancel action if there is one and otherwise does nothing, and Tab goes round its buttons. The
+// alert, not a button, has the focus as it opens, and repeats of a key held from before are
+// ignored, so a key held while it opens cannot answer it.
 QCoro::Task<std::optional<bool>> showAlert(QWidget* context, std::optional<QString> title,
                                            AlertOptions options = {});
 
@@ -59,6 +62,11 @@ class AlertView final : public QWidget {
   QPushButton* cancelButton() const { return cancel_; }
   // Follows the link of the linked message's run at `index`, as a click on it does.
   void followLink(int index);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void answer(bool confirmed);

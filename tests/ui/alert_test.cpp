@@ -164,8 +164,11 @@ TEST_F(AlertTest, AKeyHeldWhileTheAlertOpensNeitherPressesItNorReachesThePage) {
     QApplication::sendEvent(focus, &autoRepeat);
   }
   QTest::keyRelease(focus, Qt::Key_Space);
-  QTest::keyClick(focus, Qt::Key_Return);
-  QTest::keyClick(focus, Qt::Key_Escape);
+  // Enter and Escape held from before the alert opened only repeat: they answer nothing.
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QKeyEvent autoRepeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(focus, &autoRepeat);
+  }
   solvane::testing::drainEvents();
 
   EXPECT_EQ(navigator_->depth(), 2) << "the alert is still open";
@@ -174,6 +177,100 @@ TEST_F(AlertTest, AKeyHeldWhileTheAlertOpensNeitherPressesItNorReachesThePage) {
   EXPECT_EQ(keys->releases, 0);
   QTest::mouseClick(alert()->cancelButton(), Qt::LeftButton);
   EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(false));
+}
+
+// The keyboard answers an alert: Enter confirms, Escape cancels where there is a cancel action,
+// Tab moves the focus round the buttons, and a focused button answers Space and Enter.
+struct KeyRow {
+  const char* name;
+  bool withCancel;
+  std::vector<Qt::Key> keys;
+  std::optional<bool> answer;  // none: still open afterwards
+};
+
+class AlertKeyTest : public AlertTest, public ::testing::WithParamInterface<KeyRow> {};
+
+TEST_P(AlertKeyTest, TheKeyboardAnswersTheAlert) {
+  const KeyRow& row = GetParam();
+  AlertOptions options;
+  if (row.withCancel) options.cancelText = QString("取消");
+  auto result = showAlert(page(), QString("麦克风受限"), options);
+  AlertView* shown = alert();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(shown->hasFocus()) << "the alert has the keyboard as it opens";
+  for (const Qt::Key key : row.keys) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key);
+  }
+  solvane::testing::drainEvents();
+  if (!row.answer) {
+    EXPECT_EQ(alert(), shown) << "still open";
+    QTest::mouseClick(shown->confirmButton(), Qt::LeftButton);
+    EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(true));
+    return;
+  }
+  EXPECT_EQ(solvane::testing::await(std::move(result)), row.answer);
+  EXPECT_EQ(navigator_->depth(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, AlertKeyTest,
+    ::testing::Values(
+        KeyRow{"EnterConfirms", true, {Qt::Key_Return}, true},
+        KeyRow{"KeypadEnterConfirms", false, {Qt::Key_Enter}, true},
+        KeyRow{"EscapeCancels", true, {Qt::Key_Escape}, false},
+        KeyRow{"EscapeWithoutCancelDoesNothing", false, {Qt::Key_Escape}, std::nullopt},
+        KeyRow{"TabThenSpacePressesTheFirstButton", true, {Qt::Key_Tab, Qt::Key_Space}, false},
+        KeyRow{"TabTwiceThenSpacePressesTheSecond",
+               true,
+               {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space},
+               true},
+        KeyRow{"TabGoesRoundTheButtons",
+               true,
+               {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space},
+               false},
+        KeyRow{"BacktabStartsFromTheLast", true, {Qt::Key_Backtab, Qt::Key_Space}, true},
+        KeyRow{"EnterPressesTheFocusedButton", true, {Qt::Key_Tab, Qt::Key_Return}, false},
+        KeyRow{"TabStaysOnTheOnlyButton", false, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, true}),
+    [](const ::testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+
+TEST_F(AlertTest, TabShowsAFocusRingOnTheFocusedButtonOnly) {
+  AlertOptions options;
+  options.cancelText = QString("取消");
+  auto result = showAlert(page(), QString("提示"), options);
+  AlertView* shown = alert();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(shown->cancelButton()->hasFocus());
+  const QImage focused = shown->cancelButton()->grab().toImage();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_TRUE(shown->confirmButton()->hasFocus());
+  const QImage unfocused = shown->cancelButton()->grab().toImage();
+  EXPECT_NE(focused, unfocused) << "the focused button looks different";
+  // The ring lies along the button's left edge, where the label never reaches.
+  const int middle = focused.height() / 2;
+  EXPECT_NE(focused.pixelColor(2, middle), unfocused.pixelColor(2, middle));
+  QTest::mouseClick(shown->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(true));
+}
+
+TEST_F(AlertTest, AWordWiderThanTheCardWrapsInsideItself) {
+  AlertOptions options;
+  const QString token =
+      QString("预检数据异常，ChatCheckResult(") + QString("a1B2c3D4e5").repeated(12) + QString(")");
+  options.message = token;
+  auto result = showAlert(page(), QString("提示"), options);
+  solvane::testing::drainEvents();
+  auto* card = alert()->findChild<QWidget*>("alertCard");
+  auto* message = alert()->findChild<QLabel*>("alertMessage");
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), token);
+  EXPECT_LE(message->width(), card->width()) << "the message stays inside the card";
+  EXPECT_GE(message->height(), 3 * message->fontMetrics().lineSpacing())
+      << "the token runs over several lines rather than past the edges";
+  EXPECT_FALSE(message->textInteractionFlags() & Qt::TextSelectableByMouse) << "not selectable";
+  QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+  EXPECT_EQ(solvane::testing::await(std::move(result)), std::optional<bool>(true));
 }
 
 TEST_F(AlertTest, StackedAlertsCloseInTurn) {
