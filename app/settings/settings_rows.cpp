@@ -5,6 +5,7 @@
 #include "app/ui/navigation_bar.h"
 #include "app/ui/ui_style.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -61,6 +62,11 @@ void SettingsRow::setShowsChevron(bool shows) {
 }
 
 void SettingsRow::resizeEvent(QResizeEvent* /*event*/) { layOut(); }
+
+bool SettingsRow::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) layOut();
+  return QWidget::event(event);
+}
 
 void SettingsRow::layOut() {
   int right = width() - kRowPadding;

@@ -35,6 +35,9 @@ class SettingsRow final : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // A trailing widget whose size hint changed (the voice key's box after a new key) is placed
+  // again at once.
+  bool event(QEvent* event) override;
 
  private:
   void layOut();

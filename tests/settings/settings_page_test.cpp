@@ -119,6 +119,9 @@ TEST_P(KeyCapture, AKeyDownBindsAKnownKeyAndRefusesAnUnknownOne) {
   focusKeyField();
   sendKey(QEvent::KeyPress, key.qtKey, false, key.nativeKey);
   EXPECT_EQ(keyField()->label(), key.label);
+  // The box grows to its new label at once, not at the panel's next opening.
+  ASSERT_TRUE(waitUntil([this] { return keyField()->width() >= keyField()->sizeHint().width(); }))
+      << keyField()->width() << " < " << keyField()->sizeHint().width();
   EXPECT_TRUE(keyField()->hasFocus()) << "the field keeps the focus for the next key";
   Preferences expected = stored;
   if (key.stored) expected.pttKeyboardKeyId = *key.stored;
