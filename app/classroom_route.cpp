@@ -11,11 +11,15 @@
 #include "app/placeholder_notifier.h"
 #include "app/ui/logical_keys.h"
 #include "app/ui/platform_clients.h"
+#include "app/update_finding_prompt.h"
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "packages/app_update/client/app_update_service.h"
+#include "solvane/version.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/registry/service_registry.h"
+
+#include <QDesktopServices>
 
 namespace solvane::app {
 
@@ -49,7 +53,10 @@ QWidget* buildClassroomPage(const PageContext& context) {
     crash::spawn(app_update::client::runUpdateStartup(updates, std::move(update)),
                  "update start-up");
   };
-  return new ClassRoomPage(std::move(session), std::move(hooks));
+  auto* page = new ClassRoomPage(std::move(session), std::move(hooks));
+  offerUpdateFindings(*page, context.platform.appUpdate(), QString::fromUtf8(build::kVersion),
+                      [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+  return page;
 }
 
 }  // namespace solvane::app

@@ -244,16 +244,56 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, HostEvents,
     ::testing::Values(
         EventRow{"hasUpdate", ChannelMap{{"code", 2}, {"version", "0.2.0"}, {"buildNumber", "7"}},
-                 AppUpdateEvent{AppUpdateEventCode::hasUpdate, "0.2.0", "7"}},
-        EventRow{"nullTexts", ChannelMap{{"code", 1}, {"version", nullptr}},
-                 AppUpdateEvent{AppUpdateEventCode::noUpdate, std::nullopt, std::nullopt}},
-        EventRow{"unmatchedCode", ChannelMap{{"code", 42}},
-                 AppUpdateEvent{AppUpdateEventCode::unknown, std::nullopt, std::nullopt}},
+                 AppUpdateEvent{AppUpdateEventCode::hasUpdate, "0.2.0", "7", std::nullopt}},
+        EventRow{
+            "hasUpdateWithItsPage",
+            ChannelMap{{"code", 2},
+                       {"version", "0.2.0"},
+                       {"buildNumber", "7"},
+                       {"downloadUrl", "https://d.example.cn/"}},
+            AppUpdateEvent{AppUpdateEventCode::hasUpdate, "0.2.0", "7", "https://d.example.cn/"}},
+        EventRow{
+            "nullTexts", ChannelMap{{"code", 1}, {"version", nullptr}},
+            AppUpdateEvent{AppUpdateEventCode::noUpdate, std::nullopt, std::nullopt, std::nullopt}},
+        EventRow{
+            "unmatchedCode", ChannelMap{{"code", 42}},
+            AppUpdateEvent{AppUpdateEventCode::unknown, std::nullopt, std::nullopt, std::nullopt}},
+        EventRow{"numberPage", ChannelMap{{"code", 2}, {"downloadUrl", 1}}, std::nullopt},
         EventRow{"noCode", ChannelMap{{"version", "0.2.0"}}, std::nullopt},
         EventRow{"textCode", ChannelMap{{"code", "2"}}, std::nullopt},
         EventRow{"numberVersion", ChannelMap{{"code", 2}, {"version", 2}}, std::nullopt},
         EventRow{"notAMap", ChannelValue(2), std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The newer release a background check reports waits in the service until a screen takes it,
+// and only the first of a run is handed out.
+TEST_F(AppUpdateClientTest, AFindingIsHandedOutOncePerRun) {
+  int pendingSignals = 0;
+  QObject::connect(&service, &AppUpdateService::findingPending, [&] { ++pendingSignals; });
+  const auto report = [&](ChannelMap event) {
+    std::optional<MethodReply> answer;
+    host.invokeMethod("onEvent", std::move(event),
+                      [&](const MethodReply& reply) { answer = reply; });
+    EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    drainEvents();
+  };
+  report(ChannelMap{{"code", 1}});
+  EXPECT_FALSE(service.hasPendingFinding());
+  EXPECT_FALSE(service.takePendingFinding());
+
+  report(ChannelMap{{"code", 2}, {"version", "0.2.0"}, {"buildNumber", "7"}});
+  report(ChannelMap{{"code", 2}, {"version", "0.3.0"}, {"buildNumber", "8"}});
+  EXPECT_EQ(pendingSignals, 2);
+  ASSERT_TRUE(service.hasPendingFinding());
+  const auto finding = service.takePendingFinding();
+  ASSERT_TRUE(finding);
+  EXPECT_EQ(finding->version, QStringLiteral("0.3.0"));  // the latest one not shown yet
+  EXPECT_FALSE(service.takePendingFinding());
+
+  report(ChannelMap{{"code", 2}, {"version", "0.4.0"}, {"buildNumber", "9"}});
+  EXPECT_EQ(pendingSignals, 2);
+  EXPECT_FALSE(service.hasPendingFinding());
+}
 
 TEST_F(AppUpdateClientTest, AnyOtherHostCallIsNotImplemented) {
   std::optional<MethodReply> answer;

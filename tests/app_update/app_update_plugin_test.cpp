@@ -656,6 +656,7 @@ TEST_F(LessonServiceFeed, ABackgroundCheckOnlyReportsThroughOnEvent) {
   EXPECT_TRUE(taken);
   EXPECT_EQ(received[0].code, client::AppUpdateEventCode::hasUpdate);
   EXPECT_TRUE(received[0].version.has_value());
+  EXPECT_EQ(received[0].downloadUrl, service.baseAddress() + "/download/");
   EXPECT_EQ(received[0].buildNumber,
             QString::number(QString::fromUtf8(build::kBuildNumber).toLongLong() + 1));
   EXPECT_TRUE(prompts.shown.empty());

@@ -98,6 +98,7 @@ ClassRoomPage::ClassRoomPage(std::unique_ptr<ClassSessionViewModel> session,
   VoiceInteractor& voice = vm.voice();
   connect(&voice, &VoiceInteractor::stateChanged, this, [this](VoiceInteractorState state) {
     if (voiceBar_) voiceBar_->setVoiceState(state);
+    Q_EMIT quietChanged();
   });
   connect(&voice, &VoiceInteractor::boundKeyIdChanged, this, [this] {
     if (!voiceBar_) return;
@@ -281,9 +282,18 @@ void ClassRoomPage::handleUIAction(const UIAction& action) {
   options.onCancel = [act, what = dialog->onCancel] { act(what); };
   crash::spawn(
       [](QPointer<ClassRoomPage> page, QString title, AlertOptions opts) -> QCoro::Task<> {
-        if (page) co_await showAlert(page, title, std::move(opts));
+        if (!page) co_return;
+        ++page->openDialogs_;
+        co_await showAlert(page, title, std::move(opts));
+        if (!page) co_return;
+        --page->openDialogs_;
+        Q_EMIT page->quietChanged();
       }(self, dialog->title, std::move(options)),
       "classroom dialog");
+}
+
+bool ClassRoomPage::isQuiet() const {
+  return openDialogs_ == 0 && session_->voice().state() == VoiceInteractorState::idle;
 }
 
 void ClassRoomPage::reload() {

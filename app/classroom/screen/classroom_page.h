@@ -54,12 +54,19 @@ class ClassRoomPage final : public QWidget {
   QWidget* userArea() const { return userArea_; }
   SubjectChip* subjectChip() const { return subjectChip_; }
 
+  // No lesson dialog is open and no push-to-talk turn is under way: a moment to tell the pupil
+  // something that can wait. quietChanged() follows it.
+  bool isQuiet() const;
+
   void handleUIAction(const UIAction& action);
   // Replaces this page by a new classroom with a new session.
   void reload();
   void checkKickedOut();
   void openSettings();
   void openLogin();
+
+ Q_SIGNALS:
+  void quietChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -89,6 +96,7 @@ class ClassRoomPage final : public QWidget {
   QPointer<VoiceInputBar> voiceBar_;
   QLabel* note_ = nullptr;
   bool firstFrameSeen_ = false;
+  int openDialogs_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

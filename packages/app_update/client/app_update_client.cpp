@@ -64,7 +64,8 @@ void AppUpdateClient::handleHostCall(const channels::MethodCall& call,
   const auto code = args ? channels::getInt(*args, "code") : std::nullopt;
   AppUpdateEvent event;
   if (!code || !readOptionalText(*args, "version", event.version) ||
-      !readOptionalText(*args, "buildNumber", event.buildNumber)) {
+      !readOptionalText(*args, "buildNumber", event.buildNumber) ||
+      !readOptionalText(*args, "downloadUrl", event.downloadUrl)) {
     result.error("error", "Malformed onEvent arguments: " + call.arguments.toString());
     return;
   }

@@ -25,7 +25,7 @@ class AppUpdateClient final {
   // Whether the host took the request (false without the plug-in or for a null answer).
   QCoro::Task<Result<bool>> checkForUpdate(bool isSilent);
 
-  // What the host reports with "onEvent"; nothing in App needs it today.
+  // What the host reports with "onEvent"; the service keeps a newer release to show.
   EventStream<AppUpdateEvent>& events() { return events_; }
 
  private:

@@ -4,7 +4,26 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <utility>
+
 namespace solvane::app_update::client {
+
+AppUpdateService::AppUpdateService(AppUpdateClient& client, QObject* parent)
+    : QObject(parent), client_(client) {
+  events_ = client_.events().subscribe([this](const AppUpdateEvent& event) { takeEvent(event); });
+}
+
+void AppUpdateService::takeEvent(const AppUpdateEvent& event) {
+  if (event.code != AppUpdateEventCode::hasUpdate || findingShown_) return;
+  pending_ = event;  // a later finding replaces one not shown yet
+  Q_EMIT findingPending();
+}
+
+std::optional<AppUpdateEvent> AppUpdateService::takePendingFinding() {
+  if (!pending_) return std::nullopt;
+  findingShown_ = true;
+  return std::exchange(pending_, std::nullopt);
+}
 
 QCoro::Task<VoidResult> AppUpdateService::init(AppUpdateConfig config) {
   if (initialized_) co_return VoidResult::ok();

@@ -6,17 +6,19 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
+
 namespace solvane::app_update::client {
 
 // What the screens use: the plug-in is initialised once per run, checks go through at any
-// time (before a successful "init" too).
+// time (before a successful "init" too). A newer release that a background check reports waits
+// here until a screen takes it to show; it is handed out once per run.
 class AppUpdateService final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AppUpdateService)
 
  public:
-  explicit AppUpdateService(AppUpdateClient& client, QObject* parent = nullptr)
-      : QObject(parent), client_(client) {}
+  explicit AppUpdateService(AppUpdateClient& client, QObject* parent = nullptr);
 
   // True once an "init" of this run has completed; never reset.
   bool initialized() const { return initialized_; }
@@ -28,11 +30,23 @@ class AppUpdateService final : public QObject {
   // Asks the host for a check; whether the host took it is of no interest here.
   QCoro::Task<VoidResult> checkForUpdate(bool isSilent = false);
 
+  // Whether a newer release waits to be shown.
+  bool hasPendingFinding() const { return pending_.has_value(); }
+  // The newer release a background check found, once per run: later findings are dropped.
+  std::optional<AppUpdateEvent> takePendingFinding();
+
  Q_SIGNALS:
   void initSettled(const solvane::VoidResult& outcome);
+  // A newer release waits to be shown.
+  void findingPending();
 
  private:
+  void takeEvent(const AppUpdateEvent& event);
+
   AppUpdateClient& client_;
+  EventStream<AppUpdateEvent>::Subscription events_;
+  std::optional<AppUpdateEvent> pending_;
+  bool findingShown_ = false;
   bool initialized_ = false;
   bool initRunning_ = false;
 };

@@ -68,6 +68,8 @@ struct AppUpdateEvent {
   AppUpdateEventCode code = AppUpdateEventCode::unknown;
   std::optional<QString> version;
   std::optional<QString> buildNumber;
+  // The release's page, one the host would open itself; none when it named none.
+  std::optional<QString> downloadUrl;
 
   bool operator==(const AppUpdateEvent&) const = default;
 };

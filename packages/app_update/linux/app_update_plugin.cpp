@@ -118,9 +118,14 @@ void AppUpdatePlugin::reportBackgroundOutcome(const CheckOutcome& outcome) {
       break;
     case CheckOutcome::Kind::updateAvailable: {
       const ReleaseVersion& version = outcome.release->version;
+      const QUrl& page = outcome.release->downloadPage;
       event = {{"code", kEventHasUpdate},
                {"version", version.displayText()},
                {"buildNumber", version.buildNumber()}};
+      // App shows the finding; it may open only a page the updater would open itself.
+      if (Updater::isAllowedDownloadPage(page, updater_.lastFeed())) {
+        event.set("downloadUrl", page.toString());
+      }
       break;
     }
   }

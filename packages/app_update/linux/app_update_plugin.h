@@ -15,7 +15,8 @@ namespace solvane::app_update {
 // the desktop feed) and starts the updater; "checkForUpdate" starts an interactive check, or a
 // background one for {"isSilent": true}, and answers true at once. A background check's
 // finding goes back to App as "onEvent" {code, version, buildNumber}: 1 up to date, 2 a newer
-// release (with its version and build number). Lives on the GUI thread.
+// release (with its version, build number and, when it may be opened, "downloadUrl", its page),
+// which App shows to the pupil when the moment suits. Lives on the GUI thread.
 class AppUpdatePlugin final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(AppUpdatePlugin)

@@ -44,6 +44,11 @@ bool Updater::isAllowedFeedAddress(const QUrl& feed) {
   return feed.scheme() == QLatin1String("http") && isLoopbackHost(feed.host());
 }
 
+bool Updater::isAllowedDownloadPage(const QUrl& page, const QUrl& feed) {
+  if (page.scheme() == QLatin1String("https")) return true;
+  return page.scheme() == QLatin1String("http") && feed.scheme() == QLatin1String("http");
+}
+
 void Updater::checkForUpdates() { requestCheck(true); }
 
 void Updater::checkForUpdatesInBackground() { requestCheck(false); }
@@ -163,12 +168,7 @@ void Updater::finish(const CheckOutcome& outcome) {
 
 void Updater::openDownloadPage(const AppcastItem& release, const QUrl& feed) {
   const QUrl& page = release.downloadPage;
-  // The page opens in the browser; a plain-http page only when the feed itself was plain http
-  // on this machine, so a secure feed never sends the pupil to an insecure page.
-  const bool secure = page.scheme() == QLatin1String("https");
-  const bool localDevelopment =
-      page.scheme() == QLatin1String("http") && feed.scheme() == QLatin1String("http");
-  if (!secure && !localDevelopment) {
+  if (!isAllowedDownloadPage(page, feed)) {
     log().warning("Refused to open the download page " + page.toString().toStdString());
     prompts_->showCheckFailed(QStringLiteral("下载地址不安全：%1").arg(page.toString()));
     return;

@@ -82,6 +82,12 @@ class Updater final : public QObject {
 
   // Whether `feed` may be fetched: https, or http to a loopback host.
   static bool isAllowedFeedAddress(const QUrl& feed);
+  // Whether a release's page found in `feed` may be opened: https, or plain http when the feed
+  // itself was plain http on this machine, so a secure feed never sends the pupil to an
+  // insecure page.
+  static bool isAllowedDownloadPage(const QUrl& page, const QUrl& feed);
+  // The feed the last check read.
+  const QUrl& lastFeed() const { return lastFeed_; }
 
  private:
   void requestCheck(bool interactive);
