@@ -72,4 +72,25 @@ std::optional<ClassroomDialog> classroomDialogFor(const UIAction& action) {
   return std::nullopt;
 }
 
+const char* toString(ClassroomDialogAct act) {
+  switch (act) {
+    case ClassroomDialogAct::nothing: return "nothing";
+    case ClassroomDialogAct::connect: return "connect";
+    case ClassroomDialogAct::logout: return "logout";
+    case ClassroomDialogAct::openAppSettings: return "openAppSettings";
+  }
+  return "unknown";
+}
+
+std::string ClassroomDialog::toString() const {
+  const auto text = [](const std::optional<QString>& value) {
+    return value ? value->toStdString() : std::string("null");
+  };
+  std::string out = "ClassroomDialog(title: " + title.toStdString() +
+                    ", message: " + text(message) + ", confirm: " + confirmText.toStdString() +
+                    " -> " + app::toString(onConfirm) + ", cancel: " + text(cancelText);
+  if (cancelText) out += std::string(" -> ") + app::toString(onCancel);
+  return out + ")";
+}
+
 }  // namespace solvane::app

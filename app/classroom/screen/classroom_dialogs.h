@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <optional>
+#include <ostream>
+#include <string>
 
 namespace solvane::app {
 
@@ -21,7 +23,17 @@ struct ClassroomDialog {
   ClassroomDialogAct onCancel = ClassroomDialogAct::nothing;
 
   friend bool operator==(const ClassroomDialog&, const ClassroomDialog&) = default;
+  // "ClassroomDialog(title: 连接失败, message: null, confirm: 确定 -> nothing, cancel: null)".
+  std::string toString() const;
+  friend std::ostream& operator<<(std::ostream& out, const ClassroomDialog& dialog) {
+    return out << dialog.toString();
+  }
 };
+
+const char* toString(ClassroomDialogAct act);
+inline std::ostream& operator<<(std::ostream& out, ClassroomDialogAct act) {
+  return out << toString(act);
+}
 
 // The dialog for an action, or none for a reload (which rebuilds the page instead).
 std::optional<ClassroomDialog> classroomDialogFor(const UIAction& action);
