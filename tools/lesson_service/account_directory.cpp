@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <stdexcept>
+
 namespace solvane::lesson {
 
 QString randomToken() {
@@ -53,13 +55,16 @@ const Account& AccountDirectory::registerPhone(const QString& phone) {
   account.name = QStringLiteral("学员") + phone.right(4);
   account.backgroundColor =
       QString::fromLatin1(kColours[QRandomGenerator::global()->bounded(int(std::size(kColours)))]);
-  return accounts_[account.id] = account;
+  const Account& registered = accounts_[account.id] = account;
+  stateChanged();
+  return registered;
 }
 
 void AccountDirectory::deleteAccount(std::int64_t id) {
   accounts_.erase(id);
   std::erase_if(sessions_, [&](const auto& entry) { return entry.second.accountId == id; });
   std::erase_if(connectionTokens_, [&](const auto& entry) { return entry.second.accountId == id; });
+  stateChanged();
 }
 
 const Session& AccountDirectory::openSession(std::int64_t accountId) {
@@ -70,7 +75,9 @@ const Session& AccountDirectory::openSession(std::int64_t accountId) {
   session.token = randomToken();
   session.accountId = accountId;
   session.clientId = QStringLiteral("client-") + randomToken().left(12);
-  return sessions_[session.token] = session;
+  const Session& opened = sessions_[session.token] = session;
+  stateChanged();
+  return opened;
 }
 
 AccountDirectory::TokenCheck AccountDirectory::checkAuthorization(
@@ -108,6 +115,7 @@ std::optional<QString> AccountDirectory::issueSmsCode(const QString& phone, cons
   const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10,
                                                 QLatin1Char('0'));
   smsCodes_[phone] = SmsCode{code, now, false};
+  stateChanged();
   return code;
 }
 
@@ -119,6 +127,7 @@ bool AccountDirectory::consumeSmsCode(const QString& phone, const QString& code,
     return false;
   }
   it->second.used = true;
+  stateChanged();
   return true;
 }
 
@@ -163,6 +172,117 @@ Json AccountDirectory::userJson(const Account& account, const Session& session) 
   json["lessonCount"] = account.lessonCount;
   json["rankTitle"] = textOrNull(account.rankTitle);
   return json;
+}
+
+namespace {
+
+constexpr int kStateVersion = 1;
+
+Json textOrNull(const std::optional<QString>& value) {
+  return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+QString text(const Json& json, const char* key) {
+  return QString::fromStdString(json.at(key).get<std::string>());
+}
+
+std::optional<QString> optionalText(const Json& json, const char* key) {
+  const Json& value = json.at(key);
+  if (value.is_null()) return std::nullopt;
+  return QString::fromStdString(value.get<std::string>());
+}
+
+}  // namespace
+
+Json AccountDirectory::stateJson() const {
+  Json accounts = Json::array();
+  for (const auto& [id, account] : accounts_) {
+    accounts.push_back({{"id", account.id},
+                        {"phone", account.phone.toStdString()},
+                        {"password", textOrNull(account.password)},
+                        {"name", account.name.toStdString()},
+                        {"avatarUrl", textOrNull(account.avatarUrl)},
+                        {"backgroundColor", account.backgroundColor.toStdString()},
+                        {"isBound", account.isBound},
+                        {"lessonCount", account.lessonCount},
+                        {"rankTitle", textOrNull(account.rankTitle)},
+                        {"hasSchedule", account.hasSchedule}});
+  }
+  Json sessions = Json::array();
+  for (const auto& [token, session] : sessions_) {
+    sessions.push_back({{"token", session.token.toStdString()},
+                        {"accountId", session.accountId},
+                        {"clientId", session.clientId.toStdString()},
+                        {"replaced", session.replaced}});
+  }
+  Json codes = Json::array();
+  for (const auto& [phone, code] : smsCodes_) {
+    codes.push_back({{"phone", phone.toStdString()},
+                     {"code", code.code.toStdString()},
+                     {"issuedAt", code.issuedAt.toString(Qt::ISODateWithMs).toStdString()},
+                     {"used", code.used}});
+  }
+  return {{"version", kStateVersion},
+          {"nextId", nextId_},
+          {"accounts", std::move(accounts)},
+          {"sessions", std::move(sessions)},
+          {"smsCodes", std::move(codes)}};
+}
+
+bool AccountDirectory::restoreState(const Json& state, QString* error) {
+  std::map<std::int64_t, Account> accounts;
+  std::map<QString, Session> sessions;
+  std::map<QString, SmsCode> codes;
+  std::int64_t nextId = 0;
+  try {
+    if (state.at("version").get<int>() != kStateVersion) {
+      if (error)
+        *error = QStringLiteral("unknown version %1").arg(state.at("version").dump().c_str());
+      return false;
+    }
+    nextId = state.at("nextId").get<std::int64_t>();
+    for (const Json& entry : state.at("accounts")) {
+      Account account;
+      account.id = entry.at("id").get<std::int64_t>();
+      account.phone = text(entry, "phone");
+      account.password = optionalText(entry, "password");
+      account.name = text(entry, "name");
+      account.avatarUrl = optionalText(entry, "avatarUrl");
+      account.backgroundColor = text(entry, "backgroundColor");
+      account.isBound = entry.at("isBound").get<bool>();
+      account.lessonCount = entry.at("lessonCount").get<std::int64_t>();
+      account.rankTitle = optionalText(entry, "rankTitle");
+      account.hasSchedule = entry.at("hasSchedule").get<bool>();
+      if (account.id >= nextId) throw std::out_of_range("an account id is not below nextId");
+      accounts[account.id] = account;
+    }
+    for (const Json& entry : state.at("sessions")) {
+      Session session;
+      session.token = text(entry, "token");
+      session.accountId = entry.at("accountId").get<std::int64_t>();
+      session.clientId = text(entry, "clientId");
+      session.replaced = entry.at("replaced").get<bool>();
+      if (session.token.isEmpty()) throw std::out_of_range("a session without a token");
+      sessions[session.token] = session;
+    }
+    for (const Json& entry : state.at("smsCodes")) {
+      SmsCode code;
+      code.code = text(entry, "code");
+      code.issuedAt = QDateTime::fromString(text(entry, "issuedAt"), Qt::ISODateWithMs);
+      code.used = entry.at("used").get<bool>();
+      if (!code.issuedAt.isValid()) throw std::out_of_range("an SMS code without a valid time");
+      codes[text(entry, "phone")] = code;
+    }
+  } catch (const std::exception& failure) {
+    if (error) *error = QString::fromUtf8(failure.what());
+    return false;
+  }
+  accounts_ = std::move(accounts);
+  sessions_ = std::move(sessions);
+  smsCodes_ = std::move(codes);
+  connectionTokens_.clear();
+  nextId_ = nextId;
+  return true;
 }
 
 }  // namespace solvane::lesson

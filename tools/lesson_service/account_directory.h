@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -81,7 +82,20 @@ class AccountDirectory final {
   // The user record the app reads, carrying the given session's token and client id.
   static Json userJson(const Account& account, const Session& session);
 
+  // What outlives a restart of the service: the accounts, the sessions and the SMS codes (the
+  // lesson socket's short-lived connection tokens are asked for again at each pre-check).
+  Json stateJson() const;
+  // Takes a state written by stateJson(); anything malformed is refused with `error` set, and
+  // the directory is left as it was.
+  bool restoreState(const Json& state, QString* error);
+  // Called after every change of what stateJson() holds.
+  std::function<void()> onStateChanged;
+
  private:
+  void stateChanged() const {
+    if (onStateChanged) onStateChanged();
+  }
+
   struct SmsCode {
     QString code;
     QDateTime issuedAt;

@@ -2,9 +2,10 @@
 //   lesson_service [--port 8765] [--host 127.0.0.1] [--cert server.pem --key server.key]
 //                  [--lesson-starts-in 60] [--lesson-length 2700] [--next-lesson-in SECONDS]
 //                  [--reply-delay SECONDS] [--reply-spread SECONDS]
-//                  [--close-at-turn-end CODE|reset]
+//                  [--close-at-turn-end CODE|reset] [--state FILE]
 
 #include "tools/lesson_service/account_directory.h"
+#include "tools/lesson_service/account_state_file.h"
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
 
@@ -116,8 +117,13 @@ int main(int argc, char** argv) {
                      "instead (1000-1014 or 3000-4999), or with 1012 followed by a TCP reset for "
                      "'reset'."),
       QStringLiteral("code|reset"));
+  const QCommandLineOption stateOption(
+      QStringLiteral("state"),
+      QStringLiteral("Keeps the accounts, the sessions and the SMS codes in this file, so that a "
+                     "restarted service still knows the pupils it signed in (made if missing)."),
+      QStringLiteral("file"));
   parser.addOptions({portOption, hostOption, certOption, keyOption, lessonOption, lengthOption,
-                     nextOption, delayOption, spreadOption, closeOption});
+                     nextOption, delayOption, spreadOption, closeOption, stateOption});
   parser.process(app);
 
   solvane::lesson::ListenOptions options;
@@ -165,6 +171,26 @@ int main(int argc, char** argv) {
   options.keyPath = parser.value(keyOption);
 
   solvane::lesson::LessonService service;
+  std::optional<solvane::lesson::AccountStateFile> stateFile;
+  if (parser.isSet(stateOption)) {
+    stateFile.emplace(parser.value(stateOption));
+    solvane::lesson::AccountDirectory& accounts = service.state().accounts;
+    QString stateError;
+    if (!stateFile->load(accounts, &stateError)) {
+      std::fprintf(stderr,
+                   "lesson_service: the state file %s cannot be used (%s); it is left as it is. "
+                   "Move it away, or name another with --state.\n",
+                   qPrintable(stateFile->path()), qPrintable(stateError));
+      return 2;
+    }
+    accounts.onStateChanged = [&stateFile, &accounts] {
+      QString saveError;
+      if (!stateFile->save(accounts, &saveError)) {
+        std::fprintf(stderr, "lesson_service: the state file %s was not written: %s\n",
+                     qPrintable(stateFile->path()), qPrintable(saveError));
+      }
+    };
+  }
   service.scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(*lessonStartsIn),
                          std::chrono::seconds(*lessonLength));
   if (nextLessonIn) service.setNextLesson(std::chrono::seconds(*nextLessonIn));
