@@ -222,10 +222,20 @@ void BoardController::onPointerMove(const BoardPointerEvent& event) {
   lastPoint_ = p;
   if (ElementRuntime* top = topElement()) {
     switch (top->kind()) {
-      case RuntimeKind::stroke:
-        static_cast<StrokeRuntime*>(top)->addPoints(
-            {PointVector{p.dx, p.dy, clampedPressure(event)}});
+      case RuntimeKind::stroke: {
+        auto* stroke = static_cast<StrokeRuntime*>(top);
+        const PointVector point{p.dx, p.dy, clampedPressure(event)};
+        if (stroke->points().size() < kMaxStrokePoints) {
+          stroke->addPoints({point});
+          break;
+        }
+        // A stroke at the most points a stroke holds goes on as a new one from its last point.
+        const PointVector last = stroke->points().back();
+        const bool simulated = stroke->stroke().simulatePressure;
+        finishTopElement();
+        addRuntime(StrokeRuntime::create({last, point}, simulated));
         break;
+      }
       case RuntimeKind::rectBoundsShape:
         static_cast<RectBoundsShapeRuntime*>(top)->moveCorner(p);
         break;

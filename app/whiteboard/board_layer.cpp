@@ -1,12 +1,17 @@
 #include "app/whiteboard/board_layer.h"
 
+#include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/stroke_runtime.h"
 #include "toolkit/core/app_error.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 
@@ -20,14 +25,102 @@ std::int64_t tileKey(int column, int row) {
   return (static_cast<std::int64_t>(column) << 32) ^ static_cast<std::uint32_t>(row);
 }
 
-// Whether the runtime's ink reaches the tile. The runtimes answer from their bounds; a stroke's
-// outline is tested as well, so that a long diagonal stroke renders the tiles along it rather
-// than every tile of its bounding box.
-bool reaches(const ElementRuntime& runtime, const Rect& tile) {
-  const auto overlaps = runtime.overlaps(tile);
-  if (overlaps.isError() || !overlaps.value()) return false;
-  if (runtime.kind() != RuntimeKind::stroke) return true;
-  return static_cast<const StrokeRuntime&>(runtime).path().intersects(tile.inflated(1).toQRectF());
+// The corners of a tile grown by its border (at most a unit at any ratio from 1 up) and a unit
+// of antialiasing.
+std::array<Offset, 4> coverCorners(const Rect& tile) {
+  const Rect r = tile.inflated(2);
+  return {Offset{r.left, r.top}, Offset{r.right, r.top}, Offset{r.left, r.bottom},
+          Offset{r.right, r.bottom}};
+}
+
+double distanceToSegment(const Offset& p, const Offset& a, const Offset& b) {
+  const Offset d = b - a;
+  const double length2 = d.distanceSquared();
+  const double t =
+      length2 > 0 ? std::clamp(((p.dx - a.dx) * d.dx + (p.dy - a.dy) * d.dy) / length2, 0.0, 1.0)
+                  : 0.0;
+  return (p - (a + d * t)).distance();
+}
+
+// Whether the element's ink covers the whole tile, border included: a round-capped line's pen is
+// a capsule and a ring's outer disc is convex, so it is enough that every corner lies inside
+// (and, for a ring, that the tile stays clear of the hole). Wide lines and rings a file holds
+// cover hundreds of tiles each; those are filled instead of rasterised.
+bool coversTile(const ElementRuntime& runtime, const Rect& tile) {
+  const auto corners = coverCorners(tile);
+  if (runtime.kind() == RuntimeKind::line) {
+    const LineElement& line = static_cast<const LineRuntime&>(runtime).line();
+    if (line.dashed && line.strokeWidth < LineRuntime::kSolidDashWidth) return false;
+    const double inside = line.strokeWidth / 2 - 1;
+    if (inside <= 0) return false;
+    return std::all_of(corners.begin(), corners.end(), [&](const Offset& c) {
+      return distanceToSegment(c, line.start, line.end) <= inside;
+    });
+  }
+  if (runtime.kind() == RuntimeKind::circle) {
+    const CircleElement& circle = static_cast<const CircleRuntime&>(runtime).circle();
+    const double outer = circle.radius() + circle.strokeWidth / 2 - 1;
+    const double inner = circle.radius() - circle.strokeWidth / 2 + 1;
+    if (outer <= 0) return false;
+    const bool withinOuter = std::all_of(corners.begin(), corners.end(), [&](const Offset& c) {
+      return (c - circle.center).distance() <= outer;
+    });
+    if (!withinOuter) return false;
+    if (circle.radius() - circle.strokeWidth / 2 <= 0) return true;
+    const Rect r = tile.inflated(2);
+    const Offset nearest{std::clamp(circle.center.dx, r.left, r.right),
+                         std::clamp(circle.center.dy, r.top, r.bottom)};
+    return (nearest - circle.center).distance() >= inner;
+  }
+  return false;
+}
+
+using Polygon = std::vector<QPointF>;
+
+// The part of a closed polygon on one side of an axis-parallel line (one Sutherland–Hodgman
+// step). Clipping keeps the winding number of every point on the kept side, so the kept part
+// fills exactly as the whole polygon does there, whatever its self-intersections.
+template <class Inside, class Cross>
+Polygon clipPolygon(const Polygon& polygon, Inside inside, Cross cross) {
+  Polygon kept;
+  if (polygon.empty()) return kept;
+  kept.reserve(polygon.size() + 4);
+  QPointF previous = polygon.back();
+  bool previousInside = inside(previous);
+  for (const QPointF& point : polygon) {
+    const bool pointInside = inside(point);
+    if (pointInside != previousInside) kept.push_back(cross(previous, point));
+    if (pointInside) kept.push_back(point);
+    previous = point;
+    previousInside = pointInside;
+  }
+  return kept;
+}
+
+Polygon clipRows(const Polygon& polygon, double top, double bottom) {
+  const auto atY = [](double y) {
+    return [y](const QPointF& a, const QPointF& b) {
+      const double t = (y - a.y()) / (b.y() - a.y());
+      return QPointF(a.x() + (b.x() - a.x()) * t, y);
+    };
+  };
+  const Polygon below = clipPolygon(
+      polygon, [top](const QPointF& p) { return p.y() >= top; }, atY(top));
+  return clipPolygon(
+      below, [bottom](const QPointF& p) { return p.y() <= bottom; }, atY(bottom));
+}
+
+Polygon clipColumns(const Polygon& polygon, double left, double right) {
+  const auto atX = [](double x) {
+    return [x](const QPointF& a, const QPointF& b) {
+      const double t = (x - a.x()) / (b.x() - a.x());
+      return QPointF(x, a.y() + (b.y() - a.y()) * t);
+    };
+  };
+  const Polygon after = clipPolygon(
+      polygon, [left](const QPointF& p) { return p.x() >= left; }, atX(left));
+  return clipPolygon(
+      after, [right](const QPointF& p) { return p.x() <= right; }, atX(right));
 }
 
 }  // namespace
@@ -60,7 +153,8 @@ void LayerTile::render(const DrawStep& step) {
   // the border is only ever a margin for antialiasing at the tile's edges.
   if (image_.isNull()) {
     image_ = QImage(s_ + 2 * c_, s_ + 2 * c_, QImage::Format_ARGB32_Premultiplied);
-    image_.fill(Qt::transparent);
+    image_.fill(covered_ ? Qt::black : Qt::transparent);
+    covered_ = false;
   }
   QPainter painter(&image_);
   painter.setClipRect(image_.rect());
@@ -70,8 +164,15 @@ void LayerTile::render(const DrawStep& step) {
   ++layerCounters().tileRenders;
 }
 
+void LayerTile::cover() {
+  image_ = QImage();
+  covered_ = true;
+  pending_.clear();
+  ++layerCounters().tileRenders;
+}
+
 void LayerTile::erase(const std::vector<EraserSegment>& segments) {
-  if (segments.empty() || image_.isNull()) return;
+  if (segments.empty() || !hasImage()) return;
   render([&segments](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
@@ -86,7 +187,11 @@ void LayerTile::flushPending() {
 }
 
 void LayerTile::blit(QPainter& painter) const {
-  painter.drawImage(rect_.toQRectF(), image_, QRectF(c_, c_, s_, s_));
+  if (covered_) {
+    painter.fillRect(rect_.toQRectF(), Qt::black);
+  } else {
+    painter.drawImage(rect_.toQRectF(), image_, QRectF(c_, c_, s_, s_));
+  }
   ++layerCounters().tileBlits;
 }
 
@@ -160,33 +265,90 @@ VoidResult TiledLayer::bake(const ElementRuntime& runtime) {
   const Rect b = runtime.bounds();
   const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
   const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
-  // The raster engine walks a filled outline in full even where it is clipped away, so an
-  // outline far larger than a tile (only a damaged file makes one) is cut to each tile first.
-  const bool hugeStroke =
-      runtime.kind() == RuntimeKind::stroke && std::max(b.width(), b.height()) > kHugeOutline;
+  if (runtime.kind() == RuntimeKind::stroke) {
+    bakeStroke(static_cast<const StrokeRuntime&>(runtime), rows, columns);
+    return VoidResult::ok();
+  }
+  // Lines and rings cut themselves to the painted area, so a tile costs what it shows.
+  const double reach = runtime.kind() == RuntimeKind::line
+                           ? static_cast<const LineRuntime&>(runtime).line().strokeWidth / 2
+                           : 0;
   for (int row = rows.first; row < rows.last; ++row) {
     for (int column = columns.first; column < columns.last; ++column) {
       const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
                       kTileSize * (row + 1)};
-      if (!reaches(runtime, rect)) continue;
+      // The hit test follows a line's middle; its pen reaches half its width beyond.
+      const auto overlaps = runtime.overlaps(rect.inflated(reach));
+      if (overlaps.isError() || !overlaps.value()) continue;
       LayerTile& tile = tileFor(column, row);
+      if (coversTile(runtime, rect)) {
+        // Whatever was there, queued erasing included, is under the ink.
+        tile.cover();
+        continue;
+      }
       // Erasing queued before this element must not cut it: apply the queue first.
       tile.flushPending();
-      if (hugeStroke) {
-        const QPainterPath& outline = static_cast<const StrokeRuntime&>(runtime).path();
-        QPainterPath cut;
-        cut.addRect(rect.inflated(kTileSize / 8).toQRectF());
-        const QPainterPath piece = outline.intersected(cut);
-        tile.render([&piece](QPainter& painter) {
-          painter.setRenderHint(QPainter::Antialiasing, true);
-          painter.fillPath(piece, Qt::black);
-        });
-      } else {
-        tile.render([&runtime](QPainter& painter) { paintRuntime(painter, runtime); });
-      }
+      tile.render([&runtime](QPainter& painter) { paintRuntime(painter, runtime); });
     }
   }
   return VoidResult::ok();
+}
+
+void TiledLayer::bakeStroke(const StrokeRuntime& stroke, TileSpan rows, TileSpan columns) {
+  if (stroke.stroke().points.empty()) return;
+  // The outline is made once for all tiles and dropped afterwards.
+  const std::vector<PointVector> outline = stroke.outline();
+  const double extent =
+      std::max(kTileSize * (rows.last - rows.first), kTileSize * (columns.last - columns.first));
+  if (extent <= kHugeOutline) {
+    const QPainterPath path = outlinePath(outline);
+    for (int row = rows.first; row < rows.last; ++row) {
+      for (int column = columns.first; column < columns.last; ++column) {
+        const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
+                        kTileSize * (row + 1)};
+        // A long diagonal stroke renders the tiles along it, not every tile of its bounds.
+        if (!path.intersects(rect.inflated(1).toQRectF())) continue;
+        LayerTile& tile = tileFor(column, row);
+        tile.flushPending();
+        tile.render([&path](QPainter& painter) {
+          painter.setRenderHint(QPainter::Antialiasing, true);
+          painter.fillPath(path, Qt::black);
+        });
+      }
+    }
+    return;
+  }
+  // The raster engine walks a filled outline in full even where it is clipped away, so an
+  // outline far larger than a tile (only a damaged file makes one) is cut into rows and then
+  // into tiles first, with a margin beyond each tile for the antialiasing. Its dense points are
+  // joined by straight edges there.
+  Polygon polygon;
+  polygon.reserve(outline.size());
+  for (const PointVector& p : outline) polygon.emplace_back(p.x, p.y);
+  const double margin = kTileSize / 8;
+  for (int row = rows.first; row < rows.last; ++row) {
+    const Polygon band =
+        clipRows(polygon, kTileSize * row - margin, kTileSize * (row + 1) + margin);
+    if (band.size() < 3) continue;
+    for (int column = columns.first; column < columns.last; ++column) {
+      const Polygon piece =
+          clipColumns(band, kTileSize * column - margin, kTileSize * (column + 1) + margin);
+      if (piece.size() < 3) continue;
+      QPainterPath path;
+      path.setFillRule(Qt::WindingFill);
+      path.addPolygon(QPolygonF(QList<QPointF>(piece.begin(), piece.end())));
+      path.closeSubpath();
+      const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
+                      kTileSize * (row + 1)};
+      if (!path.intersects(rect.inflated(1).toQRectF())) continue;
+      LayerTile& tile = tileFor(column, row);
+      tile.flushPending();
+      tile.render([&path](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(path, Qt::black);
+      });
+    }
+  }
 }
 
 void TiledLayer::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow) {

@@ -27,6 +27,8 @@ inline constexpr double kTileSize = 256;
 inline constexpr Rect kTileArea{-2 * kTileSize, -2 * kTileSize, 24 * kTileSize, 72 * kTileSize};
 static_assert(kTileArea.right <= kMaxCoordinate && kTileArea.bottom <= kMaxCoordinate);
 
+class StrokeRuntime;
+
 // A drawing step in board coordinates.
 using DrawStep = std::function<void(QPainter&)>;
 
@@ -48,14 +50,21 @@ class LayerTile {
   int column() const { return column_; }
   int row() const { return row_; }
   const Rect& rect() const { return rect_; }
+  // None while the tile is covered in ink (see cover) or holds nothing.
   const QImage& image() const { return image_; }
-  bool hasImage() const { return !image_.isNull(); }
+  // Whether the tile holds ink: an image, or the whole tile covered.
+  bool hasImage() const { return !image_.isNull() || covered_; }
+  bool isCovered() const { return covered_; }
   int interiorPixels() const { return s_; }
   int borderPixels() const { return c_; }
   const std::vector<EraserSegment>& pendingSegments() const { return pending_; }
 
   // Draws the step over the tile's content, in board coordinates.
   void render(const DrawStep& step);
+  // Covers the whole tile, border included, in black ink: what a render of an element that
+  // covers the tile gives. No image is kept until something else is drawn into the tile or
+  // erased out of it: wide lines and rings from a file cover hundreds of tiles each.
+  void cover();
   // Clears the segments out of the image now.
   void erase(const std::vector<EraserSegment>& segments);
   void queue(const EraserSegment& segment) { pending_.push_back(segment); }
@@ -72,6 +81,7 @@ class LayerTile {
   int s_;
   int c_;
   QImage image_;
+  bool covered_ = false;
   std::vector<EraserSegment> pending_;
 };
 
@@ -114,6 +124,14 @@ class BoardLayer {
   bool hasBounds_ = false;
 };
 
+// The tile index range [first, last) that covers [from, to) along one axis, limited to the tile
+// area's range on that axis.
+struct TileSpan {
+  int first = 0;
+  int last = 0;
+};
+TileSpan tileSpan(double from, double to, double areaFrom, double areaTo);
+
 // Strokes, lines and circles, baked into tiles at the pixel ratio the layer was made with; the
 // eraser clears pixels out of them.
 class TiledLayer final : public BoardLayer {
@@ -140,6 +158,7 @@ class TiledLayer final : public BoardLayer {
 
  private:
   LayerTile& tileFor(int column, int row);
+  void bakeStroke(const StrokeRuntime& stroke, TileSpan rows, TileSpan columns);
 
   double ratio_;
   std::vector<std::unique_ptr<LayerTile>> tiles_;  // in creation order
@@ -162,13 +181,5 @@ class EraserImmuneLayer final : public BoardLayer {
  private:
   std::unordered_set<std::int64_t> recorded_;
 };
-
-// The tile index range [first, last) that covers [from, to) along one axis, limited to the tile
-// area's range on that axis.
-struct TileSpan {
-  int first = 0;
-  int last = 0;
-};
-TileSpan tileSpan(double from, double to, double areaFrom, double areaTo);
 
 }  // namespace solvane::whiteboard

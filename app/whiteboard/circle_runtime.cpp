@@ -1,8 +1,12 @@
 #include "app/whiteboard/circle_runtime.h"
 
+#include "app/whiteboard/element_limits.h"
+
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace solvane::whiteboard {
 
@@ -62,8 +66,70 @@ void CircleRuntime::buildPath() {
   path_ = path;
 }
 
+namespace {
+
+// The ring's part within the angles under which `area` is seen from the centre, as a polygon
+// whose arcs stray from the true circles by at most kArcTolerance. Only used when the centre lies
+// outside the area, so those angles span less than half a turn.
+constexpr double kArcTolerance = 0.02;
+constexpr int kMaxArcSteps = 4096;
+
+void addArc(QPainterPath& path, const Offset& center, double radius, double from, double to,
+            bool first) {
+  const double step = std::sqrt(8 * kArcTolerance / std::max(radius, kArcTolerance));
+  const int steps =
+      std::clamp(static_cast<int>(std::ceil(std::fabs(to - from) / step)), 1, kMaxArcSteps);
+  for (int k = 0; k <= steps; ++k) {
+    const double angle = from + (to - from) * k / steps;
+    const QPointF p(center.dx + radius * std::cos(angle), center.dy + radius * std::sin(angle));
+    if (first && k == 0) {
+      path.moveTo(p);
+    } else {
+      path.lineTo(p);
+    }
+  }
+}
+
+QPainterPath ringPiece(const Offset& center, double outer, double inner, const Rect& area) {
+  const Offset middle{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+  const double toMiddle = std::atan2(middle.dy - center.dy, middle.dx - center.dx);
+  double low = 0;
+  double high = 0;
+  for (const Offset& corner : {Offset{area.left, area.top}, Offset{area.right, area.top},
+                               Offset{area.left, area.bottom}, Offset{area.right, area.bottom}}) {
+    const double angle = std::atan2(corner.dy - center.dy, corner.dx - center.dx);
+    const double relative = std::remainder(angle - toMiddle, 2 * M_PI);
+    low = std::min(low, relative);
+    high = std::max(high, relative);
+  }
+  QPainterPath piece;
+  piece.setFillRule(Qt::OddEvenFill);
+  addArc(piece, center, outer, toMiddle + low, toMiddle + high, true);
+  if (inner > 0) {
+    addArc(piece, center, inner, toMiddle + high, toMiddle + low, false);
+  } else {
+    piece.lineTo(center.toQPointF());
+  }
+  piece.closeSubpath();
+  return piece;
+}
+
+}  // namespace
+
 void CircleRuntime::paint(QPainter& painter, const QColor& color) const {
   if (SketchElement(element_).isEmpty()) return;
+  const double radius = element_.radius();
+  const double half = element_.strokeWidth / 2;
+  const Rect area = paintedArea(painter).inflated(2);
+  if (!ringOverlaps(element_.center, radius, element_.strokeWidth, area)) return;
+  // A ring far larger than what is painted is cut to the angles under which the area is seen:
+  // filling the whole ring walks curves millions of units long for every tile.
+  const double side = 2 * (radius + half);
+  const bool centerOutside = !area.contains(element_.center);
+  if (centerOutside && side > 4 * std::max(area.width(), area.height())) {
+    painter.fillPath(ringPiece(element_.center, radius + half, radius - half, area), color);
+    return;
+  }
   painter.fillPath(path_, color);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/geometry.h"
 
+#include <cstddef>
 #include <optional>
 
 class QPainter;
@@ -23,6 +24,11 @@ inline constexpr double kMaxPictureSide = 20000;
 
 // The widest line or circle ring and the largest eraser: the board draws them 2 and 30 wide.
 inline constexpr double kMaxStrokeWidth = 1000;
+
+// The most points one stroke holds: about a minute and a half of unbroken writing. A longer
+// stroke, drawn or read, goes on as a new stroke from its last point, so that no stroke costs
+// more than this to outline and bake.
+inline constexpr std::size_t kMaxStrokePoints = 10000;
 
 // The longest side of a writing grid, so that a grid holds at most about 24,000 cells.
 inline constexpr double kMaxGridSide = 10000;

@@ -3,6 +3,7 @@
 #include "app/whiteboard/element_limits.h"
 
 #include <QPainter>
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -109,17 +110,43 @@ QPainterPath LineRuntime::path() const {
 
 void LineRuntime::paint(QPainter& painter, const QPen& pen) const {
   if (SketchElement(element_).isEmpty()) return;
-  const long long n =
-      element_.dashed ? dashSteps((element_.end - element_.start).distance(), kDashLength) : 1;
-  if (n <= 1) {
-    painter.strokePath(path(), pen);
-    return;
-  }
-  // Only the steps that meet the painted area, grown by the pen's reach, are made and stroked.
-  const double reach = std::max(pen.widthF(), 1.0);
+  // Only the part of the line that meets the painted area, grown by the pen's reach, is made and
+  // stroked: the raster engine would otherwise walk a line a million units long for every tile.
+  const double reach = std::max(pen.widthF(), 1.0) + 2;
   const auto visible =
       clipSegment(element_.start, element_.end, paintedArea(painter).inflated(reach));
   if (!visible) return;
+  const long long n =
+      element_.dashed ? dashSteps((element_.end - element_.start).distance(), kDashLength) : 1;
+  // A pen this much wider than a gap fills the gaps (its round caps leave notches of a
+  // hundredth of a unit), so the dashes are drawn as the band they make.
+  const bool solid = n <= 1 || pen.widthF() >= kSolidDashWidth;
+  if (solid) {
+    if (visible->first <= 0 && visible->second >= 1) {
+      painter.strokePath(path(), pen);
+      return;
+    }
+    // A cut end lies beyond the area by more than the cap's reach, so it needs no cap. The
+    // band is filled as the polygon and discs the pen would make: stroking a pen hundreds of
+    // units wide costs the stroker far more than filling its outline.
+    const Offset d = element_.end - element_.start;
+    const Offset a = element_.start + d * visible->first;
+    const Offset b = element_.start + d * visible->second;
+    const double length = d.distance();
+    const double half = pen.widthF() / 2;
+    QPainterPath band;
+    band.setFillRule(Qt::WindingFill);
+    if (length > 0) {
+      const Offset normal = Offset{-d.dy, d.dx} * (half / length);
+      band.addPolygon(QPolygonF({(a + normal).toQPointF(), (b + normal).toQPointF(),
+                                 (b - normal).toQPointF(), (a - normal).toQPointF()}));
+      band.closeSubpath();
+    }
+    if (visible->first <= 0) band.addEllipse(a.toQPointF(), half, half);
+    if (visible->second >= 1) band.addEllipse(b.toQPointF(), half, half);
+    painter.fillPath(band, pen.brush());
+    return;
+  }
   const auto steps = static_cast<double>(n);
   const auto first =
       static_cast<long long>(std::clamp(std::floor(visible->first * steps) - 1, 0.0, steps));

@@ -17,6 +17,8 @@ namespace solvane::whiteboard {
 class LineRuntime final : public ElementRuntime {
  public:
   static constexpr double kDashLength = 5;
+  // A dashed line at least this wide is painted as a solid band: its round caps cover the gaps.
+  static constexpr double kSolidDashWidth = 20 * kDashLength;
 
   static std::unique_ptr<LineRuntime> create(bool dashed, const Offset& p);
   explicit LineRuntime(LineElement element);

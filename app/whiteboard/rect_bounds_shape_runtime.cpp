@@ -3,11 +3,13 @@
 #include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/line_runtime.h"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPen>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace solvane::whiteboard {
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr double kRowPitch = RectBoundsShapeRuntime::kRowHeight + RectBoundsShapeRuntime::kRowGap;
 constexpr double kGridDash = 4;
+// A dash shorter than this many device pixels is not drawn as dashes.
+constexpr double kMinDashPixels = 1;
 const QColor kGridColor(0xE7, 0x45, 0x3C);
 const QColor kOpenShade(0, 0, 0, 6);
 
@@ -22,14 +26,14 @@ long long truncatedDivision(double value, double divisor) {
   return static_cast<long long>(std::trunc(value / divisor));
 }
 
-// A dashed grid line: n + 1 points drawn pairwise, starting and ending with a dash.
-void drawDashedLine(QPainter& painter, const Offset& p, const Offset& q) {
+// A dashed grid line: n + 1 points taken pairwise, starting and ending with a dash.
+void addDashedLine(std::vector<QLineF>& lines, const Offset& p, const Offset& q) {
   const long long n = dashSteps((q - p).distance(), kGridDash);
   const Offset s = (q - p) / static_cast<double>(n);
   for (long long k = 0; k + 1 <= n; k += 2) {
     const Offset a = p + s * static_cast<double>(k);
     const Offset b = k + 1 == n ? q : p + s * static_cast<double>(k + 1);
-    painter.drawLine(a.toQPointF(), b.toQPointF());
+    lines.emplace_back(a.toQPointF(), b.toQPointF());
   }
 }
 
@@ -159,14 +163,39 @@ void RectBoundsShapeRuntime::paintHanziGrid(QPainter& painter, const Rect& area)
       repeatsMeeting(rect_.top, kCellSize, kCellSize, cellRows_, area.top, area.bottom);
   const IndexRange cellColumns =
       repeatsMeeting(rect_.left, kCellSize, kCellSize, cellColumns_, area.left, area.right);
+  if (cellRows.first >= cellRows.end || cellColumns.first >= cellColumns.end) return;
+  // Drawn small (a picture of a whole board), a dash is less than a pixel: the dashed middle
+  // lines are drawn as faint solid lines across the cells in view, one per row and column.
+  const double scale = std::sqrt(std::fabs(painter.combinedTransform().determinant()));
+  if (kGridDash * scale < kMinDashPixels) {
+    QColor faint = kGridColor;
+    faint.setAlphaF(0.5);
+    painter.setPen(QPen(faint, 1, Qt::SolidLine, Qt::FlatCap));
+    const double left = rect_.left + kCellSize * static_cast<double>(cellColumns.first);
+    const double right = rect_.left + kCellSize * static_cast<double>(cellColumns.end);
+    const double top = rect_.top + kCellSize * static_cast<double>(cellRows.first);
+    const double bottom = rect_.top + kCellSize * static_cast<double>(cellRows.end);
+    for (long long r = cellRows.first; r < cellRows.end; ++r) {
+      const double y = rect_.top + kCellSize * static_cast<double>(r) + half;
+      painter.drawLine(QPointF(left, y), QPointF(right, y));
+    }
+    for (long long c = cellColumns.first; c < cellColumns.end; ++c) {
+      const double x = rect_.left + kCellSize * static_cast<double>(c) + half;
+      painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+    }
+    return;
+  }
+  // Every dash in view goes to the paint engine in one call.
+  std::vector<QLineF> dashes;
   for (long long r = cellRows.first; r < cellRows.end; ++r) {
     const double top = rect_.top + kCellSize * static_cast<double>(r);
     for (long long c = cellColumns.first; c < cellColumns.end; ++c) {
       const double left = rect_.left + kCellSize * static_cast<double>(c);
-      drawDashedLine(painter, {left, top + half}, {left + kCellSize, top + half});
-      drawDashedLine(painter, {left + half, top}, {left + half, top + kCellSize});
+      addDashedLine(dashes, {left, top + half}, {left + kCellSize, top + half});
+      addDashedLine(dashes, {left + half, top}, {left + half, top + kCellSize});
     }
   }
+  painter.drawLines(dashes.data(), static_cast<int>(dashes.size()));
 }
 
 }  // namespace solvane::whiteboard

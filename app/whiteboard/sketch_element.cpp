@@ -1,5 +1,6 @@
 #include "app/whiteboard/sketch_element.h"
 
+#include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/number_text.h"
 
 #include <algorithm>
@@ -171,10 +172,29 @@ std::string SketchElement::toString() const {
       value_);
 }
 
+std::vector<StrokeElement> splitStroke(const StrokeElement& stroke) {
+  const std::size_t count = stroke.points.size();
+  if (count <= kMaxStrokePoints) return {stroke};
+  std::vector<StrokeElement> pieces;
+  for (std::size_t first = 0; first + 1 < count; first += kMaxStrokePoints - 1) {
+    const std::size_t end = std::min(count, first + kMaxStrokePoints);
+    StrokeElement piece;
+    piece.closed = stroke.closed;
+    piece.simulatePressure = stroke.simulatePressure;
+    piece.points =
+        std::vector<PointVector>(stroke.points.begin() + static_cast<std::ptrdiff_t>(first),
+                                 stroke.points.begin() + static_cast<std::ptrdiff_t>(end));
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+Rect strokeBounds(const std::vector<PointVector>& points) { return pointsBounds(points, 10); }
+
 Rect sketchElementBounds(const SketchElement& element) {
   return std::visit(
       Overloaded{
-          [](const StrokeElement& e) { return pointsBounds(e.points, 10); },
+          [](const StrokeElement& e) { return strokeBounds(e.points.items()); },
           [](const EraserElement& e) { return pointsBounds(e.points, e.size / 2); },
           [](const LineElement& e) {
             return Rect::spanning(e.start, e.end).inflated(e.strokeWidth / 2);

@@ -116,6 +116,11 @@ class SketchElement {
 
 // The rectangle that an element covers.
 Rect sketchElementBounds(const SketchElement& element);
+// A stroke of more than kMaxStrokePoints points as strokes of at most that many, each starting
+// at the last point of the one before; a shorter stroke as it is.
+std::vector<StrokeElement> splitStroke(const StrokeElement& stroke);
+// What a stroke through these points covers (its element's bounds).
+Rect strokeBounds(const std::vector<PointVector>& points);
 
 }  // namespace solvane::whiteboard
 

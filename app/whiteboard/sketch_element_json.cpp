@@ -314,6 +314,11 @@ Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text) {
   for (const Json& entry : json) {
     auto element = sketchElementFromJson(entry);
     if (element.isError()) return R::error(element.error());
+    const auto* stroke = element.value().as<StrokeElement>();
+    if (stroke && stroke->points.size() > kMaxStrokePoints) {
+      for (StrokeElement& piece : splitStroke(*stroke)) elements.emplace_back(std::move(piece));
+      continue;
+    }
     elements.push_back(std::move(element).value());
   }
   return R::ok(std::move(elements));

@@ -35,38 +35,59 @@ StrokeRuntime::StrokeRuntime(StrokeElement element)
     : element_(std::move(element)),
       options_(element_.closed, element_.simulatePressure,
                element_.simulatePressure ? kSimulatedPressureSize : kPressureSize) {
-  points_.assign(element_.points.begin(), element_.points.end());
-  buildPath();
+  if (element_.closed) return;
+  live_ = std::make_unique<Live>();
+  live_->points.assign(element_.points.begin(), element_.points.end());
+  buildLivePath();
+}
+
+Rect StrokeRuntime::bounds() const {
+  // Without copying the element: a stroke holds thousands of points.
+  return strokeBounds(element_.points.items());
 }
 
 Result<bool> StrokeRuntime::overlaps(const Rect& rect) const {
-  return Result<bool>::ok(sketchElementBounds(element_).inflated(1).overlaps(rect));
+  return Result<bool>::ok(bounds().inflated(1).overlaps(rect));
 }
 
 void StrokeRuntime::addPoints(const std::vector<PointVector>& samples) {
-  if (element_.closed) return;
-  points_.insert(points_.end(), samples.begin(), samples.end());
-  buildPath();
+  if (element_.closed || !live_) return;
+  live_->points.insert(live_->points.end(), samples.begin(), samples.end());
+  buildLivePath();
 }
 
 void StrokeRuntime::finish() {
   if (element_.closed) return;
   StrokeElement closed = element_;
   closed.closed = true;
-  closed.points = points_;
+  if (live_) closed.points = std::move(live_->points);
   element_ = std::move(closed);
   options_ = options_.withComplete();
-  buildPath();
+  live_.reset();
 }
 
-void StrokeRuntime::buildPath() {
-  freehandOutline(points_, options_, workspace_, outline_);
-  path_ = outlinePath(outline_);
+std::vector<PointVector> StrokeRuntime::outline() const {
+  if (live_) return live_->outline;
+  return freehandOutline(element_.points.items(), options_);
+}
+
+QPainterPath StrokeRuntime::path() const {
+  if (live_) return live_->path;
+  return outlinePath(outline());
+}
+
+void StrokeRuntime::buildLivePath() {
+  freehandOutline(live_->points, options_, live_->workspace, live_->outline);
+  live_->path = outlinePath(live_->outline);
 }
 
 void StrokeRuntime::paint(QPainter& painter, const QColor& color) const {
   if (element_.points.empty()) return;
-  painter.fillPath(path_, color);
+  if (live_) {
+    painter.fillPath(live_->path, color);
+  } else {
+    painter.fillPath(path(), color);
+  }
 }
 
 }  // namespace solvane::whiteboard
