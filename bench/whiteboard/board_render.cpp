@@ -18,6 +18,10 @@
 #include <QGuiApplication>
 #include <QSaveFile>
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -32,6 +36,12 @@ constexpr qint64 kMaxSnapshotBytes = 256 * 1024 * 1024;
 int fail(const QString& message) {
   std::fprintf(stderr, "board_render: %s\n", qPrintable(message));
   return 1;
+}
+
+// Bytes the allocator has handed out and not had back, mapped blocks included.
+std::int64_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
 void report(const char* step, QElapsedTimer& timer) {
@@ -98,6 +108,7 @@ int run(const Options& options) {
     return fail(QStringLiteral("%1 is larger than a snapshot can be").arg(options.snapshot));
   }
   report("read", step);
+  const std::int64_t heapBeforeBoard = heapInUse();
 
   auto elements = decodeSketchElements(std::string_view(text.constData(), text.size()));
   if (elements.isError()) {
@@ -110,8 +121,19 @@ int run(const Options& options) {
   BoardController board(store);
   board.setDevicePixelRatio(options.ratio);
   board.setCanvasSize(options.canvas);
+  const auto strokes = std::count_if(
+      elements.value().begin(), elements.value().end(),
+      [](const SketchElement& element) { return element.as<StrokeElement>() != nullptr; });
   QCoro::waitFor(board.restore(std::move(elements).value()));
   report("restore/bake", step);
+  // What the board keeps besides its tile images (its elements and runtimes), per stroke: the
+  // decoded elements are handed over to the board, so they are counted from before the decode.
+  const std::int64_t retained = heapInUse() - heapBeforeBoard - board.tileImageBytes();
+  std::fprintf(
+      stderr, "%-14s %9.1f MB, tiles %.1f MB, %.2f KB per stroke (%lld strokes)\n", "board heap",
+      static_cast<double>(retained) / 1e6, static_cast<double>(board.tileImageBytes()) / 1e6,
+      strokes > 0 ? static_cast<double>(retained) / 1024.0 / static_cast<double>(strokes) : 0.0,
+      static_cast<long long>(strokes));
 
   const auto picture = board.renderPicture();
   if (!picture) return fail(QStringLiteral("the board holds nothing to export"));
