@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sa = solvane::app;
@@ -47,10 +48,40 @@ bool writeSnapshots(const QString& folder) {
          ok;
   }
   // An open picture, as a board left mid-edit would hold it.
-  return put(folder, "open-picture.json",
-             bytesOf(sw::encodeSketchElements(
-                 {sw::ImageElement{false, {100, 100, 160, 180}, "open.png"}}))) &&
-         ok;
+  ok = put(folder, "open-picture.json",
+           bytesOf(sw::encodeSketchElements(
+               {sw::ImageElement{false, {100, 100, 160, 180}, "open.png"}}))) &&
+       ok;
+  // Small boards within every bound of the reader that once took seconds to minutes to restore
+  // or export: a wide slanted line, solid and dashed, wide rings around a far centre, the
+  // largest writing grids, and a stroke of many points across the whole board.
+  const sw::Offset far{-1e6, -1e6};
+  const sw::Offset farEnd{1e6, 999999};
+  std::vector<sw::SketchElement> rings;
+  std::vector<sw::SketchElement> grids;
+  for (int k = 0; k < 200; ++k) {
+    rings.push_back(
+        sw::CircleElement{true, 1000, {-1e6 + 37.0 * k, -1e6}, {3000.0 + 10 * k, 9000}});
+  }
+  for (int k = 0; k < 1000; ++k) {
+    grids.push_back(
+        sw::RectBoundsShapeElement{true, sw::FillStyle::hanziGrid, {-500, -500}, {9500, 9500}});
+  }
+  std::vector<sw::PointVector> zigzag;
+  for (int k = 0; k < 200000; ++k) {
+    zigzag.push_back({k % 2 ? 1e6 : -1e6, -1e6 + 10.0 * k, 0.5});
+  }
+  const std::vector<std::pair<QString, std::vector<sw::SketchElement>>> crafted = {
+      {"crafted-wide-line.json", {sw::LineElement{true, false, 1000, far, farEnd}}},
+      {"crafted-wide-dashed-line.json", {sw::LineElement{true, true, 920, far, farEnd}}},
+      {"crafted-wide-rings.json", rings},
+      {"crafted-grids.json", grids},
+      {"crafted-long-stroke.json", {sw::StrokeElement{true, false, zigzag}}},
+  };
+  for (const auto& [name, elements] : crafted) {
+    ok = put(folder, name, bytesOf(sw::encodeSketchElements(elements))) && ok;
+  }
+  return ok;
 }
 
 bool writeFrames(const QString& folder) {
