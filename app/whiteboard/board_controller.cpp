@@ -169,7 +169,7 @@ std::optional<Offset> BoardController::boardPoint(const QPointF& position) const
 }
 
 void BoardController::onPointerDown(const BoardPointerEvent& event) {
-  if (!enabled_ || trackedPointer_ || restoring_) return;
+  if (!enabled_ || trackedPointer_) return;
   const auto point = boardPoint(event.position);
   if (!point) return;
   const Offset p = *point;
@@ -187,6 +187,7 @@ void BoardController::onPointerDown(const BoardPointerEvent& event) {
       auto eraser = EraserRuntime::create(p);
       const std::vector<EraserSegment> segments = eraser->segments();
       // Kept as a record in the top layer, whatever its kind; it erases every tiled layer.
+      ensureTopLayer(*eraser);
       if (BoardLayer* top = topLayer()) top->add(std::move(eraser));
       applyEraser(segments, false);
       break;
@@ -321,7 +322,14 @@ bool BoardController::topIsOpenPicture() const {
 }
 
 void BoardController::ensureTopLayer(const ElementRuntime& runtime) {
-  const BoardLayer* top = topLayer();
+  // While a restore runs, what the pupil draws starts layers of its own above the restored ones,
+  // which the restore goes on adding below.
+  const bool ownLayer = restoring_ && layers_.size() <= restoredLayers_;
+  if (ownLayer && runtime.kind() == RuntimeKind::eraser) {
+    layers_.push_back(std::make_unique<TiledLayer>(ratio_));
+    return;
+  }
+  const BoardLayer* top = ownLayer ? nullptr : topLayer();
   switch (runtime.kind()) {
     case RuntimeKind::stroke:
     case RuntimeKind::line:
@@ -345,12 +353,44 @@ void BoardController::addRuntime(Runtime runtime) {
   if (BoardLayer* top = topLayer()) top->add(std::move(runtime));
 }
 
-void BoardController::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow) {
-  for (const auto& layer : layers_) {
-    if (layer->kind() == BoardLayer::Kind::tiled) {
-      static_cast<TiledLayer&>(*layer).applyEraser(segments, applyNow);
+void BoardController::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow,
+                                  std::size_t layerCount) {
+  const std::size_t count = std::min(layerCount, layers_.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    BoardLayer& layer = *layers_[i];
+    if (layer.kind() == BoardLayer::Kind::tiled) {
+      static_cast<TiledLayer&>(layer).applyEraser(segments, applyNow);
     }
   }
+}
+
+void BoardController::addRestored(Runtime runtime) {
+  restoredLayers_ = std::min(restoredLayers_, layers_.size());
+  BoardLayer* top = restoredLayers_ > 0 ? layers_[restoredLayers_ - 1].get() : nullptr;
+  if (runtime->kind() == RuntimeKind::eraser) {
+    const std::vector<EraserSegment> segments =
+        static_cast<const EraserRuntime&>(*runtime).segments();
+    if (top) top->add(std::move(runtime));
+    // A saved eraser cuts only what was saved before it, never the pupil's new ink above.
+    applyEraser(segments, true, restoredLayers_);
+    return;
+  }
+  const bool tiled = runtime->kind() == RuntimeKind::stroke ||
+                     runtime->kind() == RuntimeKind::line || runtime->kind() == RuntimeKind::circle;
+  const BoardLayer::Kind wanted = tiled ? BoardLayer::Kind::tiled : BoardLayer::Kind::eraserImmune;
+  if (!top || top->kind() != wanted) {
+    std::unique_ptr<BoardLayer> layer;
+    if (tiled) {
+      layer = std::make_unique<TiledLayer>(ratio_);
+    } else {
+      layer = std::make_unique<EraserImmuneLayer>();
+    }
+    top = layer.get();
+    layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(restoredLayers_),
+                   std::move(layer));
+    ++restoredLayers_;
+  }
+  top->add(std::move(runtime));
 }
 
 void BoardController::finishTopElement() {
@@ -397,6 +437,7 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
   const std::weak_ptr<const void> alive = lifetime();
   const auto current = [&] { return !alive.expired() && generation == contentGeneration_; };
   restoring_ = true;
+  restoredLayers_ = 0;
   QElapsedTimer slice;
   slice.start();
   for (const SketchElement& element : elements) {
@@ -427,17 +468,7 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
       runtime = runtimeFor(element);
     }
     if (!runtime || runtime->element().isEmpty()) continue;
-    const auto* eraser = runtime->kind() == RuntimeKind::eraser
-                             ? static_cast<EraserRuntime*>(runtime.get())
-                             : nullptr;
-    const std::vector<EraserSegment> segments =
-        eraser ? eraser->segments() : std::vector<EraserSegment>{};
-    if (eraser) {
-      if (BoardLayer* top = topLayer()) top->add(std::move(runtime));
-      applyEraser(segments, true);
-    } else {
-      addRuntime(std::move(runtime));
-    }
+    addRestored(std::move(runtime));
     if (slice.elapsed() >= kRestoreSliceMs) {
       bumpAndNotify();
       co_await QCoro::sleepFor(std::chrono::milliseconds(0));

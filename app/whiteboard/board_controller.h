@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -71,7 +72,7 @@ class BoardController final : public WhiteboardController {
   QSizeF boardSize() const;
   // The element being drawn, or the last of the top layer.
   ElementRuntime* topElement() const;
-  // Whether a restore is still adding elements; input waits for it.
+  // Whether a restore is still adding elements; what the pupil draws meanwhile stays above them.
   bool isRestoring() const { return restoring_; }
   // The part of the export that runs on the UI thread: the board's picture, painted (with the
   // layers' queued erasing applied); none as for exportPng.
@@ -85,7 +86,11 @@ class BoardController final : public WhiteboardController {
   BoardLayer* topLayer() const { return layers_.empty() ? nullptr : layers_.back().get(); }
   void ensureTopLayer(const ElementRuntime& runtime);
   void addRuntime(Runtime runtime);
-  void applyEraser(const std::vector<EraserSegment>& segments, bool applyNow);
+  // Erases the tiled layers among the first `layerCount`.
+  void applyEraser(const std::vector<EraserSegment>& segments, bool applyNow,
+                   std::size_t layerCount = SIZE_MAX);
+  // Adds a restored element on top of the restored layers, below what the pupil drew meanwhile.
+  void addRestored(Runtime runtime);
   void finishTopElement();
   void reportChange();
   void bumpAndNotify();
@@ -117,6 +122,8 @@ class BoardController final : public WhiteboardController {
   // Raised by every restore and clear: a restore that finds it changed stops adding.
   std::uint64_t contentGeneration_ = 0;
   bool restoring_ = false;
+  // While restoring: how many layers from the bottom hold restored elements.
+  std::size_t restoredLayers_ = 0;
   // A change reported while a restore ran; reported when it ends, so the save holds everything.
   bool reportAfterRestore_ = false;
 };

@@ -116,14 +116,42 @@ TEST(BoardRestore, OpenAndUnusableElementsCostOnlyThemselves) {
   EXPECT_EQ(saved[1], SketchElement(line({10, 300}, {300, 300})));
 }
 
+// What the pupil draws while a restore is still adding elements appears at once, stays above the
+// restored board (a saved eraser does not cut it) and is saved after it.
+TEST(BoardRestore, WhatIsDrawnDuringARestoreIsKeptAbove) {
+  BoardFixture f;
+  int changes = 0;
+  f.board.setChangeCallback([&] { ++changes; });
+  storePicture(f, "first.png");
+  EraserElement eraser;
+  eraser.closed = true;
+  eraser.points = std::vector<Offset>{{300, 60}, {300, 160}};
+  const std::vector<SketchElement> saved = {picture({10, 10, 50, 40}, "first.png"),
+                                            line({50, 100}, {600, 100}), eraser};
+  auto restoring = f.board.restore(saved);
+  ASSERT_TRUE(f.board.isRestoring());
+  f.draw(BoardTool::solidLine, {{250, 110}, {350, 110}});
+  EXPECT_TRUE(isInk(f.frame().pixel(300, 110)));
+  await(std::move(restoring));
+  EXPECT_FALSE(f.board.isRestoring());
+
+  const auto elements = f.board.savedElements();
+  ASSERT_EQ(elements.size(), 4u);
+  EXPECT_EQ(std::vector<SketchElement>(elements.begin(), elements.begin() + 3), saved);
+  EXPECT_EQ(elements[3], SketchElement(LineElement{true, false, 2, {250, 110}, {350, 110}}));
+  const QImage frame = f.frame();
+  EXPECT_TRUE(isInk(frame.pixel(300, 110)));   // the pupil's line, not cut by the saved eraser
+  EXPECT_FALSE(isInk(frame.pixel(300, 100)));  // the saved line, cut by it
+  EXPECT_TRUE(isInk(frame.pixel(200, 100)));
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(f.board.changedSinceLastTurn());
+}
+
 TEST(BoardRestore, ALaterRestoreCancelsOneStillReadingPictures) {
   BoardFixture f;
   storePicture(f, "first.png");
   auto first = f.board.restore({picture({10, 10, 50, 40}, "first.png"), line({0, 0}, {9, 9})});
   ASSERT_TRUE(f.board.isRestoring());
-  // Input waits while a restore is adding elements.
-  f.board.onPointerDown(BoardFixture::at(500, 500));
-  EXPECT_TRUE(f.board.isEmpty());
   const std::vector<SketchElement> second = {line({100, 100}, {200, 200})};
   await(f.board.restore(second));
   await(std::move(first));
