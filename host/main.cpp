@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Solvane"));
   // The desktop matches the window to the installed menu entry and its icon.
   QApplication::setDesktopFileName(QStringLiteral("solvane"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/solvane.png")));
+  // The app's one mark, drawn at whatever size the desktop asks for.
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/host/solvane.svg")));
   QApplication::setQuitOnLastWindowClosed(true);
 
   // The messenger outlives the plug-ins, and both outlive the window that hosts App.

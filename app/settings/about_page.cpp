@@ -10,6 +10,7 @@
 #include "solvane/version.h"
 
 #include <QDesktopServices>
+#include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -80,9 +81,9 @@ AboutPage::AboutPage(const AppConfig& config, UrlOpener openUrl, AboutController
   headerLayout->setSpacing(kIconGap);
   auto* icon = new QLabel(header);
   icon->setObjectName(QStringLiteral("appIcon"));
-  const QPixmap picture(QStringLiteral(":/assets/appicon/splash-icon.png"));
+  // The app's own mark (as on the window and the desktop), drawn sharp for a doubled screen.
   icon->setPixmap(
-      picture.scaled(kIconSize * 3, kIconSize * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      QIcon(QStringLiteral(":/assets/icons/solvane.svg")).pixmap(kIconSize * 3, kIconSize * 3));
   icon->setScaledContents(true);
   icon->setFixedSize(kIconSize, kIconSize);
   headerLayout->addWidget(icon, 0, Qt::AlignHCenter);
