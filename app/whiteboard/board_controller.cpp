@@ -14,6 +14,7 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -296,7 +297,14 @@ void BoardController::clear() {
 
 void BoardController::dropLayers() {
   forgetPointer();
-  layers_.clear();
+  // Thousands of runtimes and hundreds of tile images take longer than a frame to free: they go
+  // on a worker. Nothing else refers to them, and a tile image is shared data Qt may free from
+  // any thread.
+  if (!layers_.empty()) {
+    auto old = std::make_shared<BoardLayers>(std::move(layers_));
+    layers_.clear();
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+  }
   restoring_ = false;
   reportAfterRestore_ = false;
 }
