@@ -1,7 +1,10 @@
 #include "app/app_entry.h"
 
+#include "app/account/api_client.h"
 #include "app/app_root.h"
 #include "app/config/app_config.h"
+#include "app/config/trusted_roots.h"
+#include "app/crash_report_sender.h"
 #include "app/legal/web_engine_setup.h"
 #include "app/log_bridge.h"
 #include "app/service_setup.h"
@@ -35,6 +38,24 @@ QString outboxDirectory() {
       .filePath(QStringLiteral("crash-reports"));
 }
 
+// The sender of the crash-report outbox, for a project address that names a reachable service
+// (one under the reserved ".invalid" domain names none).
+CrashReportSender* makeCrashReportSender(const crash::CrashOptions& options, QObject* parent) {
+  const auto address = crash::ProjectAddress::parse(options.projectAddress);
+  if (!address || address->host.endsWith(QLatin1String(".invalid"))) {
+    logging::appLogger().info("Crash reports stay in the outbox: no project to send them to");
+    return nullptr;
+  }
+  CrashReportSender::Options sending;
+  sending.clientFactory = ApiClient::defaultClientFactory();
+  sending.tls = TrustedRoots::fromEnvironment().sslConfiguration();
+  sending.inactivityTimeout = ApiClient::kInactivityTimeout;
+  sending.deadline = ApiClient::kCallDeadline;
+  sending.client = QStringLiteral("solvane/%1").arg(QString::fromUtf8(build::kVersion));
+  return new CrashReportSender(*address, crash::CrashOutbox(options.outboxDirectory),
+                               std::move(sending), parent);
+}
+
 }  // namespace
 
 AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& container)
@@ -45,6 +66,7 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
       platform_(std::make_unique<PlatformClients>(messenger, *crashReporter_)) {}
 
 AppInstance::~AppInstance() {
+  crashReporter_->setStoredListener({});
   // Closing the pages saves what the board still held and stops what they had running; the
   // saves land before the store goes, and the rest finishes before the platform goes.
   delete rootView_.data();
@@ -60,7 +82,20 @@ AppInstance::~AppInstance() {
   crashReporter_.reset();
 }
 
+void AppInstance::startSendingCrashReports() {
+  CrashReportSender* sender = makeCrashReportSender(crashReporter_->options(), this);
+  if (!sender) return;
+  // Events may be captured on any thread: the sender hears of them on its own.
+  crashReporter_->setStoredListener([sender] {
+    QMetaObject::invokeMethod(sender, &CrashReportSender::wake, Qt::QueuedConnection);
+  });
+  // What waits from earlier runs (a terminating process's last report among them) goes first,
+  // once the event loop runs.
+  QMetaObject::invokeMethod(sender, &CrashReportSender::wake, Qt::QueuedConnection);
+}
+
 void AppInstance::runAppRunner(const AppLaunchOptions& options) {
+  startSendingCrashReports();
   registry_ = std::make_unique<ServiceRegistry>();
   registerServices(*registry_, AppConfig::instance(), *platform_);
 

@@ -44,6 +44,7 @@ class AppInstance final : public QObject {
   QWidget* rootView() const { return rootView_; }
 
  private:
+  void startSendingCrashReports();
   friend AppInstance* runApp(channels::ChannelMessenger&, QWidget&, const AppLaunchOptions&);
   void runAppRunner(const AppLaunchOptions& options);
 

@@ -31,7 +31,11 @@ foreach(_host IN ITEMS SOLVANE_APP_FILING_SITE_HOST SOLVANE_LICENCE_SITE_HOST)
     message(FATAL_ERROR "${_host} must be a bare host name (got '${${_host}}')")
   endif()
 endforeach()
-if(NOT SOLVANE_CRASH_PROJECT_ADDRESS MATCHES "^https://[^@/]+@[^/]+/[0-9]+$")
+# Plain http only for a crash-report service on this machine (the local lesson service).
+if(NOT SOLVANE_CRASH_PROJECT_ADDRESS MATCHES "^https://[^@/]+@[^/]+/[0-9]+$"
+   AND NOT SOLVANE_CRASH_PROJECT_ADDRESS MATCHES
+       "^http://[^@/]+@(127\\.0\\.0\\.1|localhost)(:[0-9]+)?/[0-9]+$")
   message(FATAL_ERROR "SOLVANE_CRASH_PROJECT_ADDRESS must look like https://KEY@HOST/PROJECT "
+                      "or http://KEY@127.0.0.1:PORT/PROJECT "
                       "(got '${SOLVANE_CRASH_PROJECT_ADDRESS}')")
 endif()

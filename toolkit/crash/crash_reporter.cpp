@@ -1,6 +1,7 @@
 #include "toolkit/crash/crash_reporter.h"
 
 #include "toolkit/core/save_file.h"
+#include "toolkit/crash/crash_outbox.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QDateTime>
@@ -111,15 +112,27 @@ nlohmann::ordered_json CrashReporter::baseEvent(const std::string& level) const 
   return event;
 }
 
-std::string CrashReporter::store(nlohmann::ordered_json event) {
+void CrashReporter::setStoredListener(std::function<void()> listener) {
+  std::lock_guard lock(mutex_);
+  storedListener_ = std::move(listener);
+}
+
+std::string CrashReporter::store(nlohmann::ordered_json event, bool tellListener) {
   if (options_.outboxDirectory.isEmpty()) return {};
   const std::string id = event["event_id"].get<std::string>();
   if (!QDir().mkpath(options_.outboxDirectory)) return {};
   QSaveFile file(QDir(options_.outboxDirectory).filePath(QString::fromStdString(id) + ".json"));
   if (!file.open(QIODevice::WriteOnly)) return {};
-  const std::string text =
-      event.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  // Tokens and codes are masked as the logs mask them; an event the masking left unreadable is
+  // not kept rather than kept unmasked.
+  std::string text = logging::AppLogger::redact(
+      event.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  if (!nlohmann::ordered_json::accept(text)) return {};
   if (writeAndCommit(file, QByteArray::fromStdString(text))) return {};
+  if (tellListener) {
+    CrashOutbox(options_.outboxDirectory).enforceBounds();
+    if (storedListener_) storedListener_();
+  }
   return id;
 }
 
@@ -157,7 +170,7 @@ std::string CrashReporter::captureFatal(const std::string& description) {
   std::unique_lock lock(mutex_, std::try_to_lock);
   auto event = baseEvent("fatal");
   event["exception"] = {{"type", "terminate"}, {"value", description}};
-  return store(std::move(event));
+  return store(std::move(event), false);
 }
 
 }  // namespace solvane::crash

@@ -21,7 +21,7 @@ struct CrashOptions {
   double tracesSampleRate = 0.0;
   bool sendDefaultPii = false;
   QString release;
-  QString outboxDirectory;  // where events are kept; nothing is sent over the network
+  QString outboxDirectory;  // where events wait until the service has taken them
 };
 
 struct CrashUser {
@@ -38,9 +38,11 @@ struct Breadcrumb {
 };
 
 // The crash- and error-report client. Events (captured errors, user feedback, the last report of
-// a terminating process) are written as JSON files into an outbox directory, each file
-// complete or absent. The client keeps the scope: the signed-in user, named contexts and the
-// most recent breadcrumbs.
+// a terminating process) are written as JSON files into an outbox directory (CrashOutbox), each
+// file complete or absent, secrets masked as in the logs, the outbox kept within its bounds. A
+// sender of the app's reads the outbox and sends what waits there to the project address; the
+// stored listener tells it of each new event. The client keeps the scope: the signed-in user,
+// named contexts and the most recent breadcrumbs.
 class CrashReporter final {
  public:
   static constexpr std::size_t kMaxBreadcrumbs = 100;
@@ -74,18 +76,23 @@ class CrashReporter final {
   // Records a last report for an exception that nothing caught; used by the terminate handler.
   std::string captureFatal(const std::string& description);
 
+  // Called, on the capturing thread, after each event but the terminating process's last one is
+  // stored; it must only schedule work, never wait.
+  void setStoredListener(std::function<void()> listener);
+
   // The reporter that the terminate handler writes to (the one most recently initialised).
   static CrashReporter* active();
 
  private:
   nlohmann::ordered_json baseEvent(const std::string& level) const;
-  std::string store(nlohmann::ordered_json event);
+  std::string store(nlohmann::ordered_json event, bool tellListener = true);
 
   mutable std::mutex mutex_;
   CrashOptions options_;
   std::optional<CrashUser> user_;
   std::map<std::string, nlohmann::ordered_json> contexts_;
   std::deque<Breadcrumb> breadcrumbs_;
+  std::function<void()> storedListener_;
   std::terminate_handler previousHandler_ = nullptr;
   bool initialised_ = false;
 };

@@ -63,6 +63,7 @@ constexpr Route kRoutes[] = {
     {"/privacy/", "GET", &handlePrivacyPage},
     {"/appcast.xml", "GET", &handleAppcast},
     {"/download/", "GET", &handleDownloadPage},
+    {"/test/envelopes/", "GET", &handleListEnvelopes},
 };
 
 }  // namespace
@@ -83,7 +84,13 @@ class LessonService::HttpFront final : public QAbstractHttpServer {
 
     QHttpServerResponder responder = makeResponder(request, socket);
     const auto status = static_cast<QHttpServerResponder::StatusCode>(out.status);
-    if (out.body.isEmpty() && out.contentType.isEmpty()) {
+    if (!out.headers.isEmpty()) {
+      responder.writeStatusLine(status);
+      for (const auto& [name, value] : out.headers) responder.writeHeader(name, value);
+      responder.writeHeader("Content-Type", out.contentType);
+      responder.writeHeader("Content-Length", QByteArray::number(out.body.size()));
+      responder.writeBody(out.body);
+    } else if (out.body.isEmpty() && out.contentType.isEmpty()) {
       responder.write(status);
     } else {
       responder.write(out.body, out.contentType, status);
@@ -245,6 +252,13 @@ ServiceResponse LessonService::dispatch(const ServiceRequest& request) {
       response = route.handler(state_, request);
       handled = true;
       break;
+    }
+  }
+  if (!handled && envelopeProject(request.path)) {
+    pathKnown = true;
+    if (request.method == "POST") {
+      response = handleEnvelope(state_, request);
+      handled = true;
     }
   }
   if (!handled && request.path.startsWith(QLatin1String("/uploads/"))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tools/lesson_service/account_directory.h"
+#include "tools/lesson_service/envelope_inbox.h"
 #include "tools/lesson_service/service_json.h"
 
 #include <QByteArray>
@@ -43,6 +44,7 @@ struct ServiceState {
   std::function<void(const QString&)> console;  // one line on the service's console
   // The service's own base address as the client reached it ("http://127.0.0.1:8765").
   std::function<QString(const ServiceRequest&)> baseAddress;
+  EnvelopeInbox envelopes;  // crash reports received
 
   // The pupil's lessons in order: the one scheduled, then the next one when there is one.
   std::vector<ScheduledLesson> lessons() const;
@@ -84,5 +86,10 @@ ServiceResponse handleUpload(ServiceState& state, const ServiceRequest& request)
 ServiceResponse handleAppcast(ServiceState& state, const ServiceRequest& request);
 // GET /download/: the page the feed's releases link to.
 ServiceResponse handleDownloadPage(ServiceState& state, const ServiceRequest& request);
+// POST /api/<project>/envelope/: a crash-report envelope; the project of such a path, if it is one.
+ServiceResponse handleEnvelope(ServiceState& state, const ServiceRequest& request);
+std::optional<QString> envelopeProject(const QString& path);
+// GET /test/envelopes/: the envelopes received, oldest first, as [{project, body}].
+ServiceResponse handleListEnvelopes(ServiceState& state, const ServiceRequest& request);
 
 }  // namespace solvane::lesson

@@ -30,6 +30,7 @@ struct ServiceResponse {
   int status = 200;
   QByteArray contentType;
   QByteArray body;
+  QList<QPair<QByteArray, QByteArray>> headers = {};  // further headers of the answer
 
   static ServiceResponse json(int status, const Json& body);
   // The service's error body {code, detail}.

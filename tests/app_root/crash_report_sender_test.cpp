@@ -1,0 +1,158 @@
+#include "app/crash_report_sender.h"
+
+#include "tests/support/wait.h"
+#include "toolkit/crash/crash_reporter.h"
+#include "tools/lesson_service/lesson_service.h"
+#include "tools/lesson_service/rest_handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace solvane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using solvane::testing::drainEvents;
+using solvane::testing::waitUntil;
+
+// A port nothing listens on (for the moment).
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// A crash reporter writing to a temporary outbox, and senders of it to the local lesson service.
+class CrashReportSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    reporter.init([this](crash::CrashOptions& o) { o.outboxDirectory = dir.path(); }, {});
+    service.setConsole([](const QString&) {});
+  }
+
+  void startService(quint16 port = 0) {
+    lesson::ListenOptions listen;
+    listen.port = port;
+    ASSERT_TRUE(service.listen(listen).has_value());
+  }
+
+  std::unique_ptr<CrashReportSender> senderTo(quint16 port) {
+    const auto address =
+        crash::ProjectAddress::parse(QStringLiteral("http://pk@127.0.0.1:%1/7").arg(port));
+    CrashReportSender::Options options;
+    options.firstRetry = 200ms;
+    options.longestRetry = 400ms;
+    options.deadline = 5s;
+    options.client = QStringLiteral("solvane/test");
+    return std::make_unique<CrashReportSender>(*address, crash::CrashOutbox(dir.path()),
+                                               std::move(options));
+  }
+
+  std::size_t received() { return service.state().envelopes.received().size(); }
+  std::size_t waiting() const { return crash::CrashOutbox(dir.path()).pending().size(); }
+  bool settled(const CrashReportSender& sender) { return !sender.isSending(); }
+
+  QTemporaryDir dir;
+  crash::CrashReporter reporter;
+  lesson::LessonService service;
+};
+
+TEST_F(CrashReportSenderTest, SendsEachEventOnceAndEmptiesTheOutbox) {
+  startService();
+  reporter.setUser(crash::CrashUser{"42", "pupil"});
+  reporter.addBreadcrumb("http", "GET /api/user/ with authorization: Token 0123456789abcdef");
+  const std::string id = reporter.captureException(std::runtime_error("boom"));
+  reporter.captureFeedback("诊断信息", "pupil", {{"files", {{"keys", {"boards/1.json"}}}}});
+  auto sender = senderTo(service.port());
+  sender->wake();
+  ASSERT_TRUE(waitUntil([&] { return received() == 2 && settled(*sender); }, 10s));
+  EXPECT_EQ(waiting(), 0u);
+  EXPECT_EQ(sender->sentCount(), 2);
+
+  const lesson::ReceivedEnvelope& first = service.state().envelopes.received().front();
+  EXPECT_EQ(first.project, "7");
+  EXPECT_TRUE(first.auth.contains("sentry_key=pk")) << first.auth.toStdString();
+  EXPECT_TRUE(first.auth.contains("sentry_client=solvane/test"));
+  EXPECT_TRUE(first.body.contains(QByteArray::fromStdString(id)));
+  EXPECT_FALSE(first.body.contains("0123456789abcdef")) << "no token in a sent event";
+  EXPECT_TRUE(service.state().envelopes.received().back().body.contains("\"type\":\"feedback\""));
+
+  sender->wake();  // nothing waits: nothing is sent again
+  drainEvents(5);
+  ASSERT_TRUE(waitUntil([&] { return settled(*sender); }));
+  EXPECT_EQ(received(), 2u);
+}
+
+TEST_F(CrashReportSenderTest, ARateLimitIsWaitedOutAsItsRetryAfterSays) {
+  startService();
+  service.state().envelopes.refuseNext(1, 1);
+  reporter.captureException(std::runtime_error("boom"));
+  auto sender = senderTo(service.port());
+  QElapsedTimer clock;
+  clock.start();
+  sender->wake();
+  ASSERT_TRUE(waitUntil([&] { return sender->pause().has_value(); }, 5s));
+  EXPECT_GT(sender->pause()->count(), 500);
+  EXPECT_EQ(waiting(), 1u) << "kept until the service takes it";
+  sender->wake();  // asking meanwhile does not cut the wait short
+  ASSERT_TRUE(waitUntil([&] { return received() == 1; }, 5s));
+  EXPECT_GE(clock.elapsed(), 900);
+  ASSERT_TRUE(waitUntil([&] { return waiting() == 0 && settled(*sender); }));
+}
+
+TEST_F(CrashReportSenderTest, RetriesWhileTheServiceIsDownAndSendsWhenItIsBack) {
+  const quint16 port = freePort();
+  reporter.captureException(std::runtime_error("offline"));
+  auto sender = senderTo(port);
+  sender->wake();
+  ASSERT_TRUE(waitUntil([&] { return sender->pause().has_value(); }, 5s));
+  EXPECT_EQ(waiting(), 1u);
+  startService(port);
+  ASSERT_TRUE(waitUntil([&] { return received() == 1; }, 5s)) << "a retry after the pause";
+  ASSERT_TRUE(waitUntil([&] { return waiting() == 0 && settled(*sender); }));
+}
+
+TEST_F(CrashReportSenderTest, TheLastReportOfATerminatedRunIsSentAtTheNextStart) {
+  startService();
+  reporter.captureFatal("uncaught exception: out of range");  // the process ends here
+  EXPECT_EQ(waiting(), 1u);
+  auto nextRun = senderTo(service.port());
+  nextRun->wake();
+  ASSERT_TRUE(waitUntil([&] { return received() == 1; }, 5s));
+  EXPECT_TRUE(service.state().envelopes.received().front().body.contains("out of range"));
+  ASSERT_TRUE(waitUntil([&] { return waiting() == 0; }));
+}
+
+TEST_F(CrashReportSenderTest, AnUnreadableEventIsDroppedAndTheRestIsSent) {
+  startService();
+  QFile junk(QDir(dir.path()).filePath("junk.json"));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("{not json");
+  junk.close();
+  reporter.captureException(std::runtime_error("fine"));
+  auto sender = senderTo(service.port());
+  sender->wake();
+  ASSERT_TRUE(waitUntil([&] { return waiting() == 0 && settled(*sender); }, 5s));
+  EXPECT_EQ(received(), 1u);
+}
+
+TEST(RetryAfter, ReadsSecondsOrAnHttpDate) {
+  const QDateTime now(QDate(2026, 12, 17), QTime(21, 0, 0), Qt::UTC);
+  EXPECT_EQ(retryAfterOf("5", now), std::chrono::milliseconds(5000));
+  EXPECT_EQ(retryAfterOf(" 0 ", now), std::chrono::milliseconds(0));
+  EXPECT_EQ(retryAfterOf("Thu, 17 Dec 2026 21:00:30 GMT", now), std::chrono::milliseconds(30000));
+  EXPECT_EQ(retryAfterOf("Thu, 17 Dec 2026 20:00:00 GMT", now), std::chrono::milliseconds(0));
+  EXPECT_EQ(retryAfterOf("99999999", now), std::chrono::milliseconds(24 * 3600 * 1000));
+  for (const char* bad : {"", "-1", "soon", "1.5"}) EXPECT_FALSE(retryAfterOf(bad, now)) << bad;
+}
+
+}  // namespace
+}  // namespace solvane::app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace solvane::crash {
+
+// The folder of events waiting to be sent, one "<event id>.json" file each. An event leaves it
+// only once the service has taken it (or refused it for good); the folder is kept within a
+// number of events and of bytes by dropping the oldest first.
+class CrashOutbox final {
+ public:
+  static constexpr std::size_t kMaxEvents = 100;
+  static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+  // An event file larger than this is not one of ours and is dropped unread.
+  static constexpr qint64 kMaxEventSize = 1024 * 1024;
+
+  struct Entry {
+    QString id;
+    QString path;
+    qint64 size = 0;
+  };
+
+  explicit CrashOutbox(QString directory) : directory_(std::move(directory)) {}
+
+  const QString& directory() const { return directory_; }
+  // The events waiting, oldest first.
+  std::vector<Entry> pending() const;
+  // Drops the oldest events beyond the limits (each drop logged); answers how many went.
+  std::size_t enforceBounds(std::size_t maxEvents = kMaxEvents, qint64 maxBytes = kMaxBytes) const;
+  // The event's text; none when it cannot be read or is too large.
+  std::optional<QByteArray> read(const Entry& entry) const;
+  // Takes the event out of the folder for good. A file that cannot be removed is renamed aside,
+  // so it is never sent again; false when neither worked.
+  bool remove(const Entry& entry) const;
+
+ private:
+  QString directory_;
+};
+
+}  // namespace solvane::crash
