@@ -1,12 +1,22 @@
 #include "app/whiteboard/stroke_runtime.h"
 
+#include "app/whiteboard/element_limits.h"
+#include "app/whiteboard/polygon_clip.h"
+
 #include <QPainter>
+#include <QPolygonF>
+
+#include <algorithm>
 
 namespace solvane::whiteboard {
 
 namespace {
 constexpr double kSimulatedPressureSize = 3;
 constexpr double kPressureSize = 2;
+// A finished stroke this many times larger than the painted area is cut to it, with this margin
+// for the antialiasing.
+constexpr double kHugeFactor = 4;
+constexpr double kPaintMargin = 4;
 }  // namespace
 
 QPainterPath outlinePath(const std::vector<PointVector>& outline) {
@@ -85,9 +95,28 @@ void StrokeRuntime::paint(QPainter& painter, const QColor& color) const {
   if (element_.points.empty()) return;
   if (live_) {
     painter.fillPath(live_->path, color);
-  } else {
-    painter.fillPath(path(), color);
+    return;
   }
+  const std::vector<PointVector> polygon = outline();
+  const Rect area = paintedArea(painter).inflated(kPaintMargin);
+  const Rect b = bounds();
+  // The raster engine walks a filled outline in full even where it is clipped away: an outline
+  // far larger than what is painted (only a damaged file makes one) is cut to it first, its
+  // dense points joined by straight edges.
+  if (std::max(b.width(), b.height()) > kHugeFactor * std::max(area.width(), area.height())) {
+    Polygon corners;
+    corners.reserve(polygon.size());
+    for (const PointVector& p : polygon) corners.emplace_back(p.x, p.y);
+    const Polygon piece = clipToRect(corners, area);
+    if (piece.size() < 3) return;
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    path.addPolygon(QPolygonF(QList<QPointF>(piece.begin(), piece.end())));
+    path.closeSubpath();
+    painter.fillPath(path, color);
+    return;
+  }
+  painter.fillPath(outlinePath(polygon), color);
 }
 
 }  // namespace solvane::whiteboard
