@@ -68,7 +68,7 @@ bool writeSnapshots(const QString& folder) {
         sw::RectBoundsShapeElement{true, sw::FillStyle::hanziGrid, {-500, -500}, {9500, 9500}});
   }
   std::vector<sw::PointVector> zigzag;
-  for (int k = 0; k < 50000; ++k) {
+  for (int k = 0; k < 20000; ++k) {
     zigzag.push_back({k % 2 ? 1e6 : -1e6, -1e6 + 10.0 * k, 0.5});
   }
   const std::vector<std::pair<QString, std::vector<sw::SketchElement>>> crafted = {
