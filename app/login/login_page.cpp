@@ -198,6 +198,13 @@ LoginPage::LoginPage(ServiceRegistry& registry, LoginPageOptions options)
           [this] { openLink(AppConfig::instance().privacyUrl()); });
 
   refresh();
+  // Tab follows the form from top to bottom: the fields, then the button that sends them, then
+  // the consent row (the fields were placed in the form after the button was made).
+  setTabOrder(modeToggle_, phone_);
+  setTabOrder(phone_, code_);
+  setTabOrder(code_, sendCode_);
+  setTabOrder(sendCode_, password_);
+  setTabOrder(password_, login_);
   crash::spawn(viewModel_->loadSavedUsers(), "loading saved users");
 }
 
