@@ -94,6 +94,10 @@ void AppInstance::startSendingCrashReports() {
   QMetaObject::invokeMethod(sender, &CrashReportSender::wake, Qt::QueuedConnection);
 }
 
+void AppInstance::openLocation(const QString& location) {
+  if (auto* root = qobject_cast<AppRoot*>(rootView_.data())) root->openLocation(location);
+}
+
 void AppInstance::runAppRunner(const AppLaunchOptions& options) {
   startSendingCrashReports();
   registry_ = std::make_unique<ServiceRegistry>();

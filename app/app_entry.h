@@ -42,6 +42,8 @@ class AppInstance final : public QObject {
   // The one client of each native plug-in for this run, handed to every page.
   PlatformClients& platform() const { return *platform_; }
   QWidget* rootView() const { return rootView_; }
+  // Opens a location (a deep link) in the running app, as one from the command line would be.
+  void openLocation(const QString& location);
 
  private:
   void startSendingCrashReports();

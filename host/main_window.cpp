@@ -1,6 +1,5 @@
 #include "host/main_window.h"
 
-#include "app/app_root.h"
 #include "host/plugin_setup.h"
 #include "host/window_placement.h"
 
@@ -48,7 +47,7 @@ void MainWindow::showLocation(const QString& location) {
   raise();
   activateWindow();
   if (location.isEmpty() || !app_) return;
-  if (auto* root = qobject_cast<app::AppRoot*>(app_->rootView())) root->openLocation(location);
+  app_->openLocation(location);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
