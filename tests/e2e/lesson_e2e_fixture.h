@@ -134,6 +134,8 @@ class LessonEndToEnd : public ::testing::Test {
     // The local lesson service with the seeded pupil, whose lesson runs from now on.
     chat_ = std::make_unique<lesson::LessonChatSocket>(service_);
     service_.setConsole([](const QString&) {});
+    // The pupil's steps here are the lesson's; the update prompt would stand in their way.
+    service_.state().offersNewerRelease = false;
     service_.scheduleLesson(QDateTime::currentDateTimeUtc());
     lesson::ListenOptions listen;
     listen.port = 0;

@@ -55,7 +55,9 @@ ServiceResponse handleAppcast(ServiceState& state, const ServiceRequest& request
           "%1%2%3"
           "  </channel>\n"
           "</rss>\n")
-          .arg(item(nextVersion(), nextBuild(), QStringLiteral("linux"), download),
+          .arg(state.offersNewerRelease
+                   ? item(nextVersion(), nextBuild(), QStringLiteral("linux"), download)
+                   : QString(),
                item(QStringLiteral("9.0.0"), QStringLiteral("9000"), QStringLiteral("windows"),
                     download),
                item(QStringLiteral("0.0.1"), QStringLiteral("0"), QStringLiteral("linux"),

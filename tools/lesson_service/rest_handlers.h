@@ -45,6 +45,9 @@ struct ServiceState {
   // The service's own base address as the client reached it ("http://127.0.0.1:8765").
   std::function<QString(const ServiceRequest&)> baseAddress;
   EnvelopeInbox envelopes;  // crash reports received
+  // Whether the update feed offers a release newer than the running build (a run that must not
+  // be interrupted by the update prompt turns it off).
+  bool offersNewerRelease = true;
 
   // The pupil's lessons in order: the one scheduled, then the next one when there is one.
   std::vector<ScheduledLesson> lessons() const;
