@@ -16,6 +16,7 @@ constexpr int kPanelPadding = 6;
 constexpr qreal kPanelRadius = 12;
 const QColor kPanelColor(40, 40, 40, 110);
 const QColor kSelectedBackground(0, 0, 0, 77);  // black at 30 %
+const QColor kHoverBackground(0, 0, 0, 38);     // black at 15 %
 constexpr qreal kIdleIconOpacity = 0.8;
 constexpr qreal kDisabledOpacity = 0.4;
 
@@ -46,6 +47,8 @@ BoardToolButton::BoardToolButton(const QString& iconPath, QWidget* parent)
   setFixedSize(kSide, kSide);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
+  // Repainted as the pointer comes and goes, for the hover state.
+  setAttribute(Qt::WA_Hover);
   connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));
   connect(this, &QAbstractButton::released, this, qOverload<>(&QWidget::update));
 }
@@ -64,9 +67,11 @@ void BoardToolButton::paintEvent(QPaintEvent*) {
   const bool enabled = isEnabled();
   const bool active = selected_ || isDown();
   if (!enabled) painter.setOpacity(kDisabledOpacity);
-  if (enabled && active) {
+  // Pressed or selected shows the darker background; the pointer over a button the lighter one.
+  const bool hovered = enabled && !active && underMouse();
+  if (enabled && (active || hovered)) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kSelectedBackground);
+    painter.setBrush(active ? kSelectedBackground : kHoverBackground);
     painter.drawRoundedRect(rect(), kRadius, kRadius);
   }
   // The icon is drawn white whatever its own colours: rendered, then filled through its alpha.

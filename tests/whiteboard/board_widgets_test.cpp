@@ -84,6 +84,24 @@ class BoardScreenTest : public solvane::testing::WindowFixture {
   FakePicker* picker_ = nullptr;
 };
 
+// A tool button under the pointer shows a light shade; pressed or selected, a darker one.
+TEST(BoardToolButtonLook, HoverAndPressedAreShown) {
+  BoardToolButton button(QStringLiteral(":/assets/icons/pen.svg"));
+  button.resize(BoardToolButton::kSide, BoardToolButton::kSide);
+  const QPoint corner(BoardToolButton::kRadius, 3);
+  // Over the button's own backdrop, a darker background reads as a lower lightness.
+  auto lightness = [&] {
+    return button.grab().toImage().pixelColor(corner * button.devicePixelRatioF()).lightness();
+  };
+  const int idle = lightness();
+  button.setAttribute(Qt::WA_UnderMouse, true);
+  const int hovered = lightness();
+  button.setDown(true);
+  const int pressed = lightness();
+  EXPECT_LT(hovered, idle);
+  EXPECT_LT(pressed, hovered);
+}
+
 TEST_F(BoardScreenTest, TheToolbarFollowsTheBoard) {
   EXPECT_FALSE(toolbar_->button(BoardTool::image)->isVisible());
   f_.board.setFeatures(BoardFeatures{true});
