@@ -80,7 +80,7 @@ const MethodReply kInvalid =
 TEST(PermissionTest, NumbersNameExactlyTheKnownKinds) {
   EXPECT_EQ(permissionFromInt(1), Permission::camera);
   EXPECT_EQ(permissionFromInt(7), Permission::microphone);
-  EXPECT_EQ(permissionFromInt(33), Permission::scheduleExactAlarm);
+  EXPECT_EQ(permissionFromInt(33), Permission::scheduleExactAlarms);
   EXPECT_EQ(permissionFromInt(38), Permission::backgroundRefresh);
   EXPECT_EQ(permissionFromInt(998), Permission::readPasteboard);
   EXPECT_EQ(permissionFromInt(999), Permission::unknown);

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace solvane::permission_manager::client {
+namespace solvane::permission_manager {
 
 namespace {
 
@@ -55,18 +55,6 @@ constexpr std::array<const char*, 6> kStatusNames{"denied",  "granted",         
 
 }  // namespace
 
-std::optional<Permission> permissionFromInt(std::int64_t number) {
-  for (const auto& [permission, name] : kPermissionNames) {
-    if (toInt(permission) == number) return permission;
-  }
-  return std::nullopt;
-}
-
-std::optional<PermissionStatus> permissionStatusFromInt(std::int64_t number) {
-  if (number < 0 || number > 5) return std::nullopt;
-  return static_cast<PermissionStatus>(number);
-}
-
 std::string toString(Permission permission) {
   for (const auto& [p, name] : kPermissionNames) {
     if (p == permission) return std::string("Permission.") + name;
@@ -78,4 +66,4 @@ std::string toString(PermissionStatus status) {
   return std::string("PermissionStatus.") + kStatusNames[static_cast<std::size_t>(toInt(status))];
 }
 
-}  // namespace solvane::permission_manager::client
+}  // namespace solvane::permission_manager

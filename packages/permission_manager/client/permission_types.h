@@ -1,5 +1,6 @@
 #pragma once
 
+#include "packages/permission_manager/shared/permission_kinds.h"
 #include "toolkit/channels/channel_value.h"
 #include "toolkit/core/app_error.h"
 #include "toolkit/core/type_name.h"
@@ -8,70 +9,26 @@
 #include <optional>
 #include <string>
 
-namespace solvane::permission_manager::client {
+namespace solvane::permission_manager {
 
-// Permission kinds as App names them; the number is what crosses the channel.
-enum class Permission : std::int64_t {
-  camera = 1,
-  contacts = 2,
-  location = 3,
-  locationAlways = 4,
-  locationWhenInUse = 5,
-  mediaLibrary = 6,
-  microphone = 7,
-  phone = 8,
-  photos = 9,
-  photosAddOnly = 10,
-  reminders = 11,
-  sensors = 12,
-  sms = 13,
-  speech = 14,
-  storage = 15,
-  ignoreBatteryOptimizations = 16,
-  notification = 17,
-  accessMediaLocation = 18,
-  activityRecognition = 19,
-  bluetooth = 20,
-  manageExternalStorage = 21,
-  systemAlertWindow = 22,
-  requestInstallPackages = 23,
-  appTrackingTransparency = 24,
-  criticalAlerts = 25,
-  accessNotificationPolicy = 26,
-  bluetoothScan = 27,
-  bluetoothAdvertise = 28,
-  bluetoothConnect = 29,
-  nearbyWifiDevices = 30,
-  videos = 31,
-  audio = 32,
-  scheduleExactAlarms = 33,
-  sensorAlways = 34,
-  calendarWriteOnly = 35,
-  calendarFullAccess = 36,
-  assistant = 37,
-  backgroundRefresh = 38,
-  readPasteboard = 998,
-  unknown = 999,
-};
-
-enum class PermissionStatus : std::int64_t {
-  denied = 0,
-  granted = 1,
-  restricted = 2,
-  limited = 3,
-  permanentlyDenied = 4,
-  provisional = 5,
-};
-
-std::optional<Permission> permissionFromInt(std::int64_t number);
-std::optional<PermissionStatus> permissionStatusFromInt(std::int64_t number);
+// Text forms, beside the kinds so that lookup by argument finds them.
 std::string toString(Permission permission);    // "Permission.microphone"
 std::string toString(PermissionStatus status);  // "PermissionStatus.granted"
 // Text forms inside records and results.
 inline std::string textOf(Permission permission) { return toString(permission); }
 inline std::string textOf(PermissionStatus status) { return toString(status); }
-inline std::int64_t toInt(Permission p) { return static_cast<std::int64_t>(p); }
-inline std::int64_t toInt(PermissionStatus s) { return static_cast<std::int64_t>(s); }
+
+}  // namespace solvane::permission_manager
+
+namespace solvane::permission_manager::client {
+
+using permission_manager::Permission;
+using permission_manager::permissionFromInt;
+using permission_manager::PermissionStatus;
+using permission_manager::permissionStatusFromInt;
+using permission_manager::textOf;
+using permission_manager::toInt;
+using permission_manager::toString;
 
 // An error reply of the permission channel.
 class PermissionError final : public AppError {
@@ -98,11 +55,11 @@ class PermissionError final : public AppError {
 
 namespace solvane {
 template <>
-struct TypeName<permission_manager::client::Permission> {
+struct TypeName<permission_manager::Permission> {
   static std::string name() { return "Permission"; }
 };
 template <>
-struct TypeName<permission_manager::client::PermissionStatus> {
+struct TypeName<permission_manager::PermissionStatus> {
   static std::string name() { return "PermissionStatus"; }
 };
 }  // namespace solvane

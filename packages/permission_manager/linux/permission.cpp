@@ -2,13 +2,6 @@
 
 namespace solvane::permission_manager {
 
-std::optional<Permission> permissionFromInt(std::int64_t number) {
-  if ((number >= 1 && number <= 38) || number == 998 || number == 999) {
-    return static_cast<Permission>(number);
-  }
-  return std::nullopt;
-}
-
 std::vector<Permission> permissionsFromIntArray(const std::vector<std::int64_t>& numbers) {
   std::vector<Permission> out;
   for (const std::int64_t n : numbers) {
