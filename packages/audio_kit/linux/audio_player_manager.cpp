@@ -1,19 +1,10 @@
 #include "packages/audio_kit/linux/audio_player_manager.h"
 
+#include "packages/audio_kit/linux/call_arguments.h"
 #include "packages/audio_kit/linux/channel_conventions.h"
 #include "toolkit/channels/channel_args.h"
 
 namespace solvane::audio_kit {
-
-namespace {
-
-constexpr const char* kInvalidWriteData = "Invalid parameters for writeData method";
-constexpr const char* kInvalidWriteDone = "Invalid parameters for writeDone method";
-constexpr const char* kInvalidStop = "Invalid parameters for stop method";
-
-std::string noPlayer(const std::string& id) { return "No player found for id: " + id; }
-
-}  // namespace
 
 AudioPlayerManager::AudioPlayerManager(channels::ChannelMessenger& messenger, AudioBackend& backend)
     : backend_(backend),
@@ -66,34 +57,19 @@ void AudioPlayerManager::start(const channels::MethodCall& call,
                                const channels::MethodResult& result) {
   const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
   const auto id = args ? channels::getString(*args, "id") : std::nullopt;
-  const auto sampleFormat = args ? channels::getInt(*args, "sampleFormat") : std::nullopt;
-  const auto sampleRate = args ? channels::getInt(*args, "sampleRate") : std::nullopt;
-  const auto channelCount = args ? channels::getInt(*args, "channelCount") : std::nullopt;
-  const auto bufferSize = args ? channels::getInt(*args, "bufferSize") : std::nullopt;
-  if (!id || !sampleFormat || !sampleRate || !channelCount || !bufferSize) {
-    result.error(kInvalidParameter, kInvalidStart);
-    return;
-  }
-  if (*sampleFormat != 1) {
-    result.error(kInvalidParameter, kUnsupportedSampleFormat + std::to_string(*sampleFormat));
-    return;
-  }
-  if (*sampleRate < 1 || *sampleRate > kMaxSampleRate || *channelCount < 1 ||
-      *channelCount > kMaxChannels) {
-    result.error(kInvalidParameter, kFailedAudioFormat);
+  const auto requested = readStartArguments(args);
+  if (!id || !requested) {
+    answerInvalidParameters(call, result);
     return;
   }
   // A chunk needs at least one byte, or the chunk loop would never end. Sizes that are not
   // whole frames are taken: each chunk's incomplete last frame is dropped.
-  if (*bufferSize < 1 || *bufferSize > kMaxChunkBytes) {
-    result.error(kInvalidParameter, kInvalidStart);
-    return;
-  }
-  const StreamFormat format{*sampleRate, *channelCount};
+  if (!checkStartArguments(*requested, kMaxChunkBytes, result)) return;
+  const StreamFormat format = requested->format();
   // A player already under this id is stopped first rather than left playing unreported.
   remove(*id);
   const bool connected = backend_.isConnected();
-  auto player = std::make_shared<AudioPlayer>(*id, format, *bufferSize);
+  auto player = std::make_shared<AudioPlayer>(*id, format, requested->bufferSize);
   player->setOutput(backend_.openOutput(format, eventsFor(player)));
   players_[*id] = player;
   if (connected) {
@@ -162,65 +138,57 @@ AudioPlayer::Progress AudioPlayerManager::progressFor(const std::string& id) con
   };
 }
 
+std::shared_ptr<AudioPlayer> AudioPlayerManager::namedPlayer(const channels::MethodCall& call,
+                                                             const channels::MethodResult& result,
+                                                             Use use) const {
+  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
+  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
+  if (!id) {
+    answerInvalidParameters(call, result);
+    return nullptr;
+  }
+  auto target = player(*id);
+  if (!target) {
+    result.error(kNativeError, "No player found for id: " + *id);
+    return nullptr;
+  }
+  if (use == Use::write && target->failure()) {
+    result.error(kNativeError, target->failure()->toString());
+    return nullptr;
+  }
+  return target;
+}
+
 void AudioPlayerManager::writeData(const channels::MethodCall& call,
                                    const channels::MethodResult& result) {
   const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
-  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
-  const auto* data = (args && id) ? channels::getBytes(*args, "data") : nullptr;
-  if (!id || data == nullptr) {
-    result.error(kInvalidParameter, kInvalidWriteData);
+  const auto* data = args ? channels::getBytes(*args, "data") : nullptr;
+  if (data == nullptr) {
+    answerInvalidParameters(call, result);
     return;
   }
-  const auto target = player(*id);
-  if (!target) {
-    result.error(kNativeError, noPlayer(*id));
-    return;
-  }
-  if (target->failure()) {
-    result.error(kNativeError, target->failure()->toString());
-    return;
-  }
+  const auto target = namedPlayer(call, result, Use::write);
+  if (!target) return;
   target->writeData(
       QByteArray(reinterpret_cast<const char*>(data->data()), static_cast<qsizetype>(data->size())),
-      progressFor(*id));
+      progressFor(target->id()));
   result.success();
 }
 
 void AudioPlayerManager::writeDone(const channels::MethodCall& call,
                                    const channels::MethodResult& result) {
-  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
-  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
-  if (!id) {
-    result.error(kInvalidParameter, kInvalidWriteDone);
-    return;
-  }
-  const auto target = player(*id);
-  if (!target) {
-    result.error(kNativeError, noPlayer(*id));
-    return;
-  }
-  if (target->failure()) {
-    result.error(kNativeError, target->failure()->toString());
-    return;
-  }
-  target->writeDone(progressFor(*id));
+  const auto target = namedPlayer(call, result, Use::write);
+  if (!target) return;
+  target->writeDone(progressFor(target->id()));
   result.success();
 }
 
 void AudioPlayerManager::stop(const channels::MethodCall& call,
                               const channels::MethodResult& result) {
-  const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
-  const auto id = args ? channels::getString(*args, "id") : std::nullopt;
-  if (!id) {
-    result.error(kInvalidParameter, kInvalidStop);
-    return;
-  }
-  if (!player(*id)) {
-    result.error(kNativeError, noPlayer(*id));
-    return;
-  }
+  const auto target = namedPlayer(call, result, Use::stop);
+  if (!target) return;
   // A device still opening is closed as soon as it has opened.
-  remove(*id);
+  remove(target->id());
   result.success();
 }
 

@@ -36,6 +36,15 @@ class AudioPlayerManager final : public QObject {
   void writeData(const channels::MethodCall& call, const channels::MethodResult& result);
   void writeDone(const channels::MethodCall& call, const channels::MethodResult& result);
   void stop(const channels::MethodCall& call, const channels::MethodResult& result);
+
+  // What a call wants of the player it names: to write to it (a failed player answers with its
+  // failure), or to stop it.
+  enum class Use { write, stop };
+  // The player a call names by its "id"; null once `result` has been answered because the call
+  // names none, no such player is there, or it cannot serve `use`.
+  std::shared_ptr<AudioPlayer> namedPlayer(const channels::MethodCall& call,
+                                           const channels::MethodResult& result, Use use) const;
+
   StreamEvents eventsFor(const std::shared_ptr<AudioPlayer>& player);
   void outputOpened(const std::shared_ptr<AudioPlayer>& player);
   void outputFailed(const std::shared_ptr<AudioPlayer>& player, const AppErrorPtr& error);

@@ -1,5 +1,6 @@
 #include "packages/audio_kit/linux/audio_recorder_manager.h"
 
+#include "packages/audio_kit/linux/call_arguments.h"
 #include "packages/audio_kit/linux/channel_conventions.h"
 #include "packages/audio_kit/linux/pcm_convert.h"
 #include "toolkit/channels/channel_args.h"
@@ -44,33 +45,18 @@ void AudioRecorderManager::stopCapture() {
 void AudioRecorderManager::start(const channels::MethodCall& call,
                                  const channels::MethodResult& result) {
   const channels::ChannelMap* args = channels::asStringKeyedMap(call.arguments);
-  const auto sampleFormat = args ? channels::getInt(*args, "sampleFormat") : std::nullopt;
-  const auto sampleRate = args ? channels::getInt(*args, "sampleRate") : std::nullopt;
-  const auto channelCount = args ? channels::getInt(*args, "channelCount") : std::nullopt;
-  const auto bufferSize = args ? channels::getInt(*args, "bufferSize") : std::nullopt;
-  if (!sampleFormat || !sampleRate || !channelCount || !bufferSize) {
-    result.error(kInvalidParameter, kInvalidStart);
+  const auto requested = readStartArguments(args);
+  if (!requested) {
+    answerInvalidParameters(call, result);
     return;
   }
   // The gain is taken before the format checks and kept until another one replaces it.
   if (const auto gain = channels::getFloat32(*args, "darwinGain")) gain_ = *gain;
-  if (*sampleFormat != 1) {
-    result.error(kInvalidParameter, kUnsupportedSampleFormat + std::to_string(*sampleFormat));
-    return;
-  }
-  if (*sampleRate < 1 || *sampleRate > kMaxSampleRate || *channelCount < 1 ||
-      *channelCount > kMaxChannels) {
-    result.error(kInvalidParameter, kFailedAudioFormat);
-    return;
-  }
-  if (*bufferSize < 1 || *bufferSize > kMaxCaptureBlockFrames) {
-    result.error(kInvalidParameter, kInvalidStart);
-    return;
-  }
+  if (!checkStartArguments(*requested, kMaxCaptureBlockFrames, result)) return;
   // A new start replaces the running capture; a failed one leaves the recorder idle.
   stopCapture();
   const std::uint64_t generation = generation_;
-  const StreamFormat format{*sampleRate, *channelCount};
+  const StreamFormat format = requested->format();
   // The gain travels by value to the audio thread: nothing is shared with it.
   const std::optional<float> gain = gain_;
   auto blocks = [poster = poster_, self = this, generation, gain](CaptureBlock block) {
@@ -89,7 +75,8 @@ void AudioRecorderManager::start(const channels::MethodCall& call,
             poster.post([self, generation, error] { self->failed(generation, error); });
           },
   };
-  capture_ = backend_.openCapture(format, *bufferSize, std::move(blocks), std::move(events));
+  capture_ =
+      backend_.openCapture(format, requested->bufferSize, std::move(blocks), std::move(events));
   if (connected) {
     result.success();
   } else {
