@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace solvane {
 namespace {
 
@@ -39,6 +41,66 @@ TEST(Notifier, DisposeReleasesListeners) {
   counter.bump();
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(counter.isDisposed());
+}
+
+TEST(NotifierSignal, ForwardsEachNotificationAsItsSignal) {
+  Counter counter;
+  NotifierSignal signal(counter);
+  int emitted = 0;
+  QObject::connect(&signal, &NotifierSignal::changed, [&] { ++emitted; });
+  counter.bump();
+  counter.bump();
+  EXPECT_EQ(emitted, 2);
+}
+
+// Pages make the signal their child and own the view model: either may go first.
+TEST(NotifierSignal, OutlivesItsNotifierAndGoesQuietly) {
+  auto counter = std::make_unique<Counter>();
+  auto signal = std::make_unique<NotifierSignal>(*counter);
+  int emitted = 0;
+  QObject::connect(signal.get(), &NotifierSignal::changed, [&] { ++emitted; });
+  counter->bump();
+  counter.reset();
+  signal.reset();  // leaves the notifier's memory alone (ASan would tell)
+  EXPECT_EQ(emitted, 1);
+}
+
+TEST(NotifierSignal, GoingFirstLeavesNothingInItsNotifier) {
+  Counter counter;
+  int emitted = 0;
+  {
+    NotifierSignal signal(counter);
+    QObject::connect(&signal, &NotifierSignal::changed, [&] { ++emitted; });
+    EXPECT_TRUE(counter.hasListeners());
+  }
+  EXPECT_FALSE(counter.hasListeners());
+  counter.bump();
+  EXPECT_EQ(emitted, 0);
+}
+
+TEST(NotifierSignal, AChildOfAnObjectThatAlsoOwnsTheNotifierMayGoLast) {
+  // The owner destroys its notifier member before QObject deletes its children.
+  class Page final : public QObject {
+   public:
+    Page() {
+      auto* signal = new NotifierSignal(*counter, this);
+      QObject::connect(signal, &NotifierSignal::changed, this, [this] { ++emitted; });
+    }
+    std::unique_ptr<Counter> counter = std::make_unique<Counter>();
+    int emitted = 0;
+  };
+  auto page = std::make_unique<Page>();
+  page->counter->bump();
+  EXPECT_EQ(page->emitted, 1);
+  page.reset();
+}
+
+TEST(NotifierSignal, ADisposedNotifierLetsItsSignalGo) {
+  Counter counter;
+  auto signal = std::make_unique<NotifierSignal>(counter);
+  counter.dispose();
+  signal.reset();
+  EXPECT_FALSE(counter.hasListeners());
 }
 
 TEST(EventStream, DeliveryIsPostedAndReachesSubscribersPresentAtPublish) {

@@ -28,8 +28,6 @@ class MethodResult::Slot {
     deliver_ = nullptr;
   }
 
-  bool answered() const { return answered_.load(); }
-
  private:
   std::string method_;
   Deliver deliver_;
@@ -51,7 +49,5 @@ void MethodResult::error(std::string code, std::optional<std::string> message,
 void MethodResult::notImplemented() const { slot_->answer(MethodReply::notImplemented()); }
 
 void MethodResult::reply(MethodReply reply) const { slot_->answer(std::move(reply)); }
-
-bool MethodResult::isAnswered() const { return slot_->answered(); }
 
 }  // namespace solvane::channels

@@ -27,8 +27,6 @@ class MethodResult {
   void notImplemented() const;
   void reply(MethodReply reply) const;
 
-  bool isAnswered() const;
-
   static constexpr const char* kUnansweredCode = "UNANSWERED";
 
  private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/notifier.h"
 #include "toolkit/core/result.h"
 
@@ -22,7 +23,7 @@ class AsyncCommandBase : public Notifier {
  public:
   using Operation = std::function<QCoro::Task<Result<T>>()>;
 
-  ~AsyncCommandBase() override { *alive_ = false; }
+  ~AsyncCommandBase() override = default;
 
   bool running() const { return running_; }
   const std::optional<Result<T>>& result() const { return result_; }
@@ -41,25 +42,25 @@ class AsyncCommandBase : public Notifier {
       co_return;
     }
 
-    std::shared_ptr<bool> alive = alive_;
+    const Lifetime::Watch alive = runs_.watch();
     std::optional<Result<T>> outcome;
     try {
       outcome.emplace(co_await operation());
     } catch (...) {
-      if (*alive) {
+      if (!alive.ended()) {
         running_ = false;
         notifyListeners();
       }
       throw;
     }
-    if (!*alive) co_return;
+    if (alive.ended()) co_return;
     result_ = std::move(outcome);
     running_ = false;
     notifyListeners();
   }
 
   void dispose() override {
-    *alive_ = false;
+    runs_.end();
     Notifier::dispose();
   }
 
@@ -69,7 +70,8 @@ class AsyncCommandBase : public Notifier {
  private:
   bool running_ = false;
   std::optional<Result<T>> result_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ended by dispose() as well as by destruction: a pending run then leaves the command alone.
+  Lifetime runs_;
 };
 
 // A command whose action takes no argument.

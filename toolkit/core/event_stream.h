@@ -85,8 +85,6 @@ class EventStream {
         "events");
   }
 
-  std::size_t subscriberCount() const { return state_->subscribers.size(); }
-
  private:
   struct State {
     std::map<std::uint64_t, Callback> subscribers;

@@ -37,10 +37,12 @@ void Notifier::notifyListeners() {
 }
 
 NotifierSignal::NotifierSignal(Notifier& source, QObject* parent)
-    : QObject(parent), source_(&source) {
+    : QObject(parent), source_(&source), sourceAlive_(source.watch()) {
   id_ = source_->addListener([this] { emit changed(); });
 }
 
-NotifierSignal::~NotifierSignal() { source_->removeListener(id_); }
+NotifierSignal::~NotifierSignal() {
+  if (!sourceAlive_.ended()) source_->removeListener(id_);
+}
 
 }  // namespace solvane

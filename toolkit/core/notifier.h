@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/core/lifetime.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -27,6 +29,10 @@ class Notifier {
   virtual void dispose();
   bool isDisposed() const { return disposed_; }
 
+  // Ends when this notifier is destroyed (not when it is disposed): whoever keeps a listener id
+  // beyond the notifier's life asks it before removing the listener.
+  [[nodiscard]] Lifetime::Watch watch() const { return lifetime_.watch(); }
+
  protected:
   void notifyListeners();
 
@@ -38,9 +44,12 @@ class Notifier {
   std::vector<Entry> listeners_;
   ListenerId nextId_ = 1;
   bool disposed_ = false;
+  Lifetime lifetime_;
 };
 
-// Adapts a Notifier to a Qt signal so that widgets can connect to `changed`.
+// Adapts a Notifier to a Qt signal so that widgets can connect to `changed`. Either may go
+// first: a signal that outlives its notifier stays silent, and one destroyed first leaves
+// nothing behind in the notifier.
 class NotifierSignal final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(NotifierSignal)
@@ -54,6 +63,7 @@ class NotifierSignal final : public QObject {
 
  private:
   Notifier* source_;
+  Lifetime::Watch sourceAlive_;
   Notifier::ListenerId id_;
 };
 

@@ -42,11 +42,6 @@ void Logger::setLevel(std::optional<int> level) {
   level_ = level;
 }
 
-std::optional<int> Logger::ownLevel() const {
-  std::lock_guard lock(hierarchy().mutex);
-  return level_;
-}
-
 int Logger::effectiveLevel() const {
   std::lock_guard lock(hierarchy().mutex);
   for (const Logger* logger = this; logger; logger = logger->parent_) {

@@ -52,7 +52,6 @@ class Logger {
   Logger* parent() const { return parent_; }
 
   void setLevel(std::optional<int> level);
-  std::optional<int> ownLevel() const;
   int effectiveLevel() const;
   bool isLoggable(int level) const { return level >= effectiveLevel(); }
 

@@ -76,11 +76,6 @@ class ServiceRegistry {
   }
 
   template <class T>
-  bool isRegistered() const {
-    return entries_.count(std::type_index(typeid(T))) > 0;
-  }
-
-  template <class T>
   bool isCreated() const {
     auto it = entries_.find(std::type_index(typeid(T)));
     return it != entries_.end() && it->second.holder.object != nullptr;

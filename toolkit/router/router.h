@@ -24,8 +24,6 @@ struct RouteState {
   std::optional<QString> name;
   QMap<QString, QString> queryParameters;
   QString pageKey;  // the router's own key for the page: the matched path
-
-  QString queryParameter(const QString& key) const { return queryParameters.value(key); }
 };
 
 struct RouteDefinition {
