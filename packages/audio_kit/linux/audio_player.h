@@ -16,6 +16,10 @@ namespace solvane::audio_kit {
 // One started PCM stream: cuts the bytes written to it into chunks of `bufferSize` bytes on
 // its own serial queue, schedules them on its output, and reports the position (in stream
 // frames) each time a chunk has been played.
+//
+// Shared: work queued on its serial queue and chunk completions on the engine's thread hold it
+// weakly and keep it alive while they run, so the manager may drop it on the GUI thread at any
+// moment.
 class AudioPlayer final : public std::enable_shared_from_this<AudioPlayer> {
  public:
   // Called with the new position; runs on the output's thread.
@@ -28,7 +32,6 @@ class AudioPlayer final : public std::enable_shared_from_this<AudioPlayer> {
   AudioPlayer& operator=(const AudioPlayer&) = delete;
 
   const std::string& id() const { return id_; }
-  std::int64_t currentFramePosition() const { return currentFramePosition_.load(); }
 
   // Set once, right after construction and before any write.
   void setOutput(std::shared_ptr<PcmOutput> output) { output_ = std::move(output); }

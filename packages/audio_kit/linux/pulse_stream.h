@@ -16,6 +16,9 @@ class PulseEngine;
 // life and its end. Everything runs with the engine's lock held. A stream connects to the
 // server's default device unless a device is named, and then follows the default as it
 // changes; a named device is kept, and its stream ends when it goes away.
+//
+// Shared: each sound-server callback holds the stream for as long as it runs, since what it
+// calls may drop the owner's last reference.
 class PulseStream : public std::enable_shared_from_this<PulseStream> {
  public:
   PulseStream(std::shared_ptr<PulseEngine> engine, std::string device, StreamEvents events);

@@ -39,7 +39,6 @@ class PermissionError final : public AppError {
 
   const std::string& code() const { return code_; }
   const std::optional<std::string>& message() const { return message_; }
-  const channels::ChannelValue& details() const { return details_; }
   std::string toString() const override {
     return "PermissionError: " + code_ + ", " + message_.value_or("null") + ", " +
            details_.toString();

@@ -49,7 +49,6 @@ class PermissionRequest final {
   PermissionRequest(const std::vector<Permission>& permissions, Finish finish);
 
   void complete(Permission permission, const PermissionOutcome& outcome);
-  bool isFinished() const { return finished_; }
 
  private:
   std::vector<std::pair<Permission, PermissionStatus>> results_;
