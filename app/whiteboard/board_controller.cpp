@@ -31,6 +31,9 @@ constexpr std::int64_t kRestoreSliceMs = 8;
 // No side of a picture is decoded larger than this many pixels.
 constexpr int kMaxPictureDecodeSide = 1 << 15;
 
+// A restore bakes runs of ink of at most this many elements on workers at a time.
+constexpr std::size_t kRestoreBatch = 2000;
+
 double clampedPressure(const BoardPointerEvent& event) {
   if (!event.hasPressureRange() || !std::isfinite(event.pressure)) return 1.0;
   return std::clamp(event.pressure, 0.0, 1.0);
@@ -87,6 +90,34 @@ std::unique_ptr<ElementRuntime> runtimeFor(const SketchElement& element) {
       element.value());
   if (runtime) runtime->finish();
   return runtime;
+}
+
+bool isInk(const SketchElement& element) {
+  return element.as<StrokeElement>() || element.as<LineElement>() || element.as<CircleElement>();
+}
+
+// Ink and erasers of a restore, made into runtimes and baked into a copy of a layer's tiles on
+// workers; the UI thread installs them.
+struct BakedRun {
+  std::shared_ptr<TiledLayer> tiles;
+  std::vector<std::unique_ptr<ElementRuntime>> runtimes;
+};
+
+std::shared_ptr<BakedRun> bakeRun(std::shared_ptr<TiledLayer> tiles,
+                                  const std::vector<SketchElement>& elements) {
+  auto baked = std::make_shared<BakedRun>();
+  baked->tiles = std::move(tiles);
+  std::vector<const ElementRuntime*> order;
+  for (const SketchElement& element : elements) {
+    // One element that cannot be shown costs only itself.
+    if (!isUsable(element)) continue;
+    auto runtime = runtimeFor(element);
+    if (!runtime || runtime->element().isEmpty()) continue;
+    order.push_back(runtime.get());
+    baked->runtimes.push_back(std::move(runtime));
+  }
+  baked->tiles->bakeAll(order);
+  return baked;
 }
 
 }  // namespace
@@ -379,8 +410,10 @@ void BoardController::addRestored(Runtime runtime) {
     const std::vector<EraserSegment> segments =
         static_cast<const EraserRuntime&>(*runtime).segments();
     if (top) top->add(std::move(runtime));
-    // A saved eraser cuts only what was saved before it, never the pupil's new ink above.
-    applyEraser(segments, true, restoredLayers_);
+    // A saved eraser cuts only what was saved before it, never the pupil's new ink above. No
+    // restored element is baked into these layers any more, so the erasing waits for their
+    // next paint.
+    applyEraser(segments, false, restoredLayers_);
     return;
   }
   const bool tiled = runtime->kind() == RuntimeKind::stroke ||
@@ -448,9 +481,56 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
   restoredLayers_ = 0;
   QElapsedTimer slice;
   slice.start();
-  for (const SketchElement& element : elements) {
+  std::size_t next = 0;
+  while (next < elements.size()) {
+    const SketchElement& element = elements[next];
     // One element that cannot be shown costs only itself.
-    if (!isUsable(element)) continue;
+    if (!isUsable(element)) {
+      ++next;
+      continue;
+    }
+    BoardLayer* top = restoredLayers_ > 0 ? layers_[restoredLayers_ - 1].get() : nullptr;
+    const bool topTiled = top && top->kind() == BoardLayer::Kind::tiled;
+    if (isInk(element) || (element.as<EraserElement>() && topTiled)) {
+      // A run of ink and erasers is made and baked on workers into a copy of the layer's tiles,
+      // while the window goes on painting the layer as it was; the UI thread installs the result.
+      Elements run;
+      while (next < elements.size() && run.size() < kRestoreBatch &&
+             (isInk(elements[next]) || elements[next].as<EraserElement>())) {
+        run.push_back(std::move(elements[next]));
+        ++next;
+      }
+      if (!topTiled) {
+        layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(restoredLayers_),
+                       std::make_unique<TiledLayer>(ratio_));
+        top = layers_[restoredLayers_].get();
+        ++restoredLayers_;
+      }
+      auto* target = static_cast<TiledLayer*>(top);
+      target->setCopyInFlight(true);
+      QFuture<std::shared_ptr<BakedRun>> baking =
+          QtConcurrent::run([tiles = std::shared_ptr<TiledLayer>(target->copyTiles()),
+                             run = std::make_shared<const Elements>(std::move(run))] {
+            return bakeRun(tiles, *run);
+          });
+      std::shared_ptr<BakedRun> baked = co_await baking;
+      if (!current()) co_return;
+      const auto at = std::find_if(layers_.begin(), layers_.end(),
+                                   [target](const auto& layer) { return layer.get() == target; });
+      if (at == layers_.end()) continue;
+      // The run's erasers cut the restored layers below too.
+      const auto below = static_cast<std::size_t>(at - layers_.begin());
+      for (const auto& runtime : baked->runtimes) {
+        if (runtime->kind() == RuntimeKind::eraser) {
+          applyEraser(static_cast<const EraserRuntime&>(*runtime).segments(), false, below);
+        }
+      }
+      target->install(std::move(*baked->tiles), std::move(baked->runtimes));
+      bumpAndNotify();
+      slice.restart();
+      continue;
+    }
+    ++next;
     Runtime runtime;
     if (const auto* picture = element.as<ImageElement>()) {
       // Decoded at the size it is shown at, in device pixels.

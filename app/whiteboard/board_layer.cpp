@@ -10,11 +10,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
+#include <deque>
 
 namespace solvane::whiteboard {
 
@@ -76,11 +80,142 @@ bool coversTile(const ElementRuntime& runtime, const Rect& tile) {
   return false;
 }
 
+Rect tileRect(int column, int row) {
+  return {kTileSize * column, kTileSize * row, kTileSize * (column + 1), kTileSize * (row + 1)};
+}
+
+// Tiles are drawn on these threads; the pool is the bake's own, so a bake started from a task
+// of the global pool never waits for a thread that task holds.
+QThreadPool& bakePool() {
+  static QThreadPool pool;
+  return pool;
+}
+
+// What one element does to one tile.
+struct TileOp {
+  enum class Kind { fill, paint, cover, erase };
+  Kind kind = Kind::paint;
+  int column = 0;
+  int row = 0;
+  QPainterPath path;                        // fill: filled antialiased in black
+  const ElementRuntime* runtime = nullptr;  // paint: drawn as it draws itself
+  std::vector<EraserSegment> segments;      // erase
+};
+
+// The tile work of one ink element (a stroke, a line or a ring), made from the element alone.
+std::vector<TileOp> inkOps(const ElementRuntime& runtime) {
+  std::vector<TileOp> ops;
+  const Rect b = runtime.bounds();
+  const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
+  const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
+  const auto fill = [&ops](int column, int row, QPainterPath path) {
+    TileOp op;
+    op.kind = TileOp::Kind::fill;
+    op.column = column;
+    op.row = row;
+    op.path = std::move(path);
+    ops.push_back(std::move(op));
+  };
+  if (runtime.kind() == RuntimeKind::stroke) {
+    const auto& stroke = static_cast<const StrokeRuntime&>(runtime);
+    if (stroke.stroke().points.empty()) return ops;
+    // The outline and its path are made once for all tiles and dropped after the bake.
+    const std::vector<PointVector> outline = stroke.outline();
+    const double extent =
+        std::max(kTileSize * (rows.last - rows.first), kTileSize * (columns.last - columns.first));
+    if (extent <= kHugeOutline) {
+      const QPainterPath path = outlinePath(outline);
+      for (int row = rows.first; row < rows.last; ++row) {
+        for (int column = columns.first; column < columns.last; ++column) {
+          // A long diagonal stroke renders the tiles along it, not every tile of its bounds.
+          if (!path.intersects(tileRect(column, row).inflated(1).toQRectF())) continue;
+          fill(column, row, path);
+        }
+      }
+      return ops;
+    }
+    // The raster engine walks a filled outline in full even where it is clipped away, so an
+    // outline far larger than a tile (only a damaged file makes one) is cut into rows and then
+    // into tiles first, with a margin beyond each tile for the antialiasing. Its dense points
+    // are joined by straight edges there.
+    Polygon polygon;
+    polygon.reserve(outline.size());
+    for (const PointVector& p : outline) polygon.emplace_back(p.x, p.y);
+    const double margin = kTileSize / 8;
+    for (int row = rows.first; row < rows.last; ++row) {
+      const Polygon band =
+          clipRows(polygon, kTileSize * row - margin, kTileSize * (row + 1) + margin);
+      if (band.size() < 3) continue;
+      for (int column = columns.first; column < columns.last; ++column) {
+        const Polygon piece =
+            clipColumns(band, kTileSize * column - margin, kTileSize * (column + 1) + margin);
+        if (piece.size() < 3) continue;
+        QPainterPath path;
+        path.setFillRule(Qt::WindingFill);
+        path.addPolygon(QPolygonF(QList<QPointF>(piece.begin(), piece.end())));
+        path.closeSubpath();
+        if (!path.intersects(tileRect(column, row).inflated(1).toQRectF())) continue;
+        fill(column, row, std::move(path));
+      }
+    }
+    return ops;
+  }
+  // Lines and rings cut themselves to the painted area, so a tile costs what it shows.
+  const double reach = runtime.kind() == RuntimeKind::line
+                           ? static_cast<const LineRuntime&>(runtime).line().strokeWidth / 2
+                           : 0;
+  for (int row = rows.first; row < rows.last; ++row) {
+    for (int column = columns.first; column < columns.last; ++column) {
+      const Rect rect = tileRect(column, row);
+      // The hit test follows a line's middle; its pen reaches half its width beyond.
+      const auto overlaps = runtime.overlaps(rect.inflated(reach));
+      if (overlaps.isError() || !overlaps.value()) continue;
+      TileOp op;
+      op.column = column;
+      op.row = row;
+      if (coversTile(runtime, rect)) {
+        op.kind = TileOp::Kind::cover;
+      } else {
+        op.kind = TileOp::Kind::paint;
+        op.runtime = &runtime;
+      }
+      ops.push_back(std::move(op));
+    }
+  }
+  return ops;
+}
+
+void runOp(LayerTile& tile, const TileOp& op) {
+  switch (op.kind) {
+    case TileOp::Kind::fill:
+      // Erasing queued before this element must not cut it: apply the queue first.
+      tile.flushPending();
+      tile.render([&op](QPainter& painter) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.fillPath(unsharedPath(op.path), Qt::black);
+      });
+      break;
+    case TileOp::Kind::paint:
+      tile.flushPending();
+      tile.render([&op](QPainter& painter) { paintRuntime(painter, *op.runtime); });
+      break;
+    case TileOp::Kind::cover:
+      // Whatever was there, queued erasing included, is under the ink.
+      tile.cover();
+      break;
+    case TileOp::Kind::erase: tile.erase(op.segments); break;
+  }
+}
+
 }  // namespace
 
 LayerCounters& layerCounters() {
   static LayerCounters counters;
   return counters;
+}
+
+void countLayerWork(std::uint64_t LayerCounters::*counter) {
+  std::atomic_ref<std::uint64_t>(layerCounters().*counter).fetch_add(1, std::memory_order_relaxed);
 }
 
 TileSpan tileSpan(double from, double to, double areaFrom, double areaTo) {
@@ -114,14 +249,14 @@ void LayerTile::render(const DrawStep& step) {
   painter.scale(q_, q_);
   painter.translate(-(rect_.left - c_ / q_), -(rect_.top - c_ / q_));
   step(painter);
-  ++layerCounters().tileRenders;
+  countLayerWork(&LayerCounters::tileRenders);
 }
 
 void LayerTile::cover() {
   image_ = QImage();
   covered_ = true;
   pending_.clear();
-  ++layerCounters().tileRenders;
+  countLayerWork(&LayerCounters::tileRenders);
 }
 
 void LayerTile::erase(const std::vector<EraserSegment>& segments) {
@@ -129,7 +264,10 @@ void LayerTile::erase(const std::vector<EraserSegment>& segments) {
   render([&segments](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    for (const EraserSegment& segment : segments) painter.fillPath(segment.path(), Qt::black);
+    // A segment's path is shared by every tile it crosses, which may be drawn at the same time.
+    for (const EraserSegment& segment : segments) {
+      painter.fillPath(unsharedPath(segment.path()), Qt::black);
+    }
   });
 }
 
@@ -139,13 +277,23 @@ void LayerTile::flushPending() {
   pending_.clear();
 }
 
+void LayerTile::takeBaked(LayerTile&& baked, std::size_t queuedAtCopy) {
+  image_ = std::move(baked.image_);
+  covered_ = baked.covered_;
+  std::vector<EraserSegment> pending = std::move(baked.pending_);
+  const std::size_t kept = std::min(queuedAtCopy, pending_.size());
+  pending.insert(pending.end(), pending_.begin() + static_cast<std::ptrdiff_t>(kept),
+                 pending_.end());
+  pending_ = std::move(pending);
+}
+
 void LayerTile::blit(QPainter& painter) const {
   if (covered_) {
     painter.fillRect(rect_.toQRectF(), Qt::black);
   } else {
     painter.drawImage(rect_.toQRectF(), image_, QRectF(c_, c_, s_, s_));
   }
-  ++layerCounters().tileBlits;
+  countLayerWork(&LayerCounters::tileBlits);
 }
 
 // --- BoardLayer --------------------------------------------------------------------------------
@@ -172,6 +320,12 @@ ElementRuntime* BoardLayer::commit() {
     place(*open);
   }
   return open;
+}
+
+void BoardLayer::adopt(std::unique_ptr<ElementRuntime> runtime) {
+  ElementRuntime& added = *runtime;
+  elements_.push_back(std::move(runtime));
+  if (added.closed() && added.kind() != RuntimeKind::eraser) extendBounds(added);
 }
 
 void BoardLayer::extendBounds(const ElementRuntime& runtime) {
@@ -215,93 +369,103 @@ VoidResult TiledLayer::bake(const ElementRuntime& runtime) {
     return VoidResult::error(
         makeError("ArgumentError", "EraserRuntime should not be baked to tiles directly."));
   }
-  const Rect b = runtime.bounds();
-  const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
-  const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
-  if (runtime.kind() == RuntimeKind::stroke) {
-    bakeStroke(static_cast<const StrokeRuntime&>(runtime), rows, columns);
-    return VoidResult::ok();
-  }
-  // Lines and rings cut themselves to the painted area, so a tile costs what it shows.
-  const double reach = runtime.kind() == RuntimeKind::line
-                           ? static_cast<const LineRuntime&>(runtime).line().strokeWidth / 2
-                           : 0;
-  for (int row = rows.first; row < rows.last; ++row) {
-    for (int column = columns.first; column < columns.last; ++column) {
-      const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
-                      kTileSize * (row + 1)};
-      // The hit test follows a line's middle; its pen reaches half its width beyond.
-      const auto overlaps = runtime.overlaps(rect.inflated(reach));
-      if (overlaps.isError() || !overlaps.value()) continue;
-      LayerTile& tile = tileFor(column, row);
-      if (coversTile(runtime, rect)) {
-        // Whatever was there, queued erasing included, is under the ink.
-        tile.cover();
-        continue;
-      }
-      // Erasing queued before this element must not cut it: apply the queue first.
-      tile.flushPending();
-      tile.render([&runtime](QPainter& painter) { paintRuntime(painter, runtime); });
-    }
-  }
+  bakeAll({&runtime});
   return VoidResult::ok();
 }
 
-void TiledLayer::bakeStroke(const StrokeRuntime& stroke, TileSpan rows, TileSpan columns) {
-  if (stroke.stroke().points.empty()) return;
-  // The outline is made once for all tiles and dropped afterwards.
-  const std::vector<PointVector> outline = stroke.outline();
-  const double extent =
-      std::max(kTileSize * (rows.last - rows.first), kTileSize * (columns.last - columns.first));
-  if (extent <= kHugeOutline) {
-    const QPainterPath path = outlinePath(outline);
-    for (int row = rows.first; row < rows.last; ++row) {
-      for (int column = columns.first; column < columns.last; ++column) {
-        const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
-                        kTileSize * (row + 1)};
-        // A long diagonal stroke renders the tiles along it, not every tile of its bounds.
-        if (!path.intersects(rect.inflated(1).toQRectF())) continue;
-        LayerTile& tile = tileFor(column, row);
-        tile.flushPending();
-        tile.render([&path](QPainter& painter) {
-          painter.setRenderHint(QPainter::Antialiasing, true);
-          painter.fillPath(path, Qt::black);
-        });
+void TiledLayer::bakeAll(const std::vector<const ElementRuntime*>& runtimes, bool parallel) {
+  if (runtimes.empty()) return;
+  // Each element's tile work, made from the element alone (its outline and path built once).
+  std::vector<std::vector<TileOp>> ops(runtimes.size());
+  std::vector<std::size_t> indices(runtimes.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+  const auto prepare = [&](std::size_t i) {
+    if (runtimes[i]->kind() != RuntimeKind::eraser) ops[i] = inkOps(*runtimes[i]);
+  };
+  if (parallel && runtimes.size() > 1) {
+    QtConcurrent::blockingMap(&bakePool(), indices, prepare);
+  } else {
+    for (const std::size_t i : indices) prepare(i);
+  }
+
+  // Each tile's work in the elements' order. An eraser reaches the tiles that exist by then or
+  // are made by a later element; the latter hold nothing yet at its turn, so it leaves them be.
+  struct TileWork {
+    LayerTile* tile = nullptr;
+    std::vector<const TileOp*> ops;
+  };
+  std::vector<TileWork> work;
+  std::unordered_map<LayerTile*, std::size_t> workIndex;
+  const auto workFor = [&](LayerTile& tile) -> TileWork& {
+    const auto [it, added] = workIndex.try_emplace(&tile, work.size());
+    if (added) work.push_back({&tile, {}});
+    return work[it->second];
+  };
+  for (const auto& elementOps : ops) {
+    for (const TileOp& op : elementOps) tileFor(op.column, op.row);
+  }
+  std::deque<TileOp> eraseOps;
+  for (std::size_t i = 0; i < runtimes.size(); ++i) {
+    if (runtimes[i]->kind() != RuntimeKind::eraser) {
+      for (const TileOp& op : ops[i]) workFor(tileFor(op.column, op.row)).ops.push_back(&op);
+      continue;
+    }
+    std::unordered_map<LayerTile*, TileOp*> hitsOf;
+    for (const EraserSegment& segment :
+         static_cast<const EraserRuntime&>(*runtimes[i]).segments()) {
+      const Rect b = segment.bounds().inflated(1);
+      const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
+      const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
+      for (int row = rows.first; row < rows.last; ++row) {
+        for (int column = columns.first; column < columns.last; ++column) {
+          const auto it = byKey_.find(tileKey(column, row));
+          if (it == byKey_.end() || !segment.overlaps(it->second->rect())) continue;
+          TileOp*& op = hitsOf[it->second];
+          if (!op) {
+            op = &eraseOps.emplace_back();
+            op->kind = TileOp::Kind::erase;
+            workFor(*it->second).ops.push_back(op);
+          }
+          op->segments.push_back(segment);
+        }
       }
     }
-    return;
   }
-  // The raster engine walks a filled outline in full even where it is clipped away, so an
-  // outline far larger than a tile (only a damaged file makes one) is cut into rows and then
-  // into tiles first, with a margin beyond each tile for the antialiasing. Its dense points are
-  // joined by straight edges there.
-  Polygon polygon;
-  polygon.reserve(outline.size());
-  for (const PointVector& p : outline) polygon.emplace_back(p.x, p.y);
-  const double margin = kTileSize / 8;
-  for (int row = rows.first; row < rows.last; ++row) {
-    const Polygon band =
-        clipRows(polygon, kTileSize * row - margin, kTileSize * (row + 1) + margin);
-    if (band.size() < 3) continue;
-    for (int column = columns.first; column < columns.last; ++column) {
-      const Polygon piece =
-          clipColumns(band, kTileSize * column - margin, kTileSize * (column + 1) + margin);
-      if (piece.size() < 3) continue;
-      QPainterPath path;
-      path.setFillRule(Qt::WindingFill);
-      path.addPolygon(QPolygonF(QList<QPointF>(piece.begin(), piece.end())));
-      path.closeSubpath();
-      const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
-                      kTileSize * (row + 1)};
-      if (!path.intersects(rect.inflated(1).toQRectF())) continue;
-      LayerTile& tile = tileFor(column, row);
-      tile.flushPending();
-      tile.render([&path](QPainter& painter) {
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(path, Qt::black);
-      });
-    }
+
+  const auto draw = [](TileWork& tileWork) {
+    for (const TileOp* op : tileWork.ops) runOp(*tileWork.tile, *op);
+  };
+  if (parallel && work.size() > 1) {
+    QtConcurrent::blockingMap(&bakePool(), work, draw);
+  } else {
+    for (TileWork& tileWork : work) draw(tileWork);
   }
+}
+
+std::unique_ptr<TiledLayer> TiledLayer::copyTiles() const {
+  auto copy = std::make_unique<TiledLayer>(ratio_);
+  copy->tiles_.reserve(tiles_.size());
+  for (const auto& tile : tiles_) {
+    copy->tiles_.push_back(std::make_unique<LayerTile>(*tile));
+    const std::int64_t key = tileKey(tile->column(), tile->row());
+    copy->byKey_[key] = copy->tiles_.back().get();
+    copy->queuedAtCopy_[key] = tile->pendingSegments().size();
+  }
+  return copy;
+}
+
+void TiledLayer::install(TiledLayer&& baked,
+                         std::vector<std::unique_ptr<ElementRuntime>> runtimes) {
+  for (auto& tile : baked.tiles_) {
+    const std::int64_t key = tileKey(tile->column(), tile->row());
+    const auto queued = baked.queuedAtCopy_.find(key);
+    tileFor(tile->column(), tile->row())
+        .takeBaked(std::move(*tile), queued == baked.queuedAtCopy_.end() ? 0 : queued->second);
+  }
+  baked.tiles_.clear();
+  baked.byKey_.clear();
+  for (auto& runtime : runtimes) adopt(std::move(runtime));
+  copyInFlight_ = false;
 }
 
 void TiledLayer::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow) {
@@ -332,7 +496,7 @@ void TiledLayer::paint(QPainter& painter, const Rect& visible) {
       if (it == byKey_.end()) continue;
       LayerTile& tile = *it->second;
       if (!tile.hasImage() || !tile.rect().overlaps(visible)) continue;
-      tile.flushPending();
+      if (!copyInFlight_) tile.flushPending();
       tile.blit(painter);
     }
   }
@@ -353,7 +517,7 @@ void EraserImmuneLayer::paint(QPainter& painter, const Rect& visible) {
     if (!runtime->closed() || !recorded_.contains(runtime->id())) continue;
     if (!runtime->bounds().overlaps(visible)) continue;
     paintRuntime(painter, *runtime);
-    ++layerCounters().recordedPaints;
+    countLayerWork(&LayerCounters::recordedPaints);
   }
 }
 

@@ -27,8 +27,6 @@ inline constexpr double kTileSize = 256;
 inline constexpr Rect kTileArea{-2 * kTileSize, -2 * kTileSize, 24 * kTileSize, 72 * kTileSize};
 static_assert(kTileArea.right <= kMaxCoordinate && kTileArea.bottom <= kMaxCoordinate);
 
-class StrokeRuntime;
-
 // A drawing step in board coordinates.
 using DrawStep = std::function<void(QPainter&)>;
 
@@ -70,6 +68,9 @@ class LayerTile {
   void queue(const EraserSegment& segment) { pending_.push_back(segment); }
   // Applies the queued segments, if any, and empties the queue.
   void flushPending();
+  // Takes the content of a copy of this tile baked meanwhile. Segments queued here after the copy
+  // was made (the first `queuedAtCopy` were copied with it) stay queued.
+  void takeBaked(LayerTile&& baked, std::size_t queuedAtCopy);
   // Draws the interior into the tile's rectangle, without filtering.
   void blit(QPainter& painter) const;
 
@@ -84,6 +85,9 @@ class LayerTile {
   bool covered_ = false;
   std::vector<EraserSegment> pending_;
 };
+
+// Counts a piece of work from any thread.
+void countLayerWork(std::uint64_t LayerCounters::*counter);
 
 // A layer of the board: element runtimes bottom to top, and their finished content in a form
 // that is cheap to paint. The last runtime may be open (being drawn); the board painter draws it.
@@ -115,6 +119,8 @@ class BoardLayer {
  protected:
   BoardLayer() = default;
   virtual void place(const ElementRuntime& runtime) = 0;
+  // Appends a closed runtime whose content is already in place.
+  void adopt(std::unique_ptr<ElementRuntime> runtime);
 
  private:
   void extendBounds(const ElementRuntime& runtime);
@@ -147,6 +153,22 @@ class TiledLayer final : public BoardLayer {
 
   // Draws the runtime into every tile it touches (within kTileArea). An eraser is refused.
   VoidResult bake(const ElementRuntime& runtime);
+  // Bakes closed runtimes in their order, an eraser among them clearing what was baked before it
+  // (the tiles' queued erasing included). The outlines are made on worker threads, one element
+  // each, and then the tiles are drawn, several at once when `parallel` (one thread each, the
+  // tile's work in the runtimes' order); returns once all are done. The pixels are the same
+  // either way, and the same as baking the runtimes one after the other.
+  void bakeAll(const std::vector<const ElementRuntime*>& runtimes, bool parallel = true);
+  // A layer that holds shallow copies of this one's tiles, queued erasing included, for baking
+  // off the UI thread while this layer goes on being painted; see install.
+  std::unique_ptr<TiledLayer> copyTiles() const;
+  // Takes the tiles of a copy made by copyTiles and baked meanwhile, and appends the runtimes
+  // baked into it (erasers included) without baking them again. Erasing queued here since the
+  // copy was made stays queued.
+  void install(TiledLayer&& baked, std::vector<std::unique_ptr<ElementRuntime>> runtimes);
+  // While a copy of this layer is being baked, painting leaves the queued erasing queued: the
+  // copy's tiles replace these, and what is queued after the copy must outlive that.
+  void setCopyInFlight(bool inFlight) { copyInFlight_ = inFlight; }
   // Clears the segments out of the tiles that hold ink: now, or queued for each tile's next
   // paint. Tiles without an image are left alone: there is nothing to clear, and ink baked there
   // later was drawn after the erase.
@@ -158,11 +180,13 @@ class TiledLayer final : public BoardLayer {
 
  private:
   LayerTile& tileFor(int column, int row);
-  void bakeStroke(const StrokeRuntime& stroke, TileSpan rows, TileSpan columns);
 
   double ratio_;
   std::vector<std::unique_ptr<LayerTile>> tiles_;  // in creation order
   std::unordered_map<std::int64_t, LayerTile*> byKey_;
+  // For a copy made by copyTiles: how many segments each tile had queued when it was copied.
+  std::unordered_map<std::int64_t, std::size_t> queuedAtCopy_;
+  bool copyInFlight_ = false;
 };
 
 // Writing grids and pictures: each finished one is kept as drawn once; the eraser never reaches

@@ -1,6 +1,7 @@
 #include "app/whiteboard/circle_runtime.h"
 
 #include "app/whiteboard/element_limits.h"
+#include "app/whiteboard/paint_runtime.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -130,7 +131,8 @@ void CircleRuntime::paint(QPainter& painter, const QColor& color) const {
     painter.fillPath(ringPiece(element_.center, radius + half, radius - half, area), color);
     return;
   }
-  painter.fillPath(path_, color);
+  // Tiles are baked on several threads at once.
+  painter.fillPath(unsharedPath(path_), color);
 }
 
 }  // namespace solvane::whiteboard

@@ -7,6 +7,7 @@
 #include "app/whiteboard/stroke_runtime.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace solvane::whiteboard {
 
@@ -32,6 +33,15 @@ void paintRuntime(QPainter& painter, const ElementRuntime& runtime) {
     case RuntimeKind::eraser: break;
   }
   painter.restore();
+}
+
+QPainterPath unsharedPath(const QPainterPath& path) {
+  QPainterPath copy = path;
+  if (copy.elementCount() == 0) return QPainterPath();
+  // Moving an element where it already is detaches the copy.
+  const QPainterPath::Element first = copy.elementAt(0);
+  copy.setElementPositionAt(0, first.x, first.y);
+  return copy;
 }
 
 }  // namespace solvane::whiteboard

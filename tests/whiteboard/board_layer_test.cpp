@@ -1,13 +1,18 @@
 #include "app/whiteboard/board_layer.h"
 #include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/eraser_runtime.h"
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/stroke_runtime.h"
 
 #include "tests/whiteboard/board_test_support.h"
 #include "tests/whiteboard/printers.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -92,6 +97,106 @@ TEST(TiledLayer, AbsurdCoordinatesBakeWithinTheTileArea) {
       EXPECT_TRUE(tile->rect().overlaps(kTileArea)) << tile->rect().toString();
     }
   }
+}
+
+// The tiles of a layer as (column, row, covered, image), in creation order.
+struct TileState {
+  int column;
+  int row;
+  bool covered;
+  QImage image;
+  bool operator==(const TileState&) const = default;
+};
+std::vector<TileState> tileStates(const TiledLayer& layer) {
+  std::vector<TileState> states;
+  for (const auto& tile : layer.tiles()) {
+    states.push_back({tile->column(), tile->row(), tile->isCovered(), tile->image()});
+  }
+  return states;
+}
+
+TEST(TiledLayer, BakingOnSeveralThreadsGivesTheSamePixelsAsOneThread) {
+  std::vector<std::unique_ptr<ElementRuntime>> runtimes;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<PointVector> points;
+    for (int k = 0; k < 60; ++k) {
+      points.push_back({37.0 * i + 11 * k, 23.0 * i + 7 * k + 40 * std::sin(k / 4.0), 0.6});
+    }
+    StrokeElement stroke;
+    stroke.closed = true;
+    stroke.simulatePressure = i % 2 == 0;
+    stroke.points = std::move(points);
+    runtimes.push_back(std::make_unique<StrokeRuntime>(std::move(stroke)));
+    if (i % 7 == 3) {
+      EraserElement eraser;
+      eraser.closed = true;
+      eraser.size = 40;
+      eraser.points = std::vector<Offset>{{20.0 * i, 0}, {30.0 * i, 900}, {900, 30.0 * i}};
+      runtimes.push_back(std::make_unique<EraserRuntime>(std::move(eraser)));
+    }
+    if (i % 9 == 4) {
+      runtimes.push_back(std::make_unique<LineRuntime>(
+          LineElement{true, i % 2 == 0, 500.0, {-300, 25.0 * i}, {1600, 40.0 * i}}));
+      runtimes.push_back(std::make_unique<CircleRuntime>(
+          CircleElement{true, 12, {500, 500}, {500 + 10.0 * i, 500}}));
+    }
+  }
+  std::vector<const ElementRuntime*> order;
+  for (const auto& runtime : runtimes) order.push_back(runtime.get());
+  for (const double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    TiledLayer serial(ratio);
+    serial.bakeAll(order, false);
+    TiledLayer parallel(ratio);
+    parallel.bakeAll(order, true);
+    // One element at a time, as a pupil's pen-up bakes: the tiles are made in another order.
+    TiledLayer oneByOne(ratio);
+    for (const ElementRuntime* runtime : order) oneByOne.bakeAll({runtime}, true);
+    ASSERT_GT(serial.tiles().size(), 4u);
+    EXPECT_TRUE(tileStates(parallel) == tileStates(serial));
+    auto sorted = [](std::vector<TileState> states) {
+      std::sort(states.begin(), states.end(), [](const TileState& a, const TileState& b) {
+        return std::pair(a.row, a.column) < std::pair(b.row, b.column);
+      });
+      return states;
+    };
+    EXPECT_TRUE(sorted(tileStates(oneByOne)) == sorted(tileStates(serial)));
+  }
+}
+
+TEST(TiledLayer, ACopyBakedElsewhereKeepsErasingQueuedAfterTheCopy) {
+  TiledLayer layer(1);
+  layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 20, {10, 100}, {240, 100}}));
+  auto copy = layer.copyTiles();
+  layer.setCopyInFlight(true);
+  // Erased while the copy is baked: queued, and left queued by painting.
+  const EraserSegment segment({120, 60}, {120, 140}, 30);
+  layer.applyEraser({segment}, false);
+  QImage view(256, 256, QImage::Format_ARGB32_Premultiplied);
+  view.fill(Qt::white);
+  {
+    QPainter painter(&view);
+    layer.paint(painter, Rect{0, 0, 256, 256});
+  }
+  EXPECT_TRUE(isInk(view.pixel(120, 100)));
+  std::vector<std::unique_ptr<ElementRuntime>> added;
+  added.push_back(
+      std::make_unique<LineRuntime>(LineElement{true, false, 20, {10, 200}, {240, 200}}));
+  copy->bakeAll({added.front().get()});
+  layer.install(std::move(*copy), std::move(added));
+  EXPECT_EQ(layer.elements().size(), 2u);
+  EXPECT_EQ(layer.bounds().bottom, 210);
+  ASSERT_EQ(layer.tiles().size(), 1u);
+  EXPECT_EQ(layer.tiles().front()->pendingSegments().size(), 1u);
+  view.fill(Qt::white);
+  {
+    QPainter painter(&view);
+    layer.paint(painter, Rect{0, 0, 256, 256});
+  }
+  EXPECT_FALSE(isInk(view.pixel(120, 100)));
+  EXPECT_TRUE(isInk(view.pixel(60, 100)));
+  // The copy's ink is in place.
+  EXPECT_TRUE(isInk(view.pixel(120, 200)));
 }
 
 TEST(BoardLayers, ToolsAlternateLayerKinds) {

@@ -1,5 +1,10 @@
 #include "app/whiteboard/board_controller.h"
+#include "app/whiteboard/board_painter.h"
+#include "app/whiteboard/circle_runtime.h"
 #include "app/whiteboard/image_runtime.h"
+#include "app/whiteboard/line_runtime.h"
+#include "app/whiteboard/rect_bounds_shape_runtime.h"
+#include "app/whiteboard/stroke_runtime.h"
 
 #include "tests/support/wait.h"
 #include "tests/whiteboard/board_test_support.h"
@@ -255,6 +260,155 @@ TEST(BoardExport, ShowsErasingNotYetPainted) {
   // The export starts at x 49 - 50 = -1 and y 99 - 50 = 49.
   EXPECT_EQ(image.pixel(301, 51), kBackground);
   EXPECT_TRUE(isInk(image.pixel(201, 51)));
+}
+
+// --- The bake on workers -----------------------------------------------------------------------
+
+StrokeElement strokeAlong(std::vector<PointVector> points) {
+  StrokeElement stroke;
+  stroke.closed = true;
+  stroke.simulatePressure = true;
+  stroke.points = std::move(points);
+  return stroke;
+}
+
+// A stroke zig-zagging over several tiles.
+StrokeElement zigzag(double x, double y, int teeth) {
+  std::vector<PointVector> points;
+  for (int i = 0; i <= teeth * 8; ++i) {
+    const double t = i / 8.0;
+    points.push_back({x + 60 * t, y + 90 * std::sin(t * 3.14159), 0.5});
+  }
+  return strokeAlong(std::move(points));
+}
+
+EraserElement eraserAlong(std::vector<Offset> points, double size = 30) {
+  EraserElement eraser;
+  eraser.closed = true;
+  eraser.size = size;
+  eraser.points = std::move(points);
+  return eraser;
+}
+
+CircleElement ring(Offset center, double radius, double width) {
+  return CircleElement{true, width, center, center + Offset{radius, 0}};
+}
+
+RectBoundsShapeElement grid(Offset leftTop, Offset rightBottom) {
+  return RectBoundsShapeElement{true, FillStyle::hanziGrid, leftTop, rightBottom};
+}
+
+// The view of the same elements baked one at a time on the calling thread, layered as a board
+// layers them.
+QImage serialFrame(const BoardController::Elements& elements, double ratio, const QSizeF& canvas,
+                   const QImage& pictureShown) {
+  BoardLayers layers;
+  std::vector<std::unique_ptr<ElementRuntime>> baked;
+  const auto topIs = [&layers](BoardLayer::Kind kind) {
+    return !layers.empty() && layers.back()->kind() == kind;
+  };
+  for (const SketchElement& element : elements) {
+    std::unique_ptr<ElementRuntime> runtime;
+    if (const auto* e = element.as<StrokeElement>()) runtime = std::make_unique<StrokeRuntime>(*e);
+    if (const auto* e = element.as<LineElement>()) runtime = std::make_unique<LineRuntime>(*e);
+    if (const auto* e = element.as<CircleElement>()) runtime = std::make_unique<CircleRuntime>(*e);
+    if (const auto* e = element.as<EraserElement>()) {
+      auto eraser = std::make_unique<EraserRuntime>(*e);
+      for (const auto& layer : layers) {
+        if (layer->kind() == BoardLayer::Kind::tiled) {
+          static_cast<TiledLayer&>(*layer).bakeAll({eraser.get()}, false);
+        }
+      }
+      baked.push_back(std::move(eraser));
+      continue;
+    }
+    if (runtime) {
+      if (!topIs(BoardLayer::Kind::tiled)) layers.push_back(std::make_unique<TiledLayer>(ratio));
+      auto& layer = static_cast<TiledLayer&>(*layers.back());
+      // Baked on this thread alone, then handed to the layer with its runtime.
+      auto copy = layer.copyTiles();
+      copy->bakeAll({runtime.get()}, false);
+      std::vector<std::unique_ptr<ElementRuntime>> one;
+      one.push_back(std::move(runtime));
+      layer.install(std::move(*copy), std::move(one));
+      continue;
+    }
+    if (const auto* e = element.as<RectBoundsShapeElement>()) {
+      runtime = std::make_unique<RectBoundsShapeRuntime>(*e);
+    } else if (const auto* e = element.as<ImageElement>()) {
+      runtime = std::make_unique<ImageRuntime>(*e, pictureShown);
+    }
+    if (!topIs(BoardLayer::Kind::eraserImmune)) {
+      layers.push_back(std::make_unique<EraserImmuneLayer>());
+    }
+    layers.back()->add(std::move(runtime));
+  }
+  QImage image((canvas * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  QPainter painter(&image);
+  paintBoard(painter, layers, Offset{}, QColor(250, 249, 222), canvas);
+  return image;
+}
+
+TEST(BoardRestore, BakesOnWorkersTheSamePixelsAsOneElementAtATime) {
+  const QColor pictureColor(20, 120, 220);
+  struct Case {
+    const char* name;
+    BoardController::Elements elements;
+  };
+  const std::vector<Case> cases = {
+      {"strokes",
+       {zigzag(30, 200, 12), zigzag(200, 480, 9), strokeAlong({{10, 10, 1}, {700, 700, 1}}),
+        strokeAlong({{255, 255, 0.5}, {258, 258, 0.5}})}},
+      {"strokes and erasers",
+       {zigzag(30, 200, 12), eraserAlong({{100, 100}, {300, 400}, {600, 200}}), zigzag(40, 300, 12),
+        eraserAlong({{500, 50}, {520, 700}}, 80), zigzag(300, 600, 8)}},
+      {"lines",
+       {line({10, 10}, {1100, 700}), LineElement{true, true, 3, {20, 700}, {1100, 30}},
+        LineElement{true, false, 600, {-200, 400}, {1400, 500}},
+        LineElement{true, true, 900, {300, -300}, {600, 1200}},
+        eraserAlong({{50, 50}, {1000, 600}}, 60)}},
+      {"rings",
+       {ring({300, 300}, 120, 4), ring({600, 400}, 500, 600), eraserAlong({{0, 400}, {1200, 400}}),
+        ring({900, 200}, 60, 30)}},
+      {"grids between ink",
+       {zigzag(30, 200, 12), grid({100, 100}, {700, 500}), zigzag(60, 260, 12),
+        eraserAlong({{200, 50}, {200, 700}, {600, 700}}, 50), line({0, 300}, {1200, 320}),
+        grid({500, 400}, {1100, 780}), eraserAlong({{0, 310}, {1200, 310}})}},
+      {"pictures",
+       {zigzag(30, 200, 12), picture({150, 150, 190, 180}, "shown.png"), zigzag(80, 160, 10),
+        eraserAlong({{100, 170}, {400, 170}}), picture({600, 300, 640, 330}, "shown.png")}},
+  };
+  for (const double ratio : {1.0, 2.0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << " at ratio " << ratio);
+      BoardFixture f(QSizeF(1200, 800), ratio);
+      storePicture(f, QStringLiteral("shown.png"), pictureColor);
+      await(f.board.restore(c.elements));
+      ASSERT_FALSE(f.board.isRestoring());
+      ASSERT_EQ(f.board.savedElements().size(), c.elements.size());
+      // The picture is shown from a decode at its size in device pixels; one colour decodes to
+      // that colour at any size.
+      QImage shown(int(40 * ratio), int(30 * ratio), QImage::Format_RGB32);
+      shown.fill(pictureColor);
+      const QImage expected = serialFrame(c.elements, ratio, QSizeF(1200, 800), shown);
+      const QImage actual = f.frame(ratio);
+      ASSERT_EQ(actual.size(), expected.size());
+      int differing = 0;
+      for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+          if (actual.pixel(x, y) != expected.pixel(x, y)) ++differing;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      // Ink is there at all: the comparison is not between two empty views.
+      int ink = 0;
+      for (int y = 0; y < actual.height(); y += 4) {
+        for (int x = 0; x < actual.width(); x += 4) ink += isInk(actual.pixel(x, y)) ? 1 : 0;
+      }
+      EXPECT_GT(ink, 0);
+    }
+  }
 }
 
 }  // namespace
