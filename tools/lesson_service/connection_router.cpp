@@ -1,6 +1,5 @@
 #include "tools/lesson_service/connection_router.h"
 
-#include <QPointer>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +16,19 @@ namespace {
 // While a head is incomplete the data already there keeps the (level-triggered) notifier
 // firing; look again after this pause instead of spinning.
 constexpr int kRetryMilliseconds = 5;
+
+// A socket of `parent` over an accepted connection, or null (the connection closed) when it
+// cannot take it.
+template <typename Socket>
+Socket* adopt(qintptr descriptor, QObject* parent) {
+  auto* socket = new Socket(parent);
+  if (!socket->setSocketDescriptor(descriptor)) {
+    delete socket;
+    ::close(static_cast<int>(descriptor));
+    return nullptr;
+  }
+  return socket;
+}
 
 }  // namespace
 
@@ -118,23 +130,15 @@ void ConnectionRouter::inspect(qintptr descriptor) {
 }
 
 void ConnectionRouter::toHttpServer(qintptr descriptor) {
-  auto* socket = new QTcpSocket(this);
-  if (!socket->setSocketDescriptor(descriptor)) {
-    delete socket;
-    ::close(static_cast<int>(descriptor));
-    return;
-  }
+  auto* socket = adopt<QTcpSocket>(descriptor, this);
+  if (socket == nullptr) return;
   addPendingConnection(socket);
   emit newConnection();
 }
 
 void ConnectionRouter::startTls(qintptr descriptor) {
-  auto* socket = new QSslSocket(this);
-  if (!socket->setSocketDescriptor(descriptor)) {
-    delete socket;
-    ::close(static_cast<int>(descriptor));
-    return;
-  }
+  auto* socket = adopt<QSslSocket>(descriptor, this);
+  if (socket == nullptr) return;
   socket->setSslConfiguration(*tls_);
   connect(socket, &QSslSocket::readyRead, this, [this, socket] { inspectTls(socket); });
   connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
