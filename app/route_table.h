@@ -5,7 +5,8 @@
 namespace solvane::app {
 
 // The pages of this build, one per route: the only place that knows every feature's screens.
-// A page that does not exist yet is an UnavailablePage.
+// Every route has its page; an UnavailablePage stands in only for one that could not be built
+// (see buildPage).
 AppPages standardPages();
 
 }  // namespace solvane::app

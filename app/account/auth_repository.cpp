@@ -35,7 +35,6 @@ AuthRepository::AuthRepository(ApiClient& api, ChatEndpoint& chatEndpoint, Local
 }
 
 AuthRepository::~AuthRepository() {
-  *alive_ = false;
   api_.setAuthorizationHeader({});
   chatEndpoint_.authorizationHeader = {};
 }
@@ -58,9 +57,9 @@ void AuthRepository::setCurrentUser(std::optional<AuthUser> user) {
 }
 
 QCoro::Task<VoidResult> AuthRepository::restoreSession() {
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   auto stored = co_await store_.readToken();
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   if (!stored) {
     token_.reset();
     setCurrentUser(std::nullopt);
@@ -75,7 +74,7 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
   }
 
   auto user = co_await api_.getAuthUser();
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   if (!user) {
     // Every failure counts alike; the stored token stays for the next attempt.
     token_.reset();
@@ -90,9 +89,9 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
 
 QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials, SignInTicket ticket) {
   if (ticket.withdrawn()) co_return withdrawnError();
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   auto result = co_await api_.login(std::move(credentials));
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   if (!result) co_return VoidResult::error(result.error());
 
   AuthUser user = result.value();
@@ -110,9 +109,9 @@ QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token, SignInTicket t
         makeAppError<UnauthenticatedException>("the saved login has no readable token"));
   }
   if (ticket.withdrawn()) co_return withdrawnError();
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   auto result = co_await api_.getAuthUser(token);
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   if (!result) {
     appLogger().error("Failed to quick login with token: " + result.error()->toString());
     co_return VoidResult::error(result.error());
@@ -127,16 +126,16 @@ QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token, SignInTicket t
 
 QCoro::Task<VoidResult> AuthRepository::keepSignIn(AuthUser user, QString token,
                                                    SignInTicket ticket) {
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   token_ = token;
   setCurrentUser(user);
   const VoidResult tokenWritten = co_await store_.saveToken(token);
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   noteTokenKept(tokenWritten);
   // Withdrawn during the token write: the saved user is not written at all.
   if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
   bestEffort(co_await store_.upsertSavedUser(user));
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
   events_.publish(AuthRepositoryEvent::loggedIn);
   co_return VoidResult::ok();
@@ -148,10 +147,10 @@ QCoro::Task<VoidResult> AuthRepository::forgetSignIn(QString token) {
   appLogger().info("Sign-in withdrawn while it was being kept; signing out again");
   token_.reset();
   setCurrentUser(std::nullopt);
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   const VoidResult cleared = co_await store_.saveToken(std::nullopt);
   if (!cleared) appLogger().error("Failed to clear stored token: " + cleared.error()->toString());
-  if (!*alive) co_return VoidResult::error(closedError());
+  if (alive.ended()) co_return VoidResult::error(closedError());
   co_return withdrawnError();
 }
 
@@ -171,10 +170,10 @@ QCoro::Task<VoidResult> AuthRepository::logout(LogoutReason reason) {
   appLogger().info("Logging out user " +
                    (currentUser_ ? std::to_string(currentUser_->id) : std::string("null")));
   lastLogoutReason_ = reason;
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   VoidResult cleared = co_await store_.saveToken(std::nullopt);
   if (!cleared) appLogger().error("Failed to clear stored token: " + cleared.error()->toString());
-  if (!*alive) co_return cleared;
+  if (alive.ended()) co_return cleared;
   token_.reset();
   setCurrentUser(std::nullopt);
   events_.publish(AuthRepositoryEvent::loggedOut);

@@ -8,6 +8,7 @@
 #include "app/account/sign_in_ticket.h"
 #include "app/config/chat_endpoint.h"
 #include "toolkit/core/event_stream.h"
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/notifier.h"
 #include "toolkit/core/result.h"
 
@@ -89,7 +90,7 @@ class AuthRepository final : public Notifier {
   // A sign-in was not kept for the next start; the notice is owed (once per run).
   bool signInNotKept_ = false;
   bool signInNotKeptTold_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::app

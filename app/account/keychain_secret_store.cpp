@@ -38,11 +38,21 @@ bool serviceUnavailable(QKeychain::Error error) {
   }
 }
 
+// Starts `job` and waits until it finishes; answers whether the store that made it is still
+// there. Quitting lets the job finish (a token saved or removed as the program quits still
+// reaches the keyring).
+QCoro::Task<bool> runJob(QKeychain::Job& job, Lifetime::Watch store) {
+  const WorkInFlight::Token working;
+  job.start();
+  co_await qCoro(&job, &QKeychain::Job::finished);
+  co_return !store.ended();
+}
+
 }  // namespace
 
 KeychainSecretStore::KeychainSecretStore(QString service) : service_(std::move(service)) {}
 
-KeychainSecretStore::~KeychainSecretStore() { *alive_ = false; }
+KeychainSecretStore::~KeychainSecretStore() = default;
 
 void KeychainSecretStore::fallBackToMemory(const QString& reason) {
   if (inMemoryOnly_) return;
@@ -57,11 +67,8 @@ QCoro::Task<Result<std::optional<QString>>> KeychainSecretStore::read(QString ke
   if (inMemoryOnly_) co_return R::ok(std::nullopt);
 
   auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-  const WorkInFlight::Token working;
-  std::shared_ptr<bool> alive = alive_;
-  job->start();
-  co_await qCoro(job.get(), &QKeychain::Job::finished);
-  if (!*alive) co_return R::error(makeError("StateError", "secret store closed"));
+  if (!co_await runJob(*job, lifetime_.watch()))
+    co_return R::error(makeError("StateError", "secret store closed"));
 
   const QKeychain::Error error = job->error();
   if (error == QKeychain::NoError) {
@@ -86,12 +93,8 @@ QCoro::Task<VoidResult> KeychainSecretStore::write(QString key, QString value) {
 
   auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
   job->setTextData(value);
-  // A token saved or removed as the program quits still reaches the keyring.
-  const WorkInFlight::Token working;
-  std::shared_ptr<bool> alive = alive_;
-  job->start();
-  co_await qCoro(job.get(), &QKeychain::Job::finished);
-  if (!*alive) co_return VoidResult::error(makeError("StateError", "secret store closed"));
+  if (!co_await runJob(*job, lifetime_.watch()))
+    co_return VoidResult::error(makeError("StateError", "secret store closed"));
 
   const QKeychain::Error error = job->error();
   if (error == QKeychain::NoError) {
@@ -112,11 +115,8 @@ QCoro::Task<VoidResult> KeychainSecretStore::remove(QString key) {
   if (inMemoryOnly_ && !inKeyring_.count(key)) co_return VoidResult::ok();
 
   auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
-  const WorkInFlight::Token working;
-  std::shared_ptr<bool> alive = alive_;
-  job->start();
-  co_await qCoro(job.get(), &QKeychain::Job::finished);
-  if (!*alive) co_return VoidResult::error(makeError("StateError", "secret store closed"));
+  if (!co_await runJob(*job, lifetime_.watch()))
+    co_return VoidResult::error(makeError("StateError", "secret store closed"));
 
   const QKeychain::Error error = job->error();
   if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/account/secret_store.h"
+#include "toolkit/core/lifetime.h"
 
 #include <map>
 #include <memory>
@@ -36,7 +37,7 @@ class KeychainSecretStore final : public SecretStore {
   std::map<QString, std::optional<QString>> known_;
   // Keys this run has read from or written to the keyring and not removed since.
   std::set<QString> inKeyring_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::app

@@ -168,11 +168,11 @@ QCoro::Task<Result<std::vector<AuthUser>>> LocalStore::loadSavedUsers() {
   for (const SavedEntry& entry : entries.value()) {
     if (entry.user) users.push_back(*entry.user);
   }
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   SecretStore* secrets = secrets_.get();
   for (AuthUser& user : users) {
     auto token = co_await secrets->read(savedUserTokenKey(user.id));
-    if (!*alive) co_return R::error(makeError("StateError", "local store closed"));
+    if (alive.ended()) co_return R::error(makeError("StateError", "local store closed"));
     if (!token) {
       appLogger().warning("Failed to read the token of saved user " + std::to_string(user.id),
                           token.error());
@@ -199,7 +199,7 @@ QCoro::Task<VoidResult> LocalStore::upsertSavedUser(AuthUser user) {
   VoidResult written = writeSavedEntries(list);
   if (!written) co_return written;
 
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   SecretStore* secrets = secrets_.get();
   VoidResult secret = VoidResult::ok();
   if (user.token.isEmpty()) {
@@ -207,7 +207,7 @@ QCoro::Task<VoidResult> LocalStore::upsertSavedUser(AuthUser user) {
   } else {
     secret = co_await secrets->write(savedUserTokenKey(user.id), user.token);
   }
-  if (!secret && *alive) {
+  if (!secret && !alive.ended()) {
     appLogger().warning("Failed to keep the token of saved user " + std::to_string(user.id) +
                             " in " + LocalStore::kSecretStoreName,
                         secret.error());
@@ -223,10 +223,10 @@ QCoro::Task<VoidResult> LocalStore::removeSavedUser(std::int64_t userId) {
   VoidResult written = writeSavedEntries(list);
   if (!written) co_return written;
 
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   SecretStore* secrets = secrets_.get();
   VoidResult secret = co_await secrets->remove(savedUserTokenKey(userId));
-  if (!secret && *alive) {
+  if (!secret && !alive.ended()) {
     appLogger().warning("Failed to remove the token of saved user " + std::to_string(userId) +
                             " from " + LocalStore::kSecretStoreName,
                         secret.error());
@@ -237,7 +237,7 @@ QCoro::Task<VoidResult> LocalStore::removeSavedUser(std::int64_t userId) {
 QCoro::Task<VoidResult> LocalStore::saveToken(std::optional<QString> token) {
   const std::string what =
       std::string("String to ") + LocalStore::kSecretStoreName + ": " + kTokenKey;
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   SecretStore* secrets = secrets_.get();
   if (token) {
     appLogger().debug("Saving " + what + " = <redacted>");
@@ -253,7 +253,7 @@ QCoro::Task<VoidResult> LocalStore::saveToken(std::optional<QString> token) {
   }
   if (!result) {
     appLogger().warning("Failed to save " + what, result.error());
-  } else if (*alive) {
+  } else if (!alive.ended()) {
     appLogger().debug("Saved " + what + " = " + (token ? "<redacted>" : "null"));
   }
   co_return result;

@@ -4,6 +4,7 @@
 #include "app/account/key_value_file.h"
 #include "app/account/preferences.h"
 #include "app/account/secret_store.h"
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/result.h"
 
 #include <QString>
@@ -74,10 +75,7 @@ class LocalStore final {
 
   std::unique_ptr<SecretStore> secrets_;
   KeyValueFile file_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
- public:
-  ~LocalStore() { *alive_ = false; }
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::app

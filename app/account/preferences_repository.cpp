@@ -4,7 +4,7 @@ namespace solvane::app {
 
 PreferencesRepository::PreferencesRepository(LocalStore& store) : store_(store) {}
 
-PreferencesRepository::~PreferencesRepository() { *alive_ = false; }
+PreferencesRepository::~PreferencesRepository() = default;
 
 QCoro::Task<Result<Preferences>> PreferencesRepository::load(std::int64_t userId) {
   auto stored = co_await store_.readPreferences(userId);
@@ -13,9 +13,9 @@ QCoro::Task<Result<Preferences>> PreferencesRepository::load(std::int64_t userId
 }
 
 QCoro::Task<VoidResult> PreferencesRepository::save(Preferences preferences, std::int64_t userId) {
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   VoidResult result = co_await store_.writePreferences(preferences, userId);
-  if (*alive) notifyListeners();
+  if (!alive.ended()) notifyListeners();
   co_return result;
 }
 

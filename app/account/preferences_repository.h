@@ -2,6 +2,7 @@
 
 #include "app/account/local_store.h"
 #include "app/account/preferences.h"
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/notifier.h"
 #include "toolkit/core/result.h"
 
@@ -25,7 +26,7 @@ class PreferencesRepository final : public Notifier {
 
  private:
   LocalStore& store_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::app

@@ -21,7 +21,6 @@ class ConsentRow final : public QWidget {
 
   QCheckBox* checkBox() const { return box_; }
   QPushButton* termsLink() const { return terms_; }
-  QPushButton* privacyLink() const { return privacy_; }
 
  signals:
   void toggled(bool checked);

@@ -49,7 +49,6 @@ class LoginViewModel final : public QObject {
   // The page has gone without a sign-in: one under way, or started later, is dropped, and the
   // pupil stays signed out. For good: this view model signs nobody in afterwards.
   void withdrawSignIn() { ticket_.withdraw(); }
-  bool signInWithdrawn() const { return ticket_.withdrawn(); }
   // Whether the pupil is still owed the notice that this sign-in is not kept for the next start.
   bool takeSignInNotKept();
 

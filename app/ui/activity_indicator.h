@@ -18,7 +18,6 @@ class ActivityIndicator final : public QWidget {
   explicit ActivityIndicator(int radius = 10, QWidget* parent = nullptr);
 
   int radius() const { return radius_; }
-  bool isSpinning() const { return spin_.state() == QAbstractAnimation::Running; }
   QSize sizeHint() const override;
 
  protected:

@@ -32,7 +32,6 @@ class FrostedPanel final : public QWidget {
 
   void setChild(QWidget* child);
   QWidget* child() const { return child_; }
-  const FrostedPanelStyle& panelStyle() const { return style_; }
   // Changes the tint over the backdrop (a pressed or dragged look).
   void setPanelColor(const QColor& color);
 

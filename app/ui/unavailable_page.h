@@ -4,8 +4,9 @@
 
 namespace solvane::app {
 
-// Stands for a page that this build does not have yet. It says so plainly and offers the way
-// back; it never pretends to work.
+// Stands in for a page that could not be built (it read a service this build never registered;
+// see buildPage). It says plainly that the page cannot be used and offers the way back; it
+// never pretends to work.
 class UnavailablePage final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(UnavailablePage)
