@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, GainAndClipping,
                                                    32767},
                                            GainRow{"nanIsSilence", NAN, 1.0f, 0},
                                            GainRow{"infinityClips", INFINITY, 1.0f, 32767}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PcmConvertTest, Int16RoundTripsThroughFloat) {
   const QByteArray pcm("\x00\x80\xff\x7f\x01\x00\x07", 7);

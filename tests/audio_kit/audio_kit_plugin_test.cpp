@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"bufferSizeHuge", playerStart("p", 4294967296LL), kInvalidStartReply},
         StartRow{"sampleRateBeyondTheServer", with(playerStart("p"), "sampleRate", 384001),
                  kBadFormat}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AudioKitPluginTest, PlayerStartWithoutASoundServerIsNativeErrorAndLeavesNoPlayer) {
   backend->connected = false;
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallRow{"stopNoArguments", "stop", ChannelValue(),
                 MethodReply::error("INVALID_PARAMETER", "Invalid parameters for stop method")},
         CallRow{"otherMethod", "pause", ChannelMap{{"id", "x"}}, MethodReply::notImplemented()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AudioKitPluginTest, PlayerCutsExactChunksAndReportsPlayedFrames) {
   ASSERT_TRUE(call(player, "start", playerStart("p")).isSuccess());
@@ -416,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartRow{"bufferSize0", with(recorderStart(), "bufferSize", 0), kInvalidStartReply},
         StartRow{"bufferSizeHuge", with(recorderStart(), "bufferSize", 4294967296LL),
                  kInvalidStartReply}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AudioKitPluginTest, RecorderGainIsKeptAcrossStartsAndSurvivesAFailedStart) {
   EXPECT_FALSE(plugin->recorder().gain());

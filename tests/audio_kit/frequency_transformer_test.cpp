@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LevelMapping,
                                            LevelRow{"aboveMax", -12, -100, -30, 255},
                                            LevelRow{"atMin", -100, -100, -30, 0},
                                            LevelRow{"atMax", -30, -100, -30, 255}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SpectrumTransformerTest, HannWindowIsSymmetric) {
   const auto w = SpectrumTransformer::hannWindow(64);

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "[1, \"a\", null]"},
                       KindRow{"intKeyedMap", ChannelValue(ChannelMap{{7, 1}, {1, 4}}), Kind::map,
                               "{7: 1, 1: 4}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ChannelValueTest, KindsAreDistinctWhenComparing) {
   EXPECT_NE(ChannelValue(true), ChannelValue(1));

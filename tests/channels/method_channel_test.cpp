@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                                MethodReply::error("DENIED")},
                       ReplyRow{"notImplemented", [](const MethodResult& r) { r.notImplemented(); },
                                MethodReply::notImplemented()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MethodChannelTest, ReplyKindsAreDistinct) {
   EXPECT_NE(MethodReply::notImplemented(), MethodReply::noHandler());

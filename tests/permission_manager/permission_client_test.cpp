@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadReplyRow{"notImplemented", MethodReply::notImplemented(),
                     "MissingPluginException: No implementation found for method "
                     "checkPermissionStatus on channel permission_manager"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PermissionClientTest, RequestSendsTheListAndReadsTheMap) {
   reply = MethodReply::success(ChannelMap{{7, 4}});
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyRow{"noHandler", MethodReply::noHandler(),
                                   "MissingPluginException: No implementation found for method "
                                   "requestPermissions on channel permission_manager"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PermissionClientTest, OpenAppSettingsSendsNullAndConvertsNothing) {
   reply = MethodReply::success(true);

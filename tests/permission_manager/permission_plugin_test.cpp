@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"noArguments", AuthStatus::authorized, ChannelValue(), kInvalid},
         CheckRow{"nonStringKey", AuthStatus::authorized, ChannelMap{{"permission", 7}, {1, 1}},
                  kInvalid}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct RequestRow {
   const char* name;
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ChannelMap{{"permissions", ChannelValue::List{7, true}}},
                                  kInvalid},
                       RequestRow{"noArguments", AuthStatus::authorized, ChannelValue(), kInvalid}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PermissionPluginTest, UndecidedMicrophoneWaitsForTheAnswerFromAnotherThread) {
   send("requestPermissions", ChannelMap{{"permissions", ChannelValue::List{1, 7, 7}}});
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsRow{"text", ChannelMap{{"permission", "7"}}, SettingsPane::general},
         SettingsRow{"microphone", ChannelMap{{"permission", 7}}, SettingsPane::microphone},
         SettingsRow{"camera", ChannelMap{{"permission", 1}}, SettingsPane::camera}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(PermissionPluginTest, OtherMethodsAreNotImplemented) {
   EXPECT_EQ(call("CheckPermissionStatus", ChannelMap{{"permission", 7}}),
