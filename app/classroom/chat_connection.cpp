@@ -13,7 +13,7 @@ std::shared_ptr<ChatEventStream> ChatEventStream::create() {
 bool ChatEventStream::listen(OnEvent onEvent, OnDone onDone) {
   if (listened_) return false;
   listened_ = true;
-  onEvent_ = std::move(onEvent);
+  if (onEvent) onEvent_ = std::make_shared<const OnEvent>(std::move(onEvent));
   onDone_ = std::move(onDone);
   scheduleDelivery();
   return true;
@@ -55,7 +55,7 @@ void ChatEventStream::deliver() {
   while (!pending_.empty() && !cancelled_) {
     ChatEvent event = std::move(pending_.front());
     pending_.pop_front();
-    if (onEvent_) onEvent_(event);
+    if (const std::shared_ptr<const OnEvent> listener = onEvent_) (*listener)(event);
   }
   if (closed_ && pending_.empty() && !cancelled_ && !doneDelivered_) {
     doneDelivered_ = true;

@@ -21,7 +21,8 @@ class ChatEventStream final : public std::enable_shared_from_this<ChatEventStrea
 
   // Starts delivery. A second listener is refused (false).
   bool listen(OnEvent onEvent, OnDone onDone = {});
-  // Stops delivery to the listener; later events are dropped.
+  // Stops delivery to the listener; later events are dropped. The listener may cancel from
+  // inside its own call: it is released only once that call has returned.
   void cancel();
 
   // Producer side.
@@ -35,7 +36,8 @@ class ChatEventStream final : public std::enable_shared_from_this<ChatEventStrea
   void deliver();
 
   std::deque<ChatEvent> pending_;
-  OnEvent onEvent_;
+  // Shared so that a delivery holds the listener it calls, whatever the listener does.
+  std::shared_ptr<const OnEvent> onEvent_;
   OnDone onDone_;
   bool listened_ = false;
   bool cancelled_ = false;

@@ -62,6 +62,30 @@ TEST(ChatEventStream, ACancelledListenerHearsNothingMore) {
   EXPECT_EQ(heard, 0);
 }
 
+TEST(ChatEventStream, AListenerMayCancelFromInsideItsOwnCall) {
+  auto stream = ChatEventStream::create();
+  // The listener's captures are read after it cancels: were the running listener released by
+  // the cancel, they would be gone by then.
+  auto heard = std::make_shared<std::vector<ChatEvent>>();
+  const std::string name = "a listener whose captures outlive its cancel";
+  bool doneCalled = false;
+  stream->listen(
+      [raw = stream.get(), heard, name](const ChatEvent& event) {
+        raw->cancel();
+        heard->push_back(event);
+        EXPECT_FALSE(name.empty());
+      },
+      [&doneCalled] { doneCalled = true; });
+  stream->add(ChatEvent::connectionState(State::connecting));
+  stream->add(ChatEvent::connectionState(State::connected));
+  stream->close();
+  ASSERT_TRUE(testing::waitUntil([&] { return !heard->empty(); }));
+  testing::drainEvents();
+  EXPECT_EQ(*heard, std::vector<ChatEvent>{ChatEvent::connectionState(State::connecting)});
+  EXPECT_FALSE(doneCalled);
+  EXPECT_EQ(heard.use_count(), 1);
+}
+
 TEST(ChatMessageSink, AddingAfterCloseFails) {
   ChatMessageSink sink;
   int forwarded = 0;
