@@ -1,6 +1,7 @@
 #include "app/classroom/chat_socket_service.h"
 
 #include "toolkit/core/work_in_flight.h"
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QCoro/QCoroTimer>
@@ -84,7 +85,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
         },
     });
     events_->add(ChatEvent::connectionState(ChatConnectionState::connecting));
-    attempts(shared_from_this(), 0, false);
+    crash::spawn(attempts(shared_from_this(), 0, false), "lesson connection attempts");
   }
 
  private:
@@ -204,7 +205,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
     if (finished_) return;
     if (outgoingClosed_) return finishQuietly();
     if (reconnectsAfterClose(code)) {
-      attempts(shared_from_this(), 0, true);
+      crash::spawn(attempts(shared_from_this(), 0, true), "lesson connection attempts");
       return;
     }
     finish(ChatEvent::connectionState(ChatConnectionState::closed, code, std::move(reason)));
@@ -215,7 +216,7 @@ class ConnectionRun final : public std::enable_shared_from_this<ConnectionRun> {
     channel_.reset();
     if (finished_) return;
     if (outgoingClosed_) return finishQuietly();
-    attempts(shared_from_this(), 0, true);
+    crash::spawn(attempts(shared_from_this(), 0, true), "lesson connection attempts");
   }
 
   // A final state: the state event, then the end of the events and of the outgoing side.

@@ -1,8 +1,6 @@
 #include "app/classroom/class_session_view_model.h"
 
-#include "app/classroom/board_subject.h"
-#include "app/classroom/lesson_countdown.h"
-#include "toolkit/crash/crash_reporter.h"
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
 
 namespace solvane::app {
@@ -14,35 +12,11 @@ namespace {
 const QString kInitializing = QStringLiteral("~~正在初始化...");
 const QString kAuthenticated = QStringLiteral("认证成功");
 const QString kConnecting = QStringLiteral("~~正在连接...");
-const QString kLessonStartsIn = QStringLiteral("距上课还有 ");
 const QString kCheckDataIncomplete = QStringLiteral("预检数据异常，");
 
-std::chrono::milliseconds between(const QDateTime& from, const QDateTime& to) {
-  return std::chrono::milliseconds(from.msecsTo(to));
-}
-
-QCoro::Task<void> saveBoard(whiteboard::WhiteboardStore& store,
-                            whiteboard::WhiteboardController::Elements elements,
-                            std::optional<whiteboard::SnapshotSubject> subject,
-                            std::optional<std::int64_t> userId) {
-  auto saving = store.saveSnapshot(std::move(elements), subject, userId);
-  const VoidResult saved = co_await saving;
-  if (saved.isError()) appLogger().error("Failed to save whiteboard: " + saved.error()->toString());
-}
-
-// The store's start-up clean-up: pictures that no saved board names any more. The store
-// outlives the view model, so the clean-up goes on while the view model exists.
-QCoro::Task<void> cleanUpUnusedImages(whiteboard::WhiteboardStore& store,
-                                      std::weak_ptr<const void> owner) {
-  auto finding = store.findUnusedImages();
-  auto unused = co_await finding;
-  if (owner.expired()) co_return;
-  if (unused.isError()) {
-    appLogger().error("Failed to find unused images: " + unused.error()->toString());
-    co_return;
-  }
-  auto deleting = store.deleteUnusedImages(std::move(unused).value());
-  co_await deleting;
+QCoro::Task<void> stopRecorder(audio_kit::client::AudioRecorder& recorder) {
+  auto stopping = recorder.stop();
+  static_cast<void>(co_await stopping);
 }
 
 }  // namespace
@@ -56,77 +30,82 @@ ClassSessionViewModel::ClassSessionViewModel(
     Options options, QObject* parent)
     : QObject(parent),
       auth_(services.auth),
-      api_(services.api),
-      socket_(services.socket),
-      preferencesRepository_(services.preferences),
       boardStore_(services.boardStore),
       audio_(services.audio),
-      permissions_(services.permissions),
-      crashReporter_(services.crashReporter),
       options_(std::move(options)),
       board_(std::move(board)),
-      clock_(options_.localClock) {
-  statusClear_.setSingleShot(true);
-  statusClear_.setInterval(kStatusClearDelay);
-  connect(&statusClear_, &QTimer::timeout, this,
-          [this] { showTransientStatus(std::nullopt, true); });
-  countdown_.setInterval(kLessonTick);
-  connect(&countdown_, &QTimer::timeout, this, &ClassSessionViewModel::onCountdownTick);
-  classEnd_.setInterval(kLessonTick);
-  connect(&classEnd_, &QTimer::timeout, this, &ClassSessionViewModel::onClassEndTick);
-  answerWait_.setSingleShot(true);
-  answerWait_.setInterval(options_.answerWait);
-  connect(&answerWait_, &QTimer::timeout, this, &ClassSessionViewModel::onAnswerOverdue);
+      clock_(options_.localClock),
+      notices_(services.crashReporter, [this] { emit statusTextChanged(); }),
+      microphone_(services.permissions, notices_, [this] { emit permissionExplanationChanged(); }),
+      voice_(makeVoice()),
+      boardSaving_(*board_, services.boardStore,
+                   {.userId = [this] { return userId(); },
+                    .subject = [this] { return subject_; },
+                    .voiceIdle = [this] { return voice_->state() == VoiceInteractorState::idle; }}),
+      settings_(services.preferences, audio_.session(), *voice_, *board_,
+                [this] { emit preferencesChanged(); }),
+      preCheck_(services.api, clock_, notices_, [this] { signOutElsewhere(); }),
+      lessonClock_(clock_, notices_,
+                   {.quietCheck = [this] { return preCheck_.check(false); },
+                    .applyCheck = [this](ChatCheckResult r) { return applyCheckResult(r); },
+                    .lessonStarts = [this] { crash::spawn(connectLesson(), "lesson start"); },
+                    .lessonEnds = [this] { finishLesson(); },
+                    .remainingChanged = [this] { emit remainingLessonTimeChanged(); }}),
+      connection_(services.socket, *voice_, notices_,
+                  {.connected = [this] { setConnected(true); },
+                   .signedOutElsewhere = [this] { signOutElsewhere(); },
+                   .lessonFinished = [this] { finishLesson(); },
+                   .reconnect = [this] { crash::spawn(connectLesson(), "reconnect"); },
+                   .message = [this](const Message& message) { turns_.onMessage(message); }}),
+      turns_(services.socket, connection_, *voice_, boardSaving_, notices_, options_.answerWait) {
+  accountEvents_ =
+      auth_.events().subscribe([this, self = QPointer(this)](AuthRepositoryEvent event) {
+        if (gone(self)) return;
+        if (event == AuthRepositoryEvent::loggedOut) notices_.emitAction(UIActionType::reload);
+      });
+  voiceStateConnection_ = connect(voice_.get(), &VoiceInteractor::stateChanged, this,
+                                  &ClassSessionViewModel::onVoiceStateChanged);
+  connect(voice_.get(), &VoiceInteractor::replyInputFullChanged, this,
+          [this](bool full) { connection_.holdReading(full); });
+}
 
-  accountEvents_ = auth_.events().subscribe([this, life = guard()](AuthRepositoryEvent event) {
-    if (gone(life)) return;
-    if (event == AuthRepositoryEvent::loggedOut) emitAction(UIActionType::reload);
-  });
+ClassSessionViewModel::~ClassSessionViewModel() { dispose(); }
 
+std::unique_ptr<VoiceInteractor> ClassSessionViewModel::makeVoice() {
   VoiceInteractor::Callbacks callbacks;
-  callbacks.requireConnected = [this] { return requireConnected(); };
+  callbacks.requireConnected = [this] { return connection_.requireConnected(); };
   callbacks.ensureMicrophone = [this] {
-    return ensureMicrophonePermission(permission_manager::client::Permission::microphone);
+    return microphone_.ensure(permission_manager::client::Permission::microphone);
   };
-  callbacks.sendChunk = [this](const QByteArray& pcm, bool first) { sendAudioChunk(pcm, first); };
-  callbacks.speechEnd = [this] { return onSpeechEnd(); };
+  callbacks.sendChunk = [this](const QByteArray& pcm, bool first) {
+    turns_.sendAudioChunk(pcm, first);
+  };
+  callbacks.speechEnd = [this] { return turns_.onSpeechEnd(); };
   callbacks.audioSessionError = [this](AppErrorPtr error) {
-    reportError(error, "audio session");
-    emitAction(UIActionType::showAudioSessionErrorDialog);
+    notices_.reportError(error, "audio session");
+    notices_.emitAction(UIActionType::showAudioSessionErrorDialog);
   };
   callbacks.recorderStartError = [this](AppErrorPtr error) {
-    reportError(error, "audio recorder start");
-    emitAction(UIActionType::showRecordingErrorDialog);
+    notices_.reportError(error, "audio recorder start");
+    notices_.emitAction(UIActionType::showRecordingErrorDialog);
   };
   callbacks.recorderStopError = [this](AppErrorPtr error) {
-    reportError(error, "audio recorder stop");
-    emitAction(UIActionType::showRecordingErrorDialog);
+    notices_.reportError(error, "audio recorder stop");
+    notices_.emitAction(UIActionType::showRecordingErrorDialog);
   };
-  callbacks.tooShort = [this] { emitAction(UIActionType::showRecordingTooShortDialog); };
+  callbacks.tooShort = [this] { notices_.emitAction(UIActionType::showRecordingTooShortDialog); };
   callbacks.playerError = [this](AppErrorPtr error) {
-    reportError(error, "audio player start");
-    emitAction(UIActionType::showPlayerErrorDialog);
+    notices_.reportError(error, "audio player start");
+    notices_.emitAction(UIActionType::showPlayerErrorDialog);
   };
-  voice_ = std::make_unique<VoiceInteractor>(
+  return std::make_unique<VoiceInteractor>(
       VoiceInteractor::Audio{audio_.recorder(), audio_.session(),
                              [&audio = audio_] { return audio.newPlayer(); }},
       std::move(callbacks));
-  voiceStateConnection_ = connect(voice_.get(), &VoiceInteractor::stateChanged, this,
-                                  &ClassSessionViewModel::onVoiceStateChanged);
-  // While the teacher's answer waits to be played, the socket reads no more of it.
-  connect(voice_.get(), &VoiceInteractor::replyInputFullChanged, this, [this](bool full) {
-    if (connection_) connection_->reading->setHeld(full);
-  });
 }
 
-ClassSessionViewModel::~ClassSessionViewModel() {
-  dispose();
-  life_.reset();
-}
-
-bool ClassSessionViewModel::gone(const Guard& guard) {
-  const auto life = guard.lock();
-  return !life || life->disposed;
+bool ClassSessionViewModel::gone(const QPointer<ClassSessionViewModel>& self) {
+  return !self || self->disposed_;
 }
 
 // --- Observables -------------------------------------------------------------------------------
@@ -135,12 +114,6 @@ void ClassSessionViewModel::setUiState(ClassroomUiState state) {
   if (disposed_ || uiState_ == state) return;
   uiState_ = std::move(state);
   emit uiStateChanged();
-}
-
-void ClassSessionViewModel::setPermissionExplanation(std::optional<QString> text) {
-  if (disposed_ || permissionExplanation_ == text) return;
-  permissionExplanation_ = std::move(text);
-  emit permissionExplanationChanged();
 }
 
 void ClassSessionViewModel::setConnected(bool connected) {
@@ -155,34 +128,8 @@ void ClassSessionViewModel::setSubject(std::optional<LessonSubject> subject) {
   emit subjectChanged();
 }
 
-void ClassSessionViewModel::setRemainingLessonTime(
-    std::optional<std::chrono::milliseconds> remaining) {
-  if (disposed_ || remainingLessonTime_ == remaining) return;
-  remainingLessonTime_ = remaining;
-  emit remainingLessonTimeChanged();
-}
-
 void ClassSessionViewModel::showTransientStatus(std::optional<QString> text, bool keep) {
-  if (disposed_) return;
-  if (statusText_ != text) {
-    statusText_ = std::move(text);
-    emit statusTextChanged();
-  }
-  if (keep) {
-    statusClear_.stop();
-  } else {
-    statusClear_.start();
-  }
-}
-
-void ClassSessionViewModel::emitAction(UIActionType type,
-                                       std::optional<UIAction::Payload> payload) {
-  if (actionsClosed_) return;
-  uiActions_.publish(UIAction{type, std::move(payload)});
-}
-
-void ClassSessionViewModel::reportError(const AppErrorPtr& error, const char* context) {
-  if (crashReporter_ && error) crashReporter_->captureError(*error, context);
+  notices_.showStatus(std::move(text), keep);
 }
 
 std::optional<std::int64_t> ClassSessionViewModel::userId() const {
@@ -198,111 +145,74 @@ QColor ClassSessionViewModel::userColour() const {
 // --- Start-up ------------------------------------------------------------------------------------
 
 QCoro::Task<void> ClassSessionViewModel::initialize() {
-  const Guard life = guard();
-  showTransientStatus(kInitializing, true);
-  const auto users = boardStore_.usersDirectory();
-  appLogger().debug("Users directory: " +
-                    (users.isOk() ? users.value().toStdString() : users.error()->toString()));
-  cleanUpUnusedImages(boardStore_, life_);
-  board_->setChangeCallback([this] { onWhiteboardChanged(); });
+  const QPointer<ClassSessionViewModel> self(this);
+  notices_.showStatus(kInitializing, true);
+  boardSaving_.start();
 
   auto restoring = auth_.restoreSession();
   const VoidResult restored = co_await restoring;
-  if (gone(life)) co_return;
+  if (gone(self)) co_return;
   if (restored.isOk()) {
     auto authenticating = onAuthenticated(true);
     co_await authenticating;
     co_return;
   }
-  showTransientStatus(std::nullopt);
-  followVoiceWithBoardInput();
+  notices_.showStatus(std::nullopt);
+  boardSaving_.followVoice();
   setUiState(uiState_.copyWith());
 }
 
 QCoro::Task<void> ClassSessionViewModel::onAuthenticated(bool silent) {
-  const Guard life = guard();
-  if (!silent) showTransientStatus(kAuthenticated, true);
+  const QPointer<ClassSessionViewModel> self(this);
+  if (!silent) notices_.showStatus(kAuthenticated, true);
   // What the board reports before the user changes belongs to the previous user.
   board_->setEnabled(false);
   setUiState(uiState_.copyWith(auth_.currentUser()));
 
   auto applying = applyPreferences();
   co_await applying;
-  if (gone(life)) co_return;
-  if (!preferencesListener_) {
-    preferencesListener_ = preferencesRepository_.addListener([this] { applyPreferences(); });
-  }
+  if (gone(self)) co_return;
+  settings_.followPreferences([this] { return userId(); });
   board_->setBackgroundColor(userColour());
   if (uiState_.user && !uiState_.user->isBound) {
-    auto loading = loadWhiteboardSave(subject_, uiState_.user->id);
+    auto loading = boardSaving_.load(subject_, uiState_.user->id);
     co_await loading;
-    if (gone(life)) co_return;
+    if (gone(self)) co_return;
   }
-  followVoiceWithBoardInput();
+  boardSaving_.followVoice();
   auto configuring = configureAudioSession();
   co_await configuring;
-  if (gone(life)) co_return;
+  if (gone(self)) co_return;
   auto connecting = connectLesson();
   co_await connecting;
 }
 
 QCoro::Task<void> ClassSessionViewModel::applyPreferences() {
-  const Guard life = guard();
-  const auto id = userId();
-  if (!id) co_return;
-  auto loading = preferencesRepository_.load(*id);
-  const Result<Preferences> loaded = co_await loading;
-  if (gone(life) || loaded.isError()) co_return;
-  const Preferences& p = loaded.value();
-  if (preferences_ != p) {
-    preferences_ = p;
-    emit preferencesChanged();
-  }
-  voice_->setBoundKeyId(p.physicalPttEnabled ? std::optional(p.pttKeyboardKeyId) : std::nullopt);
-  board_->setPressureEnabled(p.boardPressureEnabled);
+  auto applying = settings_.applyPreferences(userId());
+  co_await applying;
 }
 
 QCoro::Task<void> ClassSessionViewModel::configureAudioSession() {
-  const Guard life = guard();
-  auto& session = audio_.session();
-  auto configuring = session.configure(audio_kit::client::AudioSessionConfiguration::voiceChat());
-  const VoidResult configured = co_await configuring;
-  if (gone(life)) co_return;
-  if (!configured) {
-    appLogger().warning("Audio session could not be configured for voice chat", configured.error());
-  }
-  interruptionEvents_ = session.interruptionEvents().subscribe(
-      [this, life](const audio_kit::client::AudioInterruptionEvent& event) {
-        if (gone(life)) return;
-        appLogger().debug(std::string("Audio session interruption event: ") +
-                          (event.begin ? "begin" : "end"));
-        if (event.begin) voice_->interrupt();
-      });
-  deviceChangeEvents_ = session.deviceChangeEvents().subscribe(
-      [this, life](const audio_kit::client::AudioDeviceChangeEvent&) {
-        if (gone(life)) return;
-        appLogger().debug("Audio session device change event: AudioDeviceChangeEvent");
-        voice_->interrupt();
-      });
+  auto configuring = settings_.configureAudioSession();
+  co_await configuring;
 }
 
 // --- The connect flow ----------------------------------------------------------------------------
 
 QCoro::Task<void> ClassSessionViewModel::connectLesson() {
-  const Guard life = guard();
-  showTransientStatus(kConnecting, true);
+  const QPointer<ClassSessionViewModel> self(this);
+  notices_.showStatus(kConnecting, true);
   auto checking = chatCheck(true);
   const std::optional<ChatCheckResult> result = co_await checking;
-  if (gone(life) || !result) co_return;
+  if (gone(self) || !result) co_return;
   auto applying = applyCheckResult(*result);
   co_await applying;
-  if (gone(life)) co_return;
+  if (gone(self)) co_return;
 
   const ChatCheckResult& r = *result;
   if (!r.subject || !r.scheduleId || !r.lessonStartAt || !r.lessonEndAt) {
-    emitAction(UIActionType::showChatCheckErrorDialog,
-               UIAction::Payload{{QStringLiteral("message"),
-                                  kCheckDataIncomplete + QString::fromStdString(r.toString())}});
+    notices_.emitMessage(UIActionType::showChatCheckErrorDialog,
+                         kCheckDataIncomplete + QString::fromStdString(r.toString()));
     co_return;
   }
   if (clock_.now() >= *r.lessonEndAt) {
@@ -312,93 +222,56 @@ QCoro::Task<void> ClassSessionViewModel::connectLesson() {
   if (clock_.now() < *r.lessonStartAt) {
     startCountdown();
   } else {
-    startScheduledLesson(r.connectionToken, *r.lessonEndAt, *r.scheduleId);
+    crash::spawn(startScheduledLesson(r.connectionToken, *r.lessonEndAt, *r.scheduleId),
+                 "lesson connection");
   }
   appLogger().debug("scheduleId: " + std::to_string(*r.scheduleId) +
                     ", lessonStartAt: " + dateTimeText(*r.lessonStartAt) +
                     ", lessonEndAt: " + dateTimeText(*r.lessonEndAt));
 }
 
+QCoro::Task<std::optional<ChatCheckResult>> ClassSessionViewModel::chatCheck(
+    bool showFailureStatus) {
+  auto checking = preCheck_.check(showFailureStatus);
+  co_return co_await checking;
+}
+
 QCoro::Task<void> ClassSessionViewModel::applyCheckResult(ChatCheckResult result) {
-  const Guard life = guard();
+  const QPointer<ClassSessionViewModel> self(this);
   if (result.subject != subject_) {
     // Switching input off finishes an open element, which is saved under the old subject.
     board_->setEnabled(false);
-    auto loading = loadWhiteboardSave(result.subject, userId());
+    auto loading = boardSaving_.load(result.subject, userId());
     co_await loading;
-    if (gone(life)) co_return;
+    if (gone(self)) co_return;
     setSubject(result.subject);
-    followVoiceWithBoardInput();
+    boardSaving_.followVoice();
   }
   board_->setFeatures(whiteboard::BoardFeatures{result.boardImageSupported});
 }
 
-void ClassSessionViewModel::startCountdown() {
-  lastCheckStarted_.reset();
-  countdownLessonStart_.reset();
-  countdown_.start();
-}
-
-void ClassSessionViewModel::onCountdownTick() {
-  const QDateTime localNow = clock_.localNow();
-  if (!lastCheckStarted_ || between(*lastCheckStarted_, localNow) >= kRecheckInterval) {
-    lastCheckStarted_ = localNow;
-    runQuietCheck();
-  }
-  if (!countdownLessonStart_) return;
-  const QDateTime now = clock_.now();
-  if (now < *countdownLessonStart_) {
-    showTransientStatus(kLessonStartsIn + formatCountdown(between(now, *countdownLessonStart_)),
-                        true);
-    return;
-  }
-  countdown_.stop();
-  connectLesson();
-}
-
-QCoro::Task<void> ClassSessionViewModel::runQuietCheck() {
-  const Guard life = guard();
-  auto checking = chatCheck(false);
-  const std::optional<ChatCheckResult> result = co_await checking;
-  if (gone(life) || !countdown_.isActive()) co_return;
-  if (!result) {
-    countdown_.stop();
-    co_return;
-  }
-  countdownLessonStart_ = result->lessonStartAt;
-  auto applying = applyCheckResult(*result);
-  co_await applying;
-}
+void ClassSessionViewModel::startCountdown() { lessonClock_.startCountdown(); }
 
 QCoro::Task<void> ClassSessionViewModel::startScheduledLesson(QString connectionToken,
                                                               QDateTime lessonEnd,
                                                               std::int64_t scheduleId) {
-  lessonFinished_ = false;
-  lessonEnd_ = std::move(lessonEnd);
-  classEnd_.start();
+  lessonClock_.startLesson(std::move(lessonEnd));
   auto opening = openChat(std::move(connectionToken), scheduleId);
   co_await opening;
 }
 
-void ClassSessionViewModel::onClassEndTick() {
-  const QDateTime now = clock_.now();
-  if (now < lessonEnd_) {
-    setRemainingLessonTime(between(now, lessonEnd_));
-    return;
-  }
-  classEnd_.stop();
-  finishLesson();
+QCoro::Task<void> ClassSessionViewModel::openChat(QString connectionToken,
+                                                  std::optional<std::int64_t> scheduleId) {
+  auto opening = connection_.open(std::move(connectionToken), scheduleId);
+  co_await opening;
 }
 
 void ClassSessionViewModel::finishLesson() {
-  if (lessonFinished_) return;
-  lessonFinished_ = true;
-  classEnd_.stop();
-  setRemainingLessonTime(std::nullopt);
+  if (!lessonClock_.finishLesson()) return;
   // The socket's own close ends quietly, so no closed state will end the turn for us.
-  forgetConnection();
+  connection_.forget();
   setConnected(false);
-  emitAction(UIActionType::showChatFinishedDialog);
+  notices_.emitAction(UIActionType::showChatFinishedDialog);
 }
 
 void ClassSessionViewModel::showLessonOver(const ChatCheckResult& result) {
@@ -406,100 +279,74 @@ void ClassSessionViewModel::showLessonOver(const ChatCheckResult& result) {
   // told of the same lesson's end over and over.
   appLogger().info("The lesson " + std::to_string(result.scheduleId.value_or(0)) + " ended at " +
                    dateTimeText(*result.lessonEndAt) + "; no connection is opened");
-  lessonFinished_ = true;
-  classEnd_.stop();
-  setRemainingLessonTime(std::nullopt);
-  forgetConnection();
+  lessonClock_.finishLesson();
+  connection_.forget();
   setConnected(false);
-  showTransientStatus(std::nullopt);
+  notices_.showStatus(std::nullopt);
+}
+
+void ClassSessionViewModel::signOutElsewhere() {
+  crash::spawn(logout(LogoutReason::kickedByOtherClient), "sign-out by the service");
 }
 
 QCoro::Task<void> ClassSessionViewModel::logout(LogoutReason reason) {
   // The services outlive the view model: a disposed session still signs out.
-  const std::weak_ptr<const void> owner = life_;
+  const QPointer<ClassSessionViewModel> self(this);
   // Nothing more goes out in the name of the pupil who is leaving.
-  if (!disposed_) forgetConnection();
+  if (!disposed_) connection_.forget();
   AuthRepository& auth = auth_;
   auto saving = boardStore_.flush(options_.boardSaveWait);
   co_await saving;
-  if (owner.expired()) co_return;
+  if (!self) co_return;
   auto signingOut = auth.logout(reason);
   // A sign-out that cannot clear the stored token has logged why; the session ends anyway.
   static_cast<void>(co_await signingOut);
 }
 
-// --- The board -----------------------------------------------------------------------------------
-
-QCoro::Task<void> ClassSessionViewModel::loadWhiteboardSave(std::optional<LessonSubject> subject,
-                                                            std::optional<std::int64_t> userId) {
-  const Guard life = guard();
-  ++boardLoads_;
-  board_->setEnabled(false);
-  auto loading = boardStore_.loadSnapshot(boardSubjectOf(subject), userId);
-  const auto loaded = co_await loading;
-  if (gone(life)) co_return;
-  if (loaded.isError()) {
-    appLogger().error("Failed to load whiteboard save: " + loaded.error()->toString());
-  } else if (!loaded.value() || loaded.value()->empty()) {
-    board_->clear();
-    boardChanged_ = false;
-  } else {
-    auto restoring = board_->restore(*loaded.value());
-    co_await restoring;
-    if (gone(life)) co_return;
-    boardChanged_ = true;
-  }
-  --boardLoads_;
-}
-
-void ClassSessionViewModel::onWhiteboardChanged() {
-  // A load replaces the board: what the board reports meanwhile is not the pupil's drawing and
-  // must never be written over the saved board of this or another subject.
-  if (boardLoads_ > 0) return;
-  boardChanged_ = true;
-  if (const auto id = userId()) {
-    saveBoard(boardStore_, board_->savedElements(), boardSubjectOf(subject_), id);
-  }
-}
-
-void ClassSessionViewModel::followVoiceWithBoardInput() {
-  if (disposed_ || boardLoads_ > 0) return;
-  board_->setEnabled(voice_->state() == VoiceInteractorState::idle);
-}
+// --- The turns -----------------------------------------------------------------------------------
 
 void ClassSessionViewModel::onVoiceStateChanged(VoiceInteractorState state) {
-  if (state == VoiceInteractorState::idle) {
-    answerWait_.stop();
-    answeringTurn_.reset();
-  }
-  followVoiceWithBoardInput();
+  turns_.onVoiceStateChanged(state);
+  boardSaving_.followVoice();
 }
+
+// --- Microphone permission -----------------------------------------------------------------------
+
+QCoro::Task<bool> ClassSessionViewModel::ensureMicrophonePermission(
+    permission_manager::client::Permission permission) {
+  auto ensuring = microphone_.ensure(permission);
+  co_return co_await ensuring;
+}
+
+QCoro::Task<void> ClassSessionViewModel::requestMicrophonePermission() {
+  auto requesting = microphone_.request();
+  co_await requesting;
+}
+
+QCoro::Task<Result<permission_manager::client::PermissionStatus>>
+ClassSessionViewModel::requestMicrophoneStatus() {
+  auto requesting = microphone_.requestStatus();
+  co_return co_await requesting;
+}
+
+void ClassSessionViewModel::openAppSettings() { microphone_.openAppSettings(); }
 
 // --- Disposal ------------------------------------------------------------------------------------
 
 void ClassSessionViewModel::dispose() {
   if (disposed_) return;
-  // Switching input off finishes an open element; it is saved before the callback goes.
-  board_->setEnabled(false);
-  board_->setChangeCallback({});
+  boardSaving_.close();
   disposed_ = true;
-  life_->disposed = true;
-  statusClear_.stop();
-  actionsClosed_ = true;
+  notices_.close();
+  microphone_.close();
+  preCheck_.close();
   disconnect(voiceStateConnection_);
   voice_->dispose();
-  audio_.session().deactivate();
-  interruptionEvents_.cancel();
-  deviceChangeEvents_.cancel();
-  closeConnection();
-  audio_.recorder().stop();
-  countdown_.stop();
-  classEnd_.stop();
-  answerWait_.stop();
-  if (preferencesListener_) {
-    preferencesRepository_.removeListener(*preferencesListener_);
-    preferencesListener_.reset();
-  }
+  settings_.close();
+  connection_.close();
+  crash::spawn(stopRecorder(audio_.recorder()), "recorder stop");
+  lessonClock_.close();
+  turns_.close();
   accountEvents_.cancel();
 }
 

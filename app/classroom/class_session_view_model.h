@@ -7,9 +7,16 @@
 #include "app/account/chat_check_result.h"
 #include "app/account/preferences.h"
 #include "app/account/preferences_repository.h"
-#include "app/classroom/chat_connection.h"
 #include "app/classroom/chat_socket_service.h"
+#include "app/classroom/lesson_clock.h"
+#include "app/classroom/lesson_connection.h"
+#include "app/classroom/lesson_pre_check.h"
+#include "app/classroom/microphone_permission.h"
 #include "app/classroom/server_clock.h"
+#include "app/classroom/session_board.h"
+#include "app/classroom/session_notices.h"
+#include "app/classroom/session_settings.h"
+#include "app/classroom/session_turns.h"
 #include "app/classroom/ui_action.h"
 #include "app/classroom/voice_interactor.h"
 #include "app/whiteboard/whiteboard_controller.h"
@@ -22,8 +29,8 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -69,10 +76,13 @@ struct ClassSessionOptions {
   std::chrono::milliseconds answerWait{30000};
 };
 
-// The classroom screen's view model and the controller of the lesson: start-up (session
-// restore, preferences, board, audio session), the pre-check and the server clock, the
-// countdown to the lesson, the lesson connection and its events, the pupil's spoken turns with
-// the board's picture, and the dialogs the screen shows, as one-shot `UIAction`s.
+// The classroom screen's view model and the controller of the lesson. It runs the start-up
+// (session restore, preferences, board, audio session) and the connect flow (pre-check, then
+// the countdown or the lesson), and composes the parts that do the rest: `SessionNotices` (the
+// caption and the dialogs, as one-shot `UIAction`s), `MicrophonePermission`, `SessionBoard`
+// (loading and saving the pupil's board), `SessionSettings` (preferences and audio session),
+// `LessonPreCheck` (and the server clock), `LessonClock` (countdown and time left),
+// `LessonConnection` (the connection's reactions) and `SessionTurns` (the spoken turns).
 //
 // The screen binds to the getters and their change signals, subscribes to `uiActions()`, drives
 // `board()` and `voice()`, and calls `dispose()` when it goes away. Everything runs on the UI
@@ -85,9 +95,9 @@ class ClassSessionViewModel final : public QObject {
  public:
   using Options = ClassSessionOptions;
 
-  static constexpr std::chrono::milliseconds kStatusClearDelay{1500};
-  static constexpr std::chrono::milliseconds kLessonTick{500};
-  static constexpr std::chrono::seconds kRecheckInterval{10};
+  static constexpr std::chrono::milliseconds kStatusClearDelay = SessionNotices::kStatusClearDelay;
+  static constexpr std::chrono::milliseconds kLessonTick = LessonClock::kTick;
+  static constexpr std::chrono::seconds kRecheckInterval = LessonClock::kRecheckInterval;
   static inline const QColor kDefaultBoardColour{250, 249, 222};
 
   // `board` is the board this session owns; it is driven through its interface only.
@@ -99,18 +109,18 @@ class ClassSessionViewModel final : public QObject {
   // --- Observable state ---------------------------------------------------------------------
   const ClassroomUiState& uiState() const { return uiState_; }
   // While a microphone request runs: why the app asks.
-  const std::optional<QString>& permissionExplanation() const { return permissionExplanation_; }
-  const std::optional<Preferences>& preferences() const { return preferences_; }
+  const std::optional<QString>& permissionExplanation() const { return microphone_.explanation(); }
+  const std::optional<Preferences>& preferences() const { return settings_.preferences(); }
   // True once the lesson connection first reported connected; false again when the lesson ends.
   bool connected() const { return connected_; }
   // The caption; a text that begins with "~~" marks an operation in progress.
-  const std::optional<QString>& statusText() const { return statusText_; }
+  const std::optional<QString>& statusText() const { return notices_.statusText(); }
   const std::optional<LessonSubject>& subject() const { return subject_; }
   const std::optional<std::chrono::milliseconds>& remainingLessonTime() const {
-    return remainingLessonTime_;
+    return lessonClock_.remaining();
   }
   // One-shot events for the screen; nothing is published after dispose.
-  EventStream<UIAction>& uiActions() { return uiActions_; }
+  EventStream<UIAction>& uiActions() { return notices_.actions(); }
 
   whiteboard::WhiteboardController& board() { return *board_; }
   VoiceInteractor& voice() { return *voice_; }
@@ -158,109 +168,50 @@ class ClassSessionViewModel final : public QObject {
   void remainingLessonTimeChanged();
 
  private:
-  // Expires with the view model and reports its disposal, for flows that outlive an await.
-  struct Life {
-    bool disposed = false;
-  };
-  using Guard = std::weak_ptr<const Life>;
-  Guard guard() const { return life_; }
-  static bool gone(const Guard& guard);
+  // Whether a flow that awaited may go on: the view model is still there and not disposed.
+  static bool gone(const QPointer<ClassSessionViewModel>& self);
+  std::unique_ptr<VoiceInteractor> makeVoice();
 
   // Observable setters; each writes nothing once disposed.
   void setUiState(ClassroomUiState state);
-  void setPermissionExplanation(std::optional<QString> text);
   void setConnected(bool connected);
   void setSubject(std::optional<LessonSubject> subject);
-  void setRemainingLessonTime(std::optional<std::chrono::milliseconds> remaining);
 
-  void emitAction(UIActionType type, std::optional<UIAction::Payload> payload = std::nullopt);
-  void reportError(const AppErrorPtr& error, const char* context);
   std::optional<std::int64_t> userId() const;
-
-  // Board.
-  QCoro::Task<void> loadWhiteboardSave(std::optional<LessonSubject> subject,
-                                       std::optional<std::int64_t> userId);
-  void onWhiteboardChanged();
-  void followVoiceWithBoardInput();
   // Steps shared by the connect flow and the quiet re-check: the board of a changed subject,
   // the subject and the board's features.
   QCoro::Task<void> applyCheckResult(ChatCheckResult result);
-
-  // Timers.
-  void onCountdownTick();
-  QCoro::Task<void> runQuietCheck();
-  void onClassEndTick();
-
-  // The lesson connection. Forgetting it ends the voice turn under way: nothing would carry its
-  // audio or bring its answer any more.
-  void forgetConnection();
-  void closeConnection();
   // The pre-check answered a lesson whose end has already passed: no connection is opened.
   void showLessonOver(const ChatCheckResult& result);
-  const ChatConnection* currentConnection() const;
-  void onChatEvent(const ChatEvent& event);
-  void onConnectionStateChanged(const ChatEvent::ConnectionState& change);
-
-  // The voice turn's callbacks.
-  bool requireConnected();
-  void sendAudioChunk(const QByteArray& pcm, bool first);
-  QCoro::Task<void> onSpeechEnd();
+  // The service no longer accepts the pupil's session: sign out.
+  void signOutElsewhere();
   void onVoiceStateChanged(VoiceInteractorState state);
-  // Whether the service's answer frames belong to the turn now waiting for them.
-  bool answersCurrentTurn() const;
-  void onAnswerOverdue();
 
   AuthRepository& auth_;
-  ApiClient& api_;
-  ChatSocketService& socket_;
-  PreferencesRepository& preferencesRepository_;
   whiteboard::WhiteboardStore& boardStore_;
   audio_kit::client::AudioKitClient& audio_;
-  permission_manager::client::PermissionManagerClient& permissions_;
-  crash::CrashReporter* crashReporter_;
   Options options_;
 
-  std::shared_ptr<Life> life_ = std::make_shared<Life>();
   ClassroomUiState uiState_;
-  std::optional<QString> permissionExplanation_;
-  std::optional<Preferences> preferences_;
   bool connected_ = false;
-  std::optional<QString> statusText_;
   std::optional<LessonSubject> subject_;
-  std::optional<std::chrono::milliseconds> remainingLessonTime_;
-  EventStream<UIAction> uiActions_;
-  bool actionsClosed_ = false;
+  bool disposed_ = false;
 
   std::unique_ptr<whiteboard::WhiteboardController> board_;
-  std::unique_ptr<VoiceInteractor> voice_;
   ServerClock clock_;
 
-  std::optional<ChatConnection> connection_;
-  std::shared_ptr<ChatEventStream> subscribedEvents_;
-  ChatConnectionState lastConnectionState_ = ChatConnectionState::closed;
-
-  QTimer statusClear_;
-  QTimer countdown_;
-  std::optional<QDateTime> lastCheckStarted_;
-  std::optional<QDateTime> countdownLessonStart_;
-  QTimer classEnd_;
-  QDateTime lessonEnd_;
-  bool lessonFinished_ = false;
-
-  bool disposed_ = false;
-  bool boardChanged_ = false;
-  std::optional<QByteArray> lastBoardImage_;
-  // The turn whose end went out and whose answer has not ended yet; its first sign must come
-  // within `answerWait`, else the turn ends as a failed answer.
-  std::optional<std::uint64_t> answeringTurn_;
-  QTimer answerWait_;
-  // Loads of a saved board in progress: the board's reports meanwhile are not the pupil's.
-  int boardLoads_ = 0;
+  // The parts, each doing one job of the session; the view model composes them.
+  SessionNotices notices_;
+  MicrophonePermission microphone_;
+  std::unique_ptr<VoiceInteractor> voice_;
+  SessionBoard boardSaving_;
+  SessionSettings settings_;
+  LessonPreCheck preCheck_;
+  LessonClock lessonClock_;
+  LessonConnection connection_;
+  SessionTurns turns_;
 
   EventStream<AuthRepositoryEvent>::Subscription accountEvents_;
-  EventStream<audio_kit::client::AudioInterruptionEvent>::Subscription interruptionEvents_;
-  EventStream<audio_kit::client::AudioDeviceChangeEvent>::Subscription deviceChangeEvents_;
-  std::optional<Notifier::ListenerId> preferencesListener_;
   QMetaObject::Connection voiceStateConnection_;
 };
 

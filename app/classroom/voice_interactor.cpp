@@ -1,6 +1,9 @@
 #include "app/classroom/voice_interactor.h"
 
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
+
+#include <QPointer>
 
 #include <utility>
 
@@ -109,10 +112,10 @@ QCoro::Task<void> VoiceInteractor::startTalk() {
 }
 
 QCoro::Task<void> VoiceInteractor::runStart(std::shared_ptr<Turn> turn) {
-  std::weak_ptr<int> alive = alive_;
+  const QPointer<VoiceInteractor> self(this);
   auto checking = callbacks_.ensureMicrophone();
   const bool allowed = co_await checking;
-  if (alive.expired() || !isCurrent(turn)) co_return;
+  if (!self || !isCurrent(turn)) co_return;
   if (!allowed) {
     auto ending = settleStart(turn, false);
     co_await ending;
@@ -121,11 +124,11 @@ QCoro::Task<void> VoiceInteractor::runStart(std::shared_ptr<Turn> turn) {
 
   auto deactivating = audio_.session.deactivate();
   VoidResult session = co_await deactivating;
-  if (alive.expired() || !isCurrent(turn)) co_return;
+  if (!self || !isCurrent(turn)) co_return;
   if (session.isOk()) {
     auto activating = audio_.session.activate();
     session = co_await activating;
-    if (alive.expired() || !isCurrent(turn)) co_return;
+    if (!self || !isCurrent(turn)) co_return;
   }
   if (session.isError()) {
     appLogger().error("Failed to activate audio session: " + session.error()->toString());
@@ -142,7 +145,7 @@ QCoro::Task<void> VoiceInteractor::runStart(std::shared_ptr<Turn> turn) {
   });
   auto recording = audio_.recorder.start();
   const VoidResult started = co_await recording;
-  if (alive.expired()) co_return;
+  if (!self) co_return;
   if (started.isError() || !isCurrent(turn)) {
     turn->capture.cancel();
     turn->spectrum.reset();
@@ -199,7 +202,7 @@ void VoiceInteractor::onTick() {
   setCountdownText(countdownTextFor(elapsed));
   if (elapsed >= kTurnLimit) {
     tick_.stop();
-    endTalk();
+    crash::spawn(endTalk(), "push-to-talk limit");
   }
 }
 
@@ -231,7 +234,7 @@ void VoiceInteractor::resetTurnCounters(Turn& turn) {
 }
 
 QCoro::Task<void> VoiceInteractor::runEnd(std::shared_ptr<Turn> turn) {
-  std::weak_ptr<int> alive = alive_;
+  const QPointer<VoiceInteractor> self(this);
   if (turn->started != true) {
     if (isCurrent(turn)) {
       setState(VoiceInteractorState::idle);
@@ -244,12 +247,12 @@ QCoro::Task<void> VoiceInteractor::runEnd(std::shared_ptr<Turn> turn) {
   const VoidResult stopped = co_await stopping;
   // Whatever the stop answered, this turn takes no more audio.
   turn->capture.cancel();
-  if (alive.expired() || !isCurrent(turn)) co_return;
+  if (!self || !isCurrent(turn)) co_return;
   stopCapture(*turn);
   if (stopped.isError()) {
     appLogger().error("Failed to stop audio recorder: " + stopped.error()->toString());
     callbacks_.recorderStopError(stopped.error());
-    if (alive.expired() || !isCurrent(turn)) co_return;
+    if (!self || !isCurrent(turn)) co_return;
   }
 
   const bool counted = turn->samples >= kOneSecondOfSamples;
@@ -268,7 +271,7 @@ QCoro::Task<void> VoiceInteractor::runEnd(std::shared_ptr<Turn> turn) {
 }
 
 QCoro::Task<void> VoiceInteractor::startReply(std::shared_ptr<Turn> turn) {
-  std::weak_ptr<int> alive = alive_;
+  const QPointer<VoiceInteractor> self(this);
   std::shared_ptr<AudioPlayer> player = audio_.newPlayer();
   player_ = player;
   replySpectrum_ = std::make_unique<SpectrumTransformer>(kSpectrumSize, kReplySpectrumMaxDb,
@@ -285,7 +288,7 @@ QCoro::Task<void> VoiceInteractor::startReply(std::shared_ptr<Turn> turn) {
 
   auto starting = player->start();
   const VoidResult started = co_await starting;
-  if (alive.expired()) co_return;
+  if (!self) co_return;
   // An interrupt meanwhile has already stopped this player and returned to idle.
   if (!isCurrent(turn) || player_ != player) co_return;
   if (started.isError()) {
@@ -309,7 +312,8 @@ void VoiceInteractor::dropPlayer() {
   playedSubscription_.cancel();
   replySpectrum_.reset();
   setSpectrum(std::nullopt);
-  if (auto player = std::exchange(player_, nullptr)) stopAndRelease(std::move(player), false);
+  if (auto player = std::exchange(player_, nullptr))
+    crash::spawn(stopAndRelease(std::move(player), false), "reply player stop");
 }
 
 void VoiceInteractor::setReplyInputFull(bool full) {
@@ -331,7 +335,7 @@ void VoiceInteractor::abandonTurn() {
   if (disposed_ || state_ == VoiceInteractorState::idle) return;
   const bool recording = state_ == VoiceInteractorState::talking;
   interrupt();
-  if (recording) endTalk();
+  if (recording) crash::spawn(endTalk(), "abandoned push-to-talk");
 }
 
 std::optional<std::uint64_t> VoiceInteractor::currentTurnId() const {
@@ -350,7 +354,7 @@ QCoro::Task<void> VoiceInteractor::finishResponse() {
   // A late end of a reply that was abandoned must not end the turn that follows it, and a
   // second end of the same reply finds its drain already running.
   if (disposed_ || state_ != VoiceInteractorState::responding) co_return;
-  std::weak_ptr<int> alive = alive_;
+  const QPointer<VoiceInteractor> self(this);
   auto turn = turn_;
   std::shared_ptr<AudioPlayer> player = player_;
   // The reply's end has come: whatever the service sends next is no reply audio to wait for.
@@ -359,7 +363,7 @@ QCoro::Task<void> VoiceInteractor::finishResponse() {
     if (player->state() == AudioPlayerState::stopping) co_return;
     auto stopping = player->stop(true);
     const VoidResult stopped = co_await stopping;
-    if (alive.expired()) co_return;
+    if (!self) co_return;
     if (stopped.isError()) {
       appLogger().error("Failed to stop audio player: " + stopped.error()->toString());
     }
@@ -383,7 +387,8 @@ void VoiceInteractor::dispose() {
   playedSubscription_.cancel();
   replySpectrum_.reset();
   setReplyInputFull(false);
-  if (auto player = std::exchange(player_, nullptr)) stopAndRelease(std::move(player), false);
+  if (auto player = std::exchange(player_, nullptr))
+    crash::spawn(stopAndRelease(std::move(player), false), "reply player stop");
   disposed_ = true;
   turn_.reset();
 }

@@ -156,7 +156,6 @@ class VoiceInteractor final : public QObject {
   EventStream<QByteArray>::Subscription playedSubscription_;
   bool replyInputFull_ = false;
   bool disposed_ = false;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace solvane::app

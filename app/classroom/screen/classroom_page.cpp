@@ -122,7 +122,6 @@ ClassRoomPage::ClassRoomPage(std::unique_ptr<ClassSessionViewModel> session,
 }
 
 ClassRoomPage::~ClassRoomPage() {
-  *alive_ = false;
   logging::appLogger().debug("classroom page disposed");
   actions_.cancel();
   // The bar goes first: a press it still holds ends while the session can take it. The board's
@@ -157,7 +156,6 @@ void ClassRoomPage::buildBoard() {
 }
 
 QCoro::Task<> ClassRoomPage::initialize() {
-  std::weak_ptr<bool> alive = alive_;
   QPointer<ClassRoomPage> self(this);
   bool ok = true;
   try {
@@ -166,7 +164,7 @@ QCoro::Task<> ClassRoomPage::initialize() {
     ok = false;
     crash::reportEscapedException(std::current_exception(), "classroom initialize");
   }
-  if (!self || alive.expired() || !ok) co_return;
+  if (!self || !ok) co_return;
   // After the next frame: the classroom shows before the update client starts.
   QTimer::singleShot(0, this, [this] {
     if (hooks_.runUpdateStartup) {

@@ -97,7 +97,6 @@ class ClassRoomPage final : public QWidget {
   QLabel* note_ = nullptr;
   bool firstFrameSeen_ = false;
   int openDialogs_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace solvane::app
