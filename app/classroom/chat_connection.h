@@ -57,7 +57,6 @@ class ChatMessageSink final {
 
   VoidResult add(const Message& message);
   void close();
-  bool isClosed() const { return closed_; }
 
   // Set by the connection's owner: where added messages go, and who learns of the close.
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }

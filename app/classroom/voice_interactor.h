@@ -107,7 +107,6 @@ class VoiceInteractor final : public QObject {
   QCoro::Task<void> finishResponse();
   // Stops everything at once; later calls do nothing.
   void dispose();
-  bool isDisposed() const { return disposed_; }
 
   // "N 秒后结束" for an amount of captured audio, or none when more than nine seconds are left.
   static std::optional<QString> countdownTextFor(std::chrono::milliseconds elapsed);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 namespace solvane::app {
 
 // Where a push-to-talk turn is: the whole classroom follows it (the board takes input only
@@ -18,10 +16,5 @@ enum class InputSource {
   keyboard,
   touch,
 };
-
-// "VoiceInteractorState.talking" and so on.
-std::string voiceInteractorStateText(VoiceInteractorState state);
-// "InputSource.keyboard" and so on.
-std::string inputSourceText(InputSource source);
 
 }  // namespace solvane::app

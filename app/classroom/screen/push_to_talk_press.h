@@ -53,8 +53,6 @@ class KeyRepeatFilter {
   // Forgets a waiting release (the press ended some other way).
   void clear() { pending_.reset(); }
 
-  bool releasePending() const { return pending_.has_value(); }
-
  private:
   struct Pending {
     unsigned long timestamp;
