@@ -29,6 +29,24 @@ using namespace std::chrono_literals;
 constexpr int kRate = 16000;
 constexpr double kPi = 3.14159265358979323846;
 
+// The arguments of a player's "start" at the test rate.
+ChannelMap playerStart(const std::string& id) {
+  return ChannelMap{{"id", id},
+                    {"sampleFormat", 1},
+                    {"sampleRate", kRate},
+                    {"channelCount", 1},
+                    {"bufferSize", 4096}};
+}
+
+// The arguments of the recorder's "start" at the test rate, as the app sends them.
+ChannelMap recorderStart() {
+  return ChannelMap{{"sampleFormat", 1},
+                    {"sampleRate", kRate},
+                    {"channelCount", 1},
+                    {"bufferSize", 2048},
+                    {"darwinGain", nullptr}};
+}
+
 QByteArray tone(double hz, int frames, double amplitude = 0.5) {
   QByteArray out(frames * 2, Qt::Uninitialized);
   for (int i = 0; i < frames; ++i) {
@@ -76,13 +94,7 @@ class PulseLoopbackTest : public ::testing::Test {
   }
 
   void startPlayer(const std::string& id) {
-    ASSERT_EQ(call(player, "start",
-                   ChannelMap{{"id", id},
-                              {"sampleFormat", 1},
-                              {"sampleRate", kRate},
-                              {"channelCount", 1},
-                              {"bufferSize", 4096}}),
-              MethodReply::success());
+    ASSERT_EQ(call(player, "start", playerStart(id)), MethodReply::success());
   }
 
   void write(const std::string& id, const QByteArray& pcm) {
@@ -128,13 +140,7 @@ TEST_F(PulseLoopbackTest, PlayerReportsEveryFrameInOrderAcrossGaps) {
 }
 
 TEST_F(PulseLoopbackTest, RecorderHearsWhatThePlayerPlays) {
-  ASSERT_EQ(call(recorder, "start",
-                 ChannelMap{{"sampleFormat", 1},
-                            {"sampleRate", kRate},
-                            {"channelCount", 1},
-                            {"bufferSize", 2048},
-                            {"darwinGain", nullptr}}),
-            MethodReply::success());
+  ASSERT_EQ(call(recorder, "start", recorderStart()), MethodReply::success());
   startPlayer("loop");
   write("loop", tone(440, 3 * kRate, 0.6));
   ASSERT_TRUE(call(player, "writeDone", ChannelMap{{"id", "loop"}}).isSuccess());
@@ -180,13 +186,7 @@ TEST(PulseDeviceSelectionTest, UnknownDevicesEndTheirStreamsWithNativeErrors) {
   ASSERT_TRUE(waitUntil(
       [&] {
         std::optional<MethodReply> reply;
-        player.invokeMethod("start",
-                            ChannelMap{{"id", "p"},
-                                       {"sampleFormat", 1},
-                                       {"sampleRate", kRate},
-                                       {"channelCount", 1},
-                                       {"bufferSize", 4096}},
-                            [&](const MethodReply& r) { reply = r; });
+        player.invokeMethod("start", playerStart("p"), [&](const MethodReply& r) { reply = r; });
         waitUntil([&] { return reply.has_value(); });
         return reply && reply->isSuccess();
       },
@@ -217,18 +217,8 @@ TEST(NoSoundServerChild, StartsAnswerNativeErrorsWithoutHanging) {
   channels::MethodChannel recorder(messenger, kRecorderChannel, channels::ChannelSide::app);
   std::optional<MethodReply> played;
   std::optional<MethodReply> recorded;
-  player.invokeMethod("start",
-                      ChannelMap{{"id", "p"},
-                                 {"sampleFormat", 1},
-                                 {"sampleRate", kRate},
-                                 {"channelCount", 1},
-                                 {"bufferSize", 4096}},
-                      [&](const MethodReply& r) { played = r; });
-  recorder.invokeMethod(
-      "start",
-      ChannelMap{
-          {"sampleFormat", 1}, {"sampleRate", kRate}, {"channelCount", 1}, {"bufferSize", 2048}},
-      [&](const MethodReply& r) { recorded = r; });
+  player.invokeMethod("start", playerStart("p"), [&](const MethodReply& r) { played = r; });
+  recorder.invokeMethod("start", recorderStart(), [&](const MethodReply& r) { recorded = r; });
   // Answered at once, not after some time-out.
   ASSERT_TRUE(waitUntil([&] { return played && recorded; }, 2s));
   for (const MethodReply& reply : {*played, *recorded}) {
