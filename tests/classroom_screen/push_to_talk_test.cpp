@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PressCase{"cancel_of_an_absorbed_press_ends_nothing",
                                 {{PressStep::begin, kTouch, State::responding, false},
                                  {PressStep::cancel, kTouch, State::responding, false}}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 // Space is 32 and letters are their lower-case code point; any other key has no id here.
 std::optional<std::int64_t> testKeyId(const QKeyEvent& event) {
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"hidden_while_the_release_is_checked",
                 {keyDown(100, 1, 0, true), keyUp(250, 1, 0, true), step(KeyStep::hide, 1, 1, false),
                  step(kPass, 1, 1, false)}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 // Where the display tells whether the key is still down, a release decides at once: on X11 a
 // repeat's press can come in a later read than its release, after the queued check has run.
