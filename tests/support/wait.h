@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -12,10 +16,22 @@
 
 namespace solvane::testing {
 
-// Spins the event loop until `done` holds or the bound passes; returns whether it held.
+// Handles events until `done` holds or the bound passes; returns whether it held. The check
+// runs after every pass of the event loop, which sleeps only until the next event arrives; a
+// short repeating timer wakes it for conditions that another thread makes true without one.
 inline bool waitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds bound = std::chrono::seconds(5)) {
-  return QTest::qWaitFor(done, static_cast<int>(bound.count()));
+  const QDeadlineTimer deadline(bound, Qt::PreciseTimer);
+  QTimer wake;
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.start(std::chrono::milliseconds(2));
+  QEventLoop loop;
+  for (;;) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (done()) return true;
+    if (deadline.hasExpired()) return false;
+    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
 }
 
 // Lets queued deliveries run.
