@@ -5,6 +5,8 @@
 #include "tests/audio_kit/sound_server.h"
 #include "tests/support/wait.h"
 
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -166,11 +168,17 @@ TEST_F(PrivateServerTest, StopsWhileTheDevicesOpenLeaveNoStreamOnTheServer) {
   player.invokeMethod("stop", ChannelMap{{"id", "p"}});
   recorder.invokeMethod("start", recorderStart());
   EXPECT_TRUE(call(recorder, "stop").isSuccess());
-  QTest::qWait(500);
+  ASSERT_TRUE(waitUntil([&] { return plugin->players().playerCount() == 0; }, 10s));
+  // The server lets go of a stream once its closing reaches it: asked until it has, bounded.
   QString inputs;
   QString outputs;
-  ASSERT_TRUE(server.pactl({"list", "short", "sink-inputs"}, &inputs));
-  ASSERT_TRUE(server.pactl({"list", "short", "source-outputs"}, &outputs));
+  const QDeadlineTimer bound(10s);
+  for (;;) {
+    ASSERT_TRUE(server.pactl({"list", "short", "sink-inputs"}, &inputs));
+    ASSERT_TRUE(server.pactl({"list", "short", "source-outputs"}, &outputs));
+    if ((inputs.trimmed().isEmpty() && outputs.trimmed().isEmpty()) || bound.hasExpired()) break;
+    waitUntil([] { return false; }, 20ms);
+  }
   EXPECT_TRUE(inputs.trimmed().isEmpty()) << inputs.toStdString();
   EXPECT_TRUE(outputs.trimmed().isEmpty()) << outputs.toStdString();
   EXPECT_EQ(plugin->players().playerCount(), 0u);
@@ -269,11 +277,11 @@ TEST_F(PrivateServerTest, UnderrunsAreCountedAndPlaybackGoesOn) {
   std::atomic<int> played{0};
   output->schedule(tone(kRate / 10), [&] { ++played; });
   ASSERT_TRUE(waitUntil([&] { return played == 1; }, 10s));
-  QTest::qWait(200);  // the stream runs dry
-  output->schedule(tone(kRate / 10), [&] { ++played; });
-  ASSERT_TRUE(waitUntil([&] { return played == 2; }, 10s)) << "plays again after running dry";
   const auto* pulse = dynamic_cast<const PulsePcmOutput*>(output.get());
   ASSERT_NE(pulse, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return pulse->underruns() >= 1; }, 10s)) << "the stream ran dry";
+  output->schedule(tone(kRate / 10), [&] { ++played; });
+  ASSERT_TRUE(waitUntil([&] { return played == 2; }, 10s)) << "plays again after running dry";
   EXPECT_GE(pulse->underruns(), 1);
   output->stop();
 }
