@@ -1,7 +1,7 @@
 #include "app/whiteboard/sketch_element_json.h"
 
 #include "app/whiteboard/element_read_error.h"
-#include "toolkit/core/json_reader.h"
+#include "app/whiteboard/snapshot_reader.h"
 
 #include <cmath>
 #include <optional>
@@ -298,30 +298,7 @@ Result<SketchElement> SketchElement::fromJson(const Json& json) {
 }
 
 Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text) {
-  using R = Result<std::vector<SketchElement>>;
-  auto parsed = readJson(text, kMaxNesting);
-  if (parsed.isError()) {
-    const auto failure = parsed.errorAs<GenericError>();
-    return R::error(makeAppError<ElementFormatError>(
-        "", "", failure ? failure->message() : parsed.error()->toString()));
-  }
-  const Json json = std::move(parsed).value();
-  if (!json.is_array()) {
-    return R::error(makeAppError<ElementTypeError>("the board's elements: expected a JSON array"));
-  }
-  std::vector<SketchElement> elements;
-  elements.reserve(json.size());
-  for (const Json& entry : json) {
-    auto element = sketchElementFromJson(entry);
-    if (element.isError()) return R::error(element.error());
-    const auto* stroke = element.value().as<StrokeElement>();
-    if (stroke && stroke->points.size() > kMaxStrokePoints) {
-      for (StrokeElement& piece : splitStroke(*stroke)) elements.emplace_back(std::move(piece));
-      continue;
-    }
-    elements.push_back(std::move(element).value());
-  }
-  return R::ok(std::move(elements));
+  return readSnapshotElements(text);
 }
 
 std::string encodeSketchElements(const std::vector<SketchElement>& elements) {

@@ -25,9 +25,11 @@ Json sketchElementToJson(const SketchElement& element);
 // ElementTypeError (everything else).
 Result<SketchElement> sketchElementFromJson(const Json& json);
 
-// Reads a JSON array of elements, in order. Text that is not JSON, or nests deeper than
+// Reads a JSON array of elements, in order, with the streaming reader (readSnapshotElements):
+// no JSON value of the whole text is built. Text that is not JSON, or nests deeper than
 // kMaxNesting, is a format failure; a top-level value that is not an array, or an entry that is
-// not an object, a type failure.
+// not an object, a type failure; otherwise the first entry that cannot be read fails as
+// sketchElementFromJson fails on it.
 Result<std::vector<SketchElement>> decodeSketchElements(std::string_view text);
 
 // Compact JSON text (no whitespace) of the elements, in order.
