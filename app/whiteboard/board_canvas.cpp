@@ -1,10 +1,15 @@
 #include "app/whiteboard/board_canvas.h"
 
+#include "app/whiteboard/board_controller.h"
+
 #include <QEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointingDevice>
 #include <QTabletEvent>
+
+#include <cmath>
 
 namespace solvane::whiteboard {
 
@@ -34,19 +39,35 @@ std::int64_t tabletPointer(const QTabletEvent& event) {
 }  // namespace
 
 BoardCanvas::BoardCanvas(WhiteboardController& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+    : QWidget(parent),
+      controller_(controller),
+      board_(dynamic_cast<const BoardController*>(&controller)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_TabletTracking, false);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setCursor(Qt::CrossCursor);
-  listener_ = controller_.addListener([this] { update(); });
+  listener_ = controller_.addListener([this] { changed(); });
 }
 
 BoardCanvas::~BoardCanvas() { controller_.removeListener(listener_); }
 
-void BoardCanvas::paintEvent(QPaintEvent*) {
+void BoardCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  // The board paints only what meets the clip: a small update costs what it shows.
+  painter.setClipRegion(event->region());
   controller_.paint(painter, QSizeF(size()));
+}
+
+void BoardCanvas::changed() {
+  const std::optional<QRect> area = board_ ? live_.changed(*board_, moving_) : std::nullopt;
+  // At a fractional ratio tiles are blitted scaled, and a scaled blit samples the pixels along a
+  // clip's edge unlike a whole frame does: such screens repaint the whole view.
+  const double ratio = devicePixelRatioF();
+  if (area && ratio == std::round(ratio)) {
+    update(*area);
+  } else {
+    update();
+  }
 }
 
 void BoardCanvas::resizeEvent(QResizeEvent* event) {
@@ -126,7 +147,9 @@ void BoardCanvas::move(BoardPointerEvent event) {
   if (!last_ || last_->pointerId != event.pointerId) return;
   event.delta = event.position - last_->position;
   last_ = event;
+  moving_ = true;
   controller_.onPointerMove(event);
+  moving_ = false;
 }
 
 void BoardCanvas::up(BoardPointerEvent event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/whiteboard/board_repaint.h"
 #include "app/whiteboard/whiteboard_controller.h"
 
 #include <QWidget>
@@ -14,7 +15,8 @@ namespace solvane::whiteboard {
 // The board's view: paints the controller, hands it pen, mouse and touch-pad input (the left
 // button or the pen tip draws), its size and the screen's pixel ratio, and repaints when it
 // changes. A gesture that loses its pointer (the window deactivated, the canvas hidden, the mouse
-// grab taken) ends as if the pointer were lifted.
+// grab taken) ends as if the pointer were lifted. While the pen or the eraser is dragged over the
+// board itself, each move repaints only the part of the view it changed (at a whole pixel ratio).
 class BoardCanvas final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(BoardCanvas)
@@ -42,8 +44,13 @@ class BoardCanvas final : public QWidget {
   // Ends the gesture in progress, if any, where its pointer was last seen.
   void cancel();
   void updateRatio();
+  void changed();
 
   WhiteboardController& controller_;
+  // The board itself, when the controller is one: what a move changed is known only for it.
+  const BoardController* board_ = nullptr;
+  LiveRepaint live_;
+  bool moving_ = false;
   Notifier::ListenerId listener_ = 0;
   std::optional<BoardPointerEvent> last_;
 };

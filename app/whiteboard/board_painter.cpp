@@ -1,8 +1,11 @@
 #include "app/whiteboard/board_painter.h"
 
+#include "app/whiteboard/immune_tile_cache.h"
 #include "app/whiteboard/paint_runtime.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 namespace solvane::whiteboard {
 
@@ -35,16 +38,30 @@ ElementRuntime* openTopElement(const BoardLayers& layers) {
 }
 
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
-                const QColor& background, const QSizeF& size) {
+                const QColor& background, const QSizeF& size, bool cached) {
   const QRectF canvas(QPointF(0, 0), size);
   painter.fillRect(canvas, background);
   painter.save();
   painter.setClipRect(canvas, Qt::IntersectClip);
   painter.translate(panOffset.toQPointF());
-  const Rect visible{-panOffset.dx, -panOffset.dy, -panOffset.dx + size.width(),
-                     -panOffset.dy + size.height()};
+  Rect visible{-panOffset.dx, -panOffset.dy, -panOffset.dx + size.width(),
+               -panOffset.dy + size.height()};
+  // A partial repaint (a clip smaller than the canvas) looks only at what meets the clip; a
+  // unit more covers the antialiasing of edges that touch it.
+  const QRectF clip = painter.clipBoundingRect().adjusted(-1, -1, 1, 1);
+  visible = {std::max(visible.left, clip.left()), std::max(visible.top, clip.top()),
+             std::min(visible.right, clip.right()), std::min(visible.bottom, clip.bottom())};
+  if (visible.isEmpty()) {
+    painter.restore();
+    return;
+  }
   for (const auto& layer : layers) {
-    if (layer->bounds().overlaps(visible)) layer->paint(painter, visible);
+    if (!layer->bounds().overlaps(visible)) continue;
+    if (cached && layer->kind() == BoardLayer::Kind::eraserImmune &&
+        immuneTileCache().paint(painter, static_cast<const EraserImmuneLayer&>(*layer), visible)) {
+      continue;
+    }
+    layer->paint(painter, visible);
   }
   if (ElementRuntime* open = openTopElement(layers)) paintOpenElement(painter, *open);
   painter.restore();

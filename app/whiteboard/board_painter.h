@@ -15,9 +15,12 @@ namespace solvane::whiteboard {
 using BoardLayers = std::vector<std::unique_ptr<BoardLayer>>;
 
 // Draws the board as a canvas of `size` shows it, scrolled by `panOffset`: the background, each
-// layer that meets the part in view, and the element being drawn on top.
+// layer that meets the part in view, and the element being drawn on top. Only what meets the
+// painter's clip is looked at. With `cached`, grids and pictures are blitted from images kept
+// for the view (see ImmuneTileCache); a one-off picture of the board (the export) paints them
+// itself.
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
-                const QColor& background, const QSizeF& size);
+                const QColor& background, const QSizeF& size, bool cached = true);
 
 // The open element on top of the board, if any.
 ElementRuntime* openTopElement(const BoardLayers& layers);

@@ -1,0 +1,184 @@
+#include "app/whiteboard/immune_tile_cache.h"
+
+#include "app/whiteboard/board_layer.h"
+#include "app/whiteboard/paint_runtime.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace solvane::whiteboard {
+
+namespace {
+
+// Tiles larger than this many pixels a side (ratios above 8) are not kept.
+constexpr double kMaxTilePixels = 2048;
+
+std::int64_t tileKey(int column, int row) {
+  return (static_cast<std::int64_t>(column) << 32) ^ static_cast<std::uint32_t>(row);
+}
+
+bool isDrawn(const EraserImmuneLayer& layer, const ElementRuntime& runtime) {
+  return runtime.closed() && layer.isRecorded(runtime.id());
+}
+
+}  // namespace
+
+ImmuneTileCache& immuneTileCache() {
+  static ImmuneTileCache cache;
+  return cache;
+}
+
+void ImmuneTileCache::clear() {
+  entries_.clear();
+  bytes_ = 0;
+}
+
+void ImmuneTileCache::dropTiles(Entry& entry) {
+  for (const auto& [key, tile] : entry.tiles) bytes_ -= tile.image.sizeInBytes();
+  entry.tiles.clear();
+}
+
+bool ImmuneTileCache::makeRoom(std::int64_t needed, const Entry& keep) {
+  // Least recently used first, never a tile of the layer being painted.
+  while (bytes_ + needed > kBudgetBytes) {
+    Entry* oldestEntry = nullptr;
+    std::int64_t oldestKey = 0;
+    std::uint64_t oldest = std::numeric_limits<std::uint64_t>::max();
+    for (auto& [layer, entry] : entries_) {
+      if (&entry == &keep) continue;
+      for (const auto& [key, tile] : entry.tiles) {
+        if (tile.image.isNull() || tile.lastUse >= oldest) continue;
+        oldest = tile.lastUse;
+        oldestEntry = &entry;
+        oldestKey = key;
+      }
+    }
+    if (!oldestEntry) return false;
+    const auto it = oldestEntry->tiles.find(oldestKey);
+    bytes_ -= it->second.image.sizeInBytes();
+    oldestEntry->tiles.erase(it);
+  }
+  return true;
+}
+
+QImage ImmuneTileCache::drawTile(const EraserImmuneLayer& layer, const Entry& entry, int column,
+                                 int row) const {
+  const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
+                  kTileSize * (row + 1)};
+  // The tile's image starts at a whole device pixel, a fraction of a pixel (the view's phase)
+  // before the tile's corner, and covers 256 units: the tiles of a layer abut.
+  const Rect covered = rect.inflated(1);
+  bool any = false;
+  for (const auto& runtime : layer.elements()) {
+    if (isDrawn(layer, *runtime) && runtime->bounds().overlaps(covered)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return {};
+  const double side = kTileSize * entry.ratio;
+  const int pixels = static_cast<int>(side);
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setClipRect(image.rect());
+  painter.translate(entry.phaseX - side * column, entry.phaseY - side * row);
+  painter.scale(entry.ratio, entry.ratio);
+  for (const auto& runtime : layer.elements()) {
+    if (!isDrawn(layer, *runtime) || !runtime->bounds().overlaps(covered)) continue;
+    paintRuntime(painter, *runtime);
+    ++layerCounters().recordedPaints;
+  }
+  painter.end();
+  return image;
+}
+
+bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
+                            const Rect& visible) {
+  const QTransform transform = painter.combinedTransform();
+  if (transform.type() > QTransform::TxScale) return false;
+  const double ratio = transform.m11();
+  const double side = kTileSize * ratio;
+  // Only whole ratios: at others the tiles' edges fall between pixels.
+  if (!(ratio > 0) || ratio != transform.m22() || ratio != std::round(ratio) ||
+      side > kMaxTilePixels) {
+    return false;
+  }
+  const double phaseX = transform.dx() - std::floor(transform.dx());
+  const double phaseY = transform.dy() - std::floor(transform.dy());
+  const auto& elements = layer.elements();
+  const Signature signature{elements.size(), layer.recordedCount(),
+                            elements.empty() ? 0 : elements.front()->id(),
+                            elements.empty() ? 0 : elements.back()->id()};
+  Entry& entry = entries_[&layer];
+  if (entry.signature != signature || entry.ratio != ratio) {
+    dropTiles(entry);
+    entry = Entry{signature, ratio, phaseX, phaseY, -1, -1, {}};
+  }
+  if (entry.phaseX != phaseX || entry.phaseY != phaseY) {
+    // Scrolled by a fraction of a pixel: the images would no longer line up with the pixels.
+    if (entry.nextPhaseX != phaseX || entry.nextPhaseY != phaseY) {
+      entry.nextPhaseX = phaseX;
+      entry.nextPhaseY = phaseY;
+      return false;
+    }
+    dropTiles(entry);
+    entry.phaseX = phaseX;
+    entry.phaseY = phaseY;
+  }
+  const int firstColumn = static_cast<int>(std::floor(visible.left / kTileSize));
+  const int lastColumn = static_cast<int>(std::floor(visible.right / kTileSize));
+  const int firstRow = static_cast<int>(std::floor(visible.top / kTileSize));
+  const int lastRow = static_cast<int>(std::floor(visible.bottom / kTileSize));
+  const std::int64_t tileBytes =
+      static_cast<std::int64_t>(side) * static_cast<std::int64_t>(side) * 4;
+  const std::int64_t inView = static_cast<std::int64_t>(lastColumn - firstColumn + 1) *
+                              (lastRow - firstRow + 1) * tileBytes;
+  if (inView > kBudgetBytes) return false;
+  ++tick_;
+  // Room is made before any tile is drawn, so that the budget never drops one about to be shown.
+  std::int64_t missing = 0;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      const auto it = entry.tiles.find(tileKey(column, row));
+      if (it == entry.tiles.end()) {
+        missing += tileBytes;
+      } else {
+        it->second.lastUse = tick_;
+      }
+    }
+  }
+  if (missing > 0 && !makeRoom(missing, entry)) {
+    // Only this layer's own tiles are left to give room: those out of view go.
+    std::erase_if(entry.tiles, [&](const auto& item) {
+      const bool away = item.second.lastUse != tick_;
+      if (away) bytes_ -= item.second.image.sizeInBytes();
+      return away;
+    });
+    if (bytes_ + missing > kBudgetBytes) return false;
+  }
+  const double shiftX = phaseX / ratio;
+  const double shiftY = phaseY / ratio;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      auto [it, added] = entry.tiles.try_emplace(tileKey(column, row));
+      Tile& tile = it->second;
+      if (added) {
+        tile.image = drawTile(layer, entry, column, row);
+        bytes_ += tile.image.sizeInBytes();
+      }
+      tile.lastUse = tick_;
+      if (tile.image.isNull()) continue;
+      const QRectF target(kTileSize * column - shiftX, kTileSize * row - shiftY, kTileSize,
+                          kTileSize);
+      painter.drawImage(target, tile.image);
+      ++layerCounters().tileBlits;
+    }
+  }
+  return true;
+}
+
+}  // namespace solvane::whiteboard

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/whiteboard/geometry.h"
+
+#include <QImage>
+
+#include <cstdint>
+#include <unordered_map>
+
+class QPainter;
+
+namespace solvane::whiteboard {
+
+class EraserImmuneLayer;
+
+// The finished grids and pictures of eraser-immune layers, drawn once into images of 256 x 256
+// board units at the view's pixel ratio (a whole one) and sub-pixel position, so that a frame
+// only blits them. A blitted pixel is the painted one but for rounding: where antialiased edges
+// of a layer overlap, a channel may differ by one.
+// A layer's images are redrawn when what it holds or the ratio changes; after a scroll they are
+// drawn again for the new position once it holds for a second frame (until then the layer is
+// painted directly, as while scrolling). The images of all layers share a budget of bytes;
+// those used least recently go first. Only for the UI thread.
+class ImmuneTileCache {
+ public:
+  static constexpr std::int64_t kBudgetBytes = 64LL * 1024 * 1024;
+
+  // Blits the layer's finished content that meets `visible` (board units) from the cache,
+  // drawing the tiles it lacks. False, with nothing painted, when the painter's transformation
+  // is not one the tiles can stand for (only a scale of the ratio and a translation are) or the
+  // budget cannot hold the tiles in view: the caller paints the layer itself.
+  bool paint(QPainter& painter, const EraserImmuneLayer& layer, const Rect& visible);
+
+  std::int64_t bytes() const { return bytes_; }
+  void clear();
+
+ private:
+  struct Tile {
+    QImage image;  // null when nothing of the layer meets the tile
+    std::uint64_t lastUse = 0;
+  };
+  // What identifies a layer's content: its element count, the ids of its first and last element
+  // (ids are never reused) and how many it has recorded.
+  struct Signature {
+    std::size_t count = 0;
+    std::size_t recorded = 0;
+    std::int64_t firstId = 0;
+    std::int64_t lastId = 0;
+    friend bool operator==(const Signature&, const Signature&) = default;
+  };
+  struct Entry {
+    Signature signature;
+    double ratio = 0;
+    double phaseX = 0;
+    double phaseY = 0;
+    // A new position seen once; drawn for when it is seen again.
+    double nextPhaseX = -1;
+    double nextPhaseY = -1;
+    std::unordered_map<std::int64_t, Tile> tiles;
+  };
+
+  void dropTiles(Entry& entry);
+  bool makeRoom(std::int64_t needed, const Entry& keep);
+  QImage drawTile(const EraserImmuneLayer& layer, const Entry& entry, int column, int row) const;
+
+  std::unordered_map<const EraserImmuneLayer*, Entry> entries_;
+  std::int64_t bytes_ = 0;
+  std::uint64_t tick_ = 0;
+};
+
+// The cache the board painter uses.
+ImmuneTileCache& immuneTileCache();
+
+}  // namespace solvane::whiteboard
