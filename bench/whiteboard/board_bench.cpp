@@ -3,6 +3,7 @@
 
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/board_export.h"
+#include "app/whiteboard/board_repaint.h"
 #include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "bench/whiteboard/board_fixture.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace solvane::whiteboard::bench {
@@ -61,9 +63,24 @@ class Frame {
     QPainter painter(&image_);
     board.paint(painter, kCanvas);
   }
+  // Repaints what the last change of the board changed, as the canvas does: a partial repaint
+  // after a pointer move of the pen or the eraser, the whole frame otherwise. With `before`,
+  // as the canvas did before partial repaints and cached grids: the whole frame, grids painted.
+  void repaintChange(BoardController& board, bool pointerMove, bool before) {
+    QPainter painter(&image_);
+    if (before) {
+      paintBoard(painter, const_cast<BoardLayers&>(board.layers()), board.panOffset(),
+                 board.backgroundColor(), kCanvas, false);
+      return;
+    }
+    const std::optional<QRect> area = live_.changed(board, pointerMove);
+    if (area) painter.setClipRect(*area);
+    board.paint(painter, kCanvas);
+  }
 
  private:
   QImage image_;
+  LiveRepaint live_;
 };
 
 // N handwriting strokes over ink that reaches every tile of the board, so that a frame shows the
@@ -268,6 +285,102 @@ void BM_EraserDrag(benchmark::State& state) {
 }
 BENCHMARK(BM_EraserDrag)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The grid board: a writing grid over the whole view, ten more grids and 100 strokes over ink
+// in every tile, at ratio 2.
+std::unique_ptr<Board> gridBoard() {
+  auto b = std::make_unique<Board>(2.0);
+  std::vector<SketchElement> elements = strokesAndGrids(100, 10);
+  RectBoundsShapeElement grid;
+  grid.closed = true;
+  grid.leftTop = {0, 0};
+  grid.rightBottom = {1152, 768};
+  elements.insert(elements.begin(), grid);
+  b->restore(std::move(elements));
+  return b;
+}
+
+// B13: a whole frame at ratio 2 over N strokes (100 / 5,000) and the grids of the grid board in
+// view. Arguments: strokes; 0 as before (grids painted every frame), 1 as now.
+void BM_FrameOverGridBoard(benchmark::State& state) {
+  const bool before = state.range(1) == 0;
+  Board b(2.0);
+  std::vector<SketchElement> elements = strokesAndGrids(static_cast<int>(state.range(0)), 10);
+  RectBoundsShapeElement grid;
+  grid.closed = true;
+  grid.leftTop = {0, 0};
+  grid.rightBottom = {1152, 768};
+  elements.insert(elements.begin(), grid);
+  b.restore(std::move(elements));
+  Frame frame(2.0);
+  frame.repaintChange(b.board, false, before);
+  frame.repaintChange(b.board, false, before);
+  for (auto _ : state) frame.repaintChange(b.board, false, before);
+}
+BENCHMARK(BM_FrameOverGridBoard)->ArgsProduct({{100, 5000}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// B11: the pen over the grid board at ratio 2, each move timed with the repaint it causes (what
+// the canvas repaints), as a pointer event costs the UI thread. Strokes of 300 moves. Argument:
+// 0 repaints as before (the whole frame, grids painted), 1 as now.
+void BM_PenOverGridsWithRepaint(benchmark::State& state) {
+  const bool before = state.range(0) == 0;
+  const auto points = makeStrokePoints(5, 301);
+  std::vector<qint64> moves;
+  auto b = gridBoard();
+  Frame frame(2.0);
+  frame.repaintChange(b->board, false, before);
+  int stroke = 0;
+  for (auto _ : state) {
+    const double x = 100 + 150 * (stroke % 6);
+    const double y = 100 + 150 * ((stroke / 6) % 4);
+    ++stroke;
+    b->board.onPointerDown(at(points[0].x + x, points[0].y + y));
+    frame.repaintChange(b->board, false, before);
+    QElapsedTimer timer;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+      timer.start();
+      b->board.onPointerMove(at(points[i].x + x, points[i].y + y));
+      frame.repaintChange(b->board, true, before);
+      moves.push_back(timer.nsecsElapsed());
+    }
+    b->board.onPointerUp(at(0, 0));
+    frame.repaintChange(b->board, false, before);
+  }
+  percentiles(state, std::move(moves));
+}
+BENCHMARK(BM_PenOverGridsWithRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// B12: the eraser over the grid board at ratio 2, a 300-segment zig-zag, each move timed with the
+// repaint it causes. Argument as for B11.
+void BM_EraserOverGridsWithRepaint(benchmark::State& state) {
+  const bool before = state.range(0) == 0;
+  std::vector<qint64> moves;
+  Frame frame(2.0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto b = gridBoard();
+    b->board.setTool(BoardTool::eraser);
+    frame.repaintChange(b->board, false, before);
+    state.ResumeTiming();
+    b->board.onPointerDown(at(10, 10));
+    frame.repaintChange(b->board, false, before);
+    QElapsedTimer timer;
+    for (int i = 1; i <= 300; ++i) {
+      timer.start();
+      b->board.onPointerMove(at(10 + i * 3.9, i % 2 ? 760 : 40));
+      frame.repaintChange(b->board, true, before);
+      moves.push_back(timer.nsecsElapsed());
+    }
+    b->board.onPointerUp(at(0, 0));
+    frame.repaintChange(b->board, false, before);
+  }
+  percentiles(state, std::move(moves));
+}
+BENCHMARK(BM_EraserOverGridsWithRepaint)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 const std::vector<SketchElement>& heavyBoard() {
   static const std::vector<SketchElement> board = makeBoard(42, BoardShape{});
   return board;
@@ -318,35 +431,63 @@ void BM_RestoreHeavyBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreHeavyBoard)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// B10: the export of a one-screen board and of a board inked down its whole height: the part on
-// the UI thread (painting) and the encoding on the worker. Argument: screens of ink.
+// B10: the export of a one-screen board, of a board inked down its whole height and of the heavy
+// fixture (argument 0: its grids and pictures as well): the part on the UI thread (recording the
+// drawing) and the part on the worker (painting the recording, encoding). Argument: screens of
+// ink; then 0 for the export as before (painted on the UI thread), 1 as now.
 void BM_Export(benchmark::State& state) {
   Board b(2.0);
-  BoardShape shape;
-  shape.strokes = 56 * static_cast<int>(state.range(0));
-  shape.erasers = 0;
-  shape.grids = 0;
-  shape.pictures = 0;
-  b.restore(makeBoard(3, shape));
+  if (state.range(0) == 0) {
+    writePictures(b.store, heavyBoard());
+    b.restore(heavyBoard());
+  } else {
+    BoardShape shape;
+    shape.strokes = 56 * static_cast<int>(state.range(0));
+    shape.erasers = 0;
+    shape.grids = 0;
+    shape.pictures = 0;
+    b.restore(makeBoard(3, shape));
+  }
+  BoardLayers& layers = const_cast<BoardLayers&>(b.board.layers());
   qint64 uiNanos = 0;
+  qint64 paintNanos = 0;
   qint64 encodeNanos = 0;
   QSize size;
+  const bool before = state.range(1) == 0;
   for (auto _ : state) {
     QElapsedTimer timer;
+    if (before) {
+      // As before: painted on the UI thread, encoded on the worker.
+      timer.start();
+      const auto picture = b.board.renderPicture();
+      uiNanos = timer.nsecsElapsed();
+      timer.start();
+      const QByteArray png = encodeExportPng(*picture);
+      encodeNanos = timer.nsecsElapsed();
+      size = picture->size();
+      benchmark::DoNotOptimize(png.data());
+      continue;
+    }
     timer.start();
-    const auto picture = b.board.renderPicture();
+    const auto frame = exportFrame(layers, b.board.boardSize());
+    ExportRecording recording =
+        recordExport(layers, *frame, b.board.backgroundColor(), b.board.boardSize());
     uiNanos = timer.nsecsElapsed();
     timer.start();
-    const QByteArray png = encodeExportPng(*picture);
+    const QImage picture = paintRecording(recording);
+    paintNanos = timer.nsecsElapsed();
+    timer.start();
+    const QByteArray png = encodeExportPng(picture);
     encodeNanos = timer.nsecsElapsed();
-    size = picture->size();
+    size = picture.size();
     benchmark::DoNotOptimize(png.data());
   }
   state.counters["ui_thread_ms"] = static_cast<double>(uiNanos) / 1e6;
+  state.counters["worker_paint_ms"] = static_cast<double>(paintNanos) / 1e6;
   state.counters["encode_ms"] = static_cast<double>(encodeNanos) / 1e6;
   state.counters["height_px"] = size.height();
 }
-BENCHMARK(BM_Export)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->ArgsProduct({{0, 1, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace solvane::whiteboard::bench
