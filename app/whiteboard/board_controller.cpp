@@ -31,8 +31,9 @@ constexpr std::int64_t kRestoreSliceMs = 8;
 // No side of a picture is decoded larger than this many pixels.
 constexpr int kMaxPictureDecodeSide = 1 << 15;
 
-// A restore bakes runs of ink of at most this many elements on workers at a time.
-constexpr std::size_t kRestoreBatch = 2000;
+// A restore bakes a run of ink on workers this many elements at a time, so that the outlines
+// and paths alive at once stay few.
+constexpr std::size_t kBakeChunk = 256;
 
 double clampedPressure(const BoardPointerEvent& event) {
   if (!event.hasPressureRange() || !std::isfinite(event.pressure)) return 1.0;
@@ -96,28 +97,29 @@ bool isInk(const SketchElement& element) {
   return element.as<StrokeElement>() || element.as<LineElement>() || element.as<CircleElement>();
 }
 
-// Ink and erasers of a restore, made into runtimes and baked into a copy of a layer's tiles on
-// workers; the UI thread installs them.
-struct BakedRun {
-  std::shared_ptr<TiledLayer> tiles;
-  std::vector<std::unique_ptr<ElementRuntime>> runtimes;
-};
-
-std::shared_ptr<BakedRun> bakeRun(std::shared_ptr<TiledLayer> tiles,
-                                  const std::vector<SketchElement>& elements) {
-  auto baked = std::make_shared<BakedRun>();
-  baked->tiles = std::move(tiles);
-  std::vector<const ElementRuntime*> order;
+// Ink and erasers of a restore, made into runtimes and baked on workers into a copy of a layer's
+// tiles that keeps them (their bounds made there too); the UI thread installs it.
+std::shared_ptr<TiledLayer> bakeRun(std::shared_ptr<TiledLayer> tiles,
+                                    const std::vector<SketchElement>& elements) {
+  std::vector<std::unique_ptr<ElementRuntime>> chunk;
+  const auto bakeChunk = [&] {
+    std::vector<const ElementRuntime*> order;
+    order.reserve(chunk.size());
+    for (const auto& runtime : chunk) order.push_back(runtime.get());
+    tiles->bakeAll(order);
+    for (auto& runtime : chunk) tiles->keepBaked(std::move(runtime));
+    chunk.clear();
+  };
   for (const SketchElement& element : elements) {
     // One element that cannot be shown costs only itself.
     if (!isUsable(element)) continue;
     auto runtime = runtimeFor(element);
     if (!runtime || runtime->element().isEmpty()) continue;
-    order.push_back(runtime.get());
-    baked->runtimes.push_back(std::move(runtime));
+    chunk.push_back(std::move(runtime));
+    if (chunk.size() >= kBakeChunk) bakeChunk();
   }
-  baked->tiles->bakeAll(order);
-  return baked;
+  bakeChunk();
+  return tiles;
 }
 
 }  // namespace
@@ -494,8 +496,9 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     if (isInk(element) || (element.as<EraserElement>() && topTiled)) {
       // A run of ink and erasers is made and baked on workers into a copy of the layer's tiles,
       // while the window goes on painting the layer as it was; the UI thread installs the result.
+      // The whole run goes at once: a tile image copied for a second run would be held twice.
       Elements run;
-      while (next < elements.size() && run.size() < kRestoreBatch &&
+      while (next < elements.size() &&
              (isInk(elements[next]) || elements[next].as<EraserElement>())) {
         run.push_back(std::move(elements[next]));
         ++next;
@@ -508,24 +511,24 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
       }
       auto* target = static_cast<TiledLayer*>(top);
       target->setCopyInFlight(true);
-      QFuture<std::shared_ptr<BakedRun>> baking =
+      QFuture<std::shared_ptr<TiledLayer>> baking =
           QtConcurrent::run([tiles = std::shared_ptr<TiledLayer>(target->copyTiles()),
                              run = std::make_shared<const Elements>(std::move(run))] {
             return bakeRun(tiles, *run);
           });
-      std::shared_ptr<BakedRun> baked = co_await baking;
+      std::shared_ptr<TiledLayer> baked = co_await baking;
       if (!current()) co_return;
       const auto at = std::find_if(layers_.begin(), layers_.end(),
                                    [target](const auto& layer) { return layer.get() == target; });
       if (at == layers_.end()) continue;
       // The run's erasers cut the restored layers below too.
       const auto below = static_cast<std::size_t>(at - layers_.begin());
-      for (const auto& runtime : baked->runtimes) {
+      for (const auto& runtime : baked->elements()) {
         if (runtime->kind() == RuntimeKind::eraser) {
           applyEraser(static_cast<const EraserRuntime&>(*runtime).segments(), false, below);
         }
       }
-      target->install(std::move(*baked->tiles), std::move(baked->runtimes));
+      target->install(std::move(*baked));
       bumpAndNotify();
       slice.restart();
       continue;

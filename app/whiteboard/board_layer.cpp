@@ -328,6 +328,19 @@ void BoardLayer::adopt(std::unique_ptr<ElementRuntime> runtime) {
   if (added.closed() && added.kind() != RuntimeKind::eraser) extendBounds(added);
 }
 
+void BoardLayer::adoptAll(BoardLayer&& other) {
+  elements_.reserve(elements_.size() + other.elements_.size());
+  for (auto& runtime : other.elements_) elements_.push_back(std::move(runtime));
+  other.elements_.clear();
+  if (!other.hasBounds_) return;
+  const Rect& b = other.bounds_;
+  bounds_ = hasBounds_ ? Rect{std::min(bounds_.left, b.left), std::min(bounds_.top, b.top),
+                              std::max(bounds_.right, b.right), std::max(bounds_.bottom, b.bottom)}
+                       : b;
+  hasBounds_ = true;
+  other.hasBounds_ = false;
+}
+
 void BoardLayer::extendBounds(const ElementRuntime& runtime) {
   // Erasers never grow the bounds: a board exports the same whether it was drawn or restored.
   const Rect b = runtime.bounds();
@@ -464,6 +477,7 @@ void TiledLayer::install(TiledLayer&& baked,
   }
   baked.tiles_.clear();
   baked.byKey_.clear();
+  adoptAll(std::move(baked));
   for (auto& runtime : runtimes) adopt(std::move(runtime));
   copyInFlight_ = false;
 }

@@ -121,6 +121,8 @@ class BoardLayer {
   virtual void place(const ElementRuntime& runtime) = 0;
   // Appends a closed runtime whose content is already in place.
   void adopt(std::unique_ptr<ElementRuntime> runtime);
+  // Appends the other layer's runtimes and grows the bounds by its bounds.
+  void adoptAll(BoardLayer&& other);
 
  private:
   void extendBounds(const ElementRuntime& runtime);
@@ -162,10 +164,12 @@ class TiledLayer final : public BoardLayer {
   // A layer that holds shallow copies of this one's tiles, queued erasing included, for baking
   // off the UI thread while this layer goes on being painted; see install.
   std::unique_ptr<TiledLayer> copyTiles() const;
+  // Appends a closed runtime already baked into this layer's tiles (see bakeAll).
+  void keepBaked(std::unique_ptr<ElementRuntime> runtime) { adopt(std::move(runtime)); }
   // Takes the tiles of a copy made by copyTiles and baked meanwhile, and appends the runtimes
-  // baked into it (erasers included) without baking them again. Erasing queued here since the
-  // copy was made stays queued.
-  void install(TiledLayer&& baked, std::vector<std::unique_ptr<ElementRuntime>> runtimes);
+  // the copy kept and then those given, baked into it (erasers included), without baking them
+  // again. Erasing queued here since the copy was made stays queued.
+  void install(TiledLayer&& baked, std::vector<std::unique_ptr<ElementRuntime>> runtimes = {});
   // While a copy of this layer is being baked, painting leaves the queued erasing queued: the
   // copy's tiles replace these, and what is queued after the copy must outlive that.
   void setCopyInFlight(bool inFlight) { copyInFlight_ = inFlight; }

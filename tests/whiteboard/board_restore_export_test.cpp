@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -384,7 +385,8 @@ TEST(BoardRestore, BakesOnWorkersTheSamePixelsAsOneElementAtATime) {
       SCOPED_TRACE(::testing::Message() << c.name << " at ratio " << ratio);
       BoardFixture f(QSizeF(1200, 800), ratio);
       storePicture(f, QStringLiteral("shown.png"), pictureColor);
-      await(f.board.restore(c.elements));
+      // A hang guard: wide lines and rings take seconds in the instrumented build.
+      await(f.board.restore(c.elements), std::chrono::seconds(120));
       ASSERT_FALSE(f.board.isRestoring());
       ASSERT_EQ(f.board.savedElements().size(), c.elements.size());
       // The picture is shown from a decode at its size in device pixels; one colour decodes to
