@@ -17,12 +17,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
+#include <QTimer>
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -124,8 +126,36 @@ int run(const Options& options) {
   const auto strokes = std::count_if(
       elements.value().begin(), elements.value().end(),
       [](const SketchElement& element) { return element.as<StrokeElement>() != nullptr; });
+  // The longest stretch of work the UI thread did between two turns of its event loop during
+  // the restore, in the thread's own CPU time (a loaded machine's scheduling left out): a timer
+  // that fires whenever the loop is free marks the turns. Wall time between turns beside it.
+  const auto threadCpuNs = [] {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  };
+  QElapsedTimer sinceTurn;
+  sinceTurn.start();
+  qint64 cpuAtTurn = threadCpuNs();
+  qint64 longestStallNs = 0;
+  qint64 longestWorkNs = 0;
+  QTimer turns;
+  turns.setInterval(0);
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const qint64 cpu = threadCpuNs();
+    longestWorkNs = std::max(longestWorkNs, cpu - cpuAtTurn);
+    cpuAtTurn = cpu;
+    longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
+    sinceTurn.restart();
+  });
+  turns.start();
   QCoro::waitFor(board.restore(std::move(elements).value()));
+  turns.stop();
+  longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
+  longestWorkNs = std::max(longestWorkNs, threadCpuNs() - cpuAtTurn);
   report("restore/bake", step);
+  std::fprintf(stderr, "%-14s %9.1f ms CPU, %.1f ms wall\n", "longest turn",
+               static_cast<double>(longestWorkNs) / 1e6, static_cast<double>(longestStallNs) / 1e6);
   // What the board keeps besides its tile images (its elements and runtimes), per stroke: the
   // decoded elements are handed over to the board, so they are counted from before the decode.
   const std::int64_t retained = heapInUse() - heapBeforeBoard - board.tileImageBytes();
