@@ -259,16 +259,16 @@ void BoardController::onPointerMove(const BoardPointerEvent& event) {
     switch (top->kind()) {
       case RuntimeKind::stroke: {
         auto* stroke = static_cast<StrokeRuntime*>(top);
-        const PointVector point{p.dx, p.dy, clampedPressure(event)};
+        const PointVector sample{p.dx, p.dy, clampedPressure(event)};
         if (stroke->points().size() < kMaxStrokePoints) {
-          stroke->addPoints({point});
+          stroke->addPoints({sample});
           break;
         }
         // A stroke at the most points a stroke holds goes on as a new one from its last point.
         const PointVector last = stroke->points().back();
         const bool simulated = stroke->stroke().simulatePressure;
         finishTopElement();
-        addRuntime(StrokeRuntime::create({last, point}, simulated));
+        addRuntime(StrokeRuntime::create({last, sample}, simulated));
         break;
       }
       case RuntimeKind::rectBoundsShape:

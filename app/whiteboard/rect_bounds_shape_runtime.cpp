@@ -171,17 +171,17 @@ void RectBoundsShapeRuntime::paintHanziGrid(QPainter& painter, const Rect& area)
     QColor faint = kGridColor;
     faint.setAlphaF(0.5);
     painter.setPen(QPen(faint, 1, Qt::SolidLine, Qt::FlatCap));
-    const double left = rect_.left + kCellSize * static_cast<double>(cellColumns.first);
-    const double right = rect_.left + kCellSize * static_cast<double>(cellColumns.end);
-    const double top = rect_.top + kCellSize * static_cast<double>(cellRows.first);
-    const double bottom = rect_.top + kCellSize * static_cast<double>(cellRows.end);
+    const double inViewLeft = rect_.left + kCellSize * static_cast<double>(cellColumns.first);
+    const double inViewRight = rect_.left + kCellSize * static_cast<double>(cellColumns.end);
+    const double inViewTop = rect_.top + kCellSize * static_cast<double>(cellRows.first);
+    const double inViewBottom = rect_.top + kCellSize * static_cast<double>(cellRows.end);
     for (long long r = cellRows.first; r < cellRows.end; ++r) {
       const double y = rect_.top + kCellSize * static_cast<double>(r) + half;
-      painter.drawLine(QPointF(left, y), QPointF(right, y));
+      painter.drawLine(QPointF(inViewLeft, y), QPointF(inViewRight, y));
     }
     for (long long c = cellColumns.first; c < cellColumns.end; ++c) {
       const double x = rect_.left + kCellSize * static_cast<double>(c) + half;
-      painter.drawLine(QPointF(x, top), QPointF(x, bottom));
+      painter.drawLine(QPointF(x, inViewTop), QPointF(x, inViewBottom));
     }
     return;
   }
