@@ -1,5 +1,6 @@
 #include "packages/app_update/linux/updater.h"
 
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/logger.h"
 
 #include <QHostAddress>
@@ -36,7 +37,7 @@ Updater::Updater(ReleaseVersion running, FeedAddress feedAddress,
       prompts_(std::move(prompts)),
       openUrl_(std::move(openUrl)) {}
 
-Updater::~Updater() { *alive_ = false; }
+Updater::~Updater() = default;
 
 bool Updater::isAllowedFeedAddress(const QUrl& feed) {
   if (!feed.isValid() || feed.host().isEmpty()) return false;
@@ -57,11 +58,11 @@ void Updater::requestCheck(bool interactive) {
   interactive_ = interactive_ || interactive;
   if (checking_) return;
   checking_ = true;
-  runCheck();
+  crash::spawn(runCheck(), "update check");
 }
 
 QCoro::Task<void> Updater::runCheck() {
-  std::shared_ptr<bool> alive = alive_;
+  const QPointer<Updater> self(this);
   const std::optional<QString> address = feedAddress_ ? feedAddress_() : std::nullopt;
   CheckOutcome outcome;
   if (!address) {
@@ -74,7 +75,7 @@ QCoro::Task<void> Updater::runCheck() {
       lastFeed_ = feed;
       auto fetch = fetchAndCompare(feed);
       outcome = co_await std::move(fetch);
-      if (!*alive) co_return;
+      if (!self) co_return;
     }
   }
   finish(outcome);
@@ -116,9 +117,9 @@ QCoro::Task<CheckOutcome> Updater::fetchAndCompare(QUrl feed) {
   });
   connect(reply, &QNetworkReply::readyRead, reply,
           [reply, cutOffWhen] { cutOffWhen(reply->bytesAvailable() > kMaxFeedSize); });
-  std::shared_ptr<bool> alive = alive_;
+  const QPointer<Updater> self(this);
   co_await reply;
-  if (!*alive) co_return failed({});
+  if (!self) co_return failed({});
 
   if (*tooLarge) co_return failed(QStringLiteral("更新信息过大"));
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -105,7 +105,6 @@ class Updater final : public QObject {
   std::chrono::milliseconds fetchDeadline_ = kFetchDeadline;
   Platform platform_ = Platform::current();
   std::optional<QList<QSslCertificate>> trusted_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool started_ = false;
   bool checking_ = false;
   bool interactive_ = false;
