@@ -8,20 +8,26 @@
 #include "app/legal/web_engine_setup.h"
 #include "app/log_bridge.h"
 #include "app/service_setup.h"
+#include "app/ui/alert.h"
 #include "app/ui/platform_clients.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
 #include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/crash_reporter.h"
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
 #include "toolkit/registry/service_registry.h"
+#include "toolkit/router/router.h"
 
 #include <QDir>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace solvane::app {
 namespace {
@@ -56,6 +62,47 @@ CrashReportSender* makeCrashReportSender(const crash::CrashOptions& options, QOb
                                std::move(sending), parent);
 }
 
+// The apps of this process (one in the program; tests may run several), each on its messenger.
+std::vector<AppInstance*>& runningApps() {
+  static std::vector<AppInstance*> apps;
+  return apps;
+}
+
+// Calls a host alert's callback once: with the answer given, or as dismissed if none came (the
+// alert's coroutine ended another way).
+class AnswerOnce final {
+ public:
+  explicit AnswerOnce(std::function<void(HostAlertAnswer)> answered)
+      : answered_(std::move(answered)) {}
+  AnswerOnce(const AnswerOnce&) = delete;
+  AnswerOnce& operator=(const AnswerOnce&) = delete;
+  ~AnswerOnce() { give(HostAlertAnswer::dismissed); }
+
+  void give(HostAlertAnswer answer) {
+    auto answered = std::exchange(answered_, nullptr);
+    if (answered) answered(answer);
+  }
+
+ private:
+  std::function<void(HostAlertAnswer)> answered_;
+};
+
+QCoro::Task<> presentHostAlert(QPointer<QWidget> over, HostAlert alert,
+                               std::function<void(HostAlertAnswer)> answered) {
+  AnswerOnce once(std::move(answered));
+  AlertOptions options;
+  options.message = std::move(alert.message);
+  options.confirmText = std::move(alert.confirmText);
+  options.cancelText = std::move(alert.cancelText);
+  auto shown = showAlert(over.data(), std::move(alert.title), std::move(options));
+  const std::optional<bool> answer = co_await std::move(shown);
+  if (!answer) {
+    once.give(HostAlertAnswer::dismissed);
+  } else {
+    once.give(*answer ? HostAlertAnswer::confirmed : HostAlertAnswer::cancelled);
+  }
+}
+
 }  // namespace
 
 AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& container)
@@ -63,9 +110,12 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
       messenger_(messenger),
       container_(container),
       crashReporter_(std::make_unique<crash::CrashReporter>()),
-      platform_(std::make_unique<PlatformClients>(messenger, *crashReporter_)) {}
+      platform_(std::make_unique<PlatformClients>(messenger, *crashReporter_)) {
+  runningApps().push_back(this);
+}
 
 AppInstance::~AppInstance() {
+  std::erase(runningApps(), this);
   crashReporter_->setStoredListener({});
   // Closing the pages saves what the board still held and stops what they had running; the
   // saves land before the store goes, and the rest finishes before the platform goes.
@@ -109,6 +159,22 @@ void AppInstance::runAppRunner(const AppLaunchOptions& options) {
   layout->addWidget(root);
   rootView_ = root;
   if (!options.deepLink.isEmpty()) root->openLocation(options.deepLink);
+}
+
+HostAlertPresenter hostAlertPresenter(channels::ChannelMessenger& messenger) {
+  // Only compared, never followed: the messenger may be gone when an alert is asked for.
+  const channels::ChannelMessenger* on = &messenger;
+  return [on](HostAlert alert, std::function<void(HostAlertAnswer)> answered) {
+    const auto& apps = runningApps();
+    const auto app = std::find_if(apps.begin(), apps.end(),
+                                  [on](const AppInstance* a) { return &a->messenger() == on; });
+    auto* root = app == apps.end() ? nullptr : qobject_cast<AppRoot*>((*app)->rootView());
+    if (!root) return false;
+    crash::spawn(
+        presentHostAlert(&root->router().navigator(), std::move(alert), std::move(answered)),
+        "host alert");
+    return true;
+  };
 }
 
 void prepareBeforeApplication() { prepareWebEngine(); }

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace solvane {
 class ServiceRegistry;
@@ -24,6 +26,26 @@ class PlatformClients;
 struct AppLaunchOptions {
   QString deepLink;  // a location such as "/app/wechat?code=…", or empty
 };
+
+// An alert the host's native parts ask the app to show in its own look: a title, a plain-text
+// message and one or two actions.
+struct HostAlert {
+  QString title;
+  QString message;
+  QString confirmText;
+  // Without a cancel label the alert has only the confirm action.
+  std::optional<QString> cancelText;
+};
+
+// How a host alert ended: with its confirm action, its cancel action, or another way (the
+// window closed, the app went).
+enum class HostAlertAnswer { confirmed, cancelled, dismissed };
+
+// Shows a host alert and later calls the callback exactly once with its answer. Nothing blocks:
+// the alert is an overlay in the app's window. Returns false, without calling the callback, when
+// there is no app to show it in.
+using HostAlertPresenter =
+    std::function<bool(HostAlert alert, std::function<void(HostAlertAnswer)> answered)>;
 
 // Everything App made while starting: the crash reporter, the platform's clients, the service
 // registry and the root view. It is a child of the container it fills and takes the root view
@@ -57,6 +79,10 @@ class AppInstance final : public QObject {
   std::unique_ptr<ServiceRegistry> registry_;
   QPointer<QWidget> rootView_;
 };
+
+// Shows host alerts over the pages of the app that runs on `messenger` when one is asked for
+// (the app may start after the presenter is made, and end before it).
+HostAlertPresenter hostAlertPresenter(channels::ChannelMessenger& messenger);
 
 // What App's parts need before the application object exists (the web view's engine): the host
 // calls it first thing in main.

@@ -50,8 +50,14 @@ std::optional<std::optional<QList<QSslCertificate>>> trustedCertificatesOf(
 }  // namespace
 
 void AppUpdatePlugin::registerWith(channels::PluginRegistrar& registrar) {
+  registerWith(registrar, std::make_unique<MessageBoxPrompts>());
+}
+
+void AppUpdatePlugin::registerWith(channels::PluginRegistrar& registrar,
+                                   std::unique_ptr<UpdatePrompts> prompts) {
+  if (!prompts) prompts = std::make_unique<MessageBoxPrompts>();
   registrar.keep(std::make_shared<AppUpdatePlugin>(
-      registrar.messenger(), runningVersion(), std::make_unique<MessageBoxPrompts>(),
+      registrar.messenger(), runningVersion(), std::move(prompts),
       [](const QUrl& url) { return QDesktopServices::openUrl(url); }));
 }
 

@@ -30,6 +30,9 @@ class AppUpdatePlugin final : public QObject {
   // Registers the plug-in for the running build with message-box prompts and the desktop's
   // browser.
   static void registerWith(channels::PluginRegistrar& registrar);
+  // The same with the interactive check's windows shown by `prompts` (message boxes if none).
+  static void registerWith(channels::PluginRegistrar& registrar,
+                           std::unique_ptr<UpdatePrompts> prompts);
 
   AppUpdatePlugin(channels::ChannelMessenger& messenger, ReleaseVersion running,
                   std::unique_ptr<UpdatePrompts> prompts, Updater::UrlOpener openUrl);

@@ -4,11 +4,19 @@
 #include <QPushButton>
 
 namespace solvane::app_update {
-namespace {
 
-const QString kTitle = QStringLiteral("检查更新");
+QString UpdatePromptTexts::upToDate(const ReleaseVersion& running) {
+  return QStringLiteral("当前已是最新版本\n当前版本 v%1").arg(running.displayText());
+}
 
-}  // namespace
+QString UpdatePromptTexts::offer(const AppcastItem& release, const ReleaseVersion& running) {
+  return QStringLiteral("发现新版本 v%1\n当前版本 v%2，是否前往下载页面？")
+      .arg(release.version.displayText(), running.displayText());
+}
+
+QString UpdatePromptTexts::checkFailed(const QString& reason) {
+  return QStringLiteral("检查更新失败\n%1").arg(reason);
+}
 
 MessageBoxPrompts::~MessageBoxPrompts() { delete box_.data(); }
 
@@ -26,21 +34,19 @@ QMessageBox* MessageBoxPrompts::show(QMessageBox::Icon icon, const QString& titl
 }
 
 void MessageBoxPrompts::showUpToDate(const ReleaseVersion& running) {
-  QMessageBox* box =
-      show(QMessageBox::Information, kTitle,
-           QStringLiteral("当前已是最新版本\n当前版本 v%1").arg(running.displayText()));
-  box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+  QMessageBox* box = show(QMessageBox::Information, UpdatePromptTexts::title(),
+                          UpdatePromptTexts::upToDate(running));
+  box->addButton(UpdatePromptTexts::ok(), QMessageBox::AcceptRole);
   box->show();
 }
 
 void MessageBoxPrompts::offerUpdate(const AppcastItem& release, const ReleaseVersion& running,
                                     std::function<void()> openDownloadPage) {
-  QMessageBox* box = show(QMessageBox::Information, kTitle,
-                          QStringLiteral("发现新版本 v%1\n当前版本 v%2，是否前往下载页面？")
-                              .arg(release.version.displayText(), running.displayText()));
-  QPushButton* download = box->addButton(QStringLiteral("前往下载"), QMessageBox::AcceptRole);
+  QMessageBox* box = show(QMessageBox::Information, UpdatePromptTexts::title(),
+                          UpdatePromptTexts::offer(release, running));
+  QPushButton* download = box->addButton(UpdatePromptTexts::download(), QMessageBox::AcceptRole);
   download->setObjectName(QStringLiteral("downloadButton"));
-  box->addButton(QStringLiteral("稍后"), QMessageBox::RejectRole);
+  box->addButton(UpdatePromptTexts::later(), QMessageBox::RejectRole);
   box->setDefaultButton(download);
   QObject::connect(download, &QPushButton::clicked, box,
                    [openDownloadPage = std::move(openDownloadPage)] { openDownloadPage(); });
@@ -48,9 +54,9 @@ void MessageBoxPrompts::offerUpdate(const AppcastItem& release, const ReleaseVer
 }
 
 void MessageBoxPrompts::showCheckFailed(const QString& reason) {
-  QMessageBox* box =
-      show(QMessageBox::Warning, kTitle, QStringLiteral("检查更新失败\n%1").arg(reason));
-  box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+  QMessageBox* box = show(QMessageBox::Warning, UpdatePromptTexts::title(),
+                          UpdatePromptTexts::checkFailed(reason));
+  box->addButton(UpdatePromptTexts::ok(), QMessageBox::AcceptRole);
   box->show();
 }
 
