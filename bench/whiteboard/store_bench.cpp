@@ -1,7 +1,9 @@
 #include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/snapshot_files.h"
+#include "app/whiteboard/snapshot_reader.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "bench/whiteboard/board_fixture.h"
+#include "toolkit/core/json_reader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -193,6 +195,40 @@ void BM_FindUnusedImagesWorker(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindUnusedImagesWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The heavy board's snapshot read by the streaming reader and, beside it in the same run, by
+// reading the text as a JSON value first and then each element from it: the same text, the same
+// elements.
+void BM_ReadHeavySnapshotStreaming(benchmark::State& state) {
+  const std::string text = encodeSketchElements(heavyBoard());
+  for (auto _ : state) {
+    auto elements = readSnapshotElements(text);
+    if (elements.isError()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(elements);
+  }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(text.size()) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ReadHeavySnapshotStreaming)->Unit(benchmark::kMillisecond);
+
+void BM_ReadHeavySnapshotThroughJsonValue(benchmark::State& state) {
+  const std::string text = encodeSketchElements(heavyBoard());
+  for (auto _ : state) {
+    auto json = readJson(text, kMaxNesting);
+    if (json.isError()) state.SkipWithError("read failed");
+    std::vector<SketchElement> elements;
+    elements.reserve(json.value().size());
+    for (const Json& entry : json.value()) {
+      auto element = sketchElementFromJson(entry);
+      if (element.isError()) state.SkipWithError("read failed");
+      elements.push_back(std::move(element).value());
+    }
+    benchmark::DoNotOptimize(elements);
+  }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(text.size()) / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ReadHeavySnapshotThroughJsonValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace solvane::whiteboard::bench
