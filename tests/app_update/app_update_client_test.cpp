@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyRow{"textAnswer", MethodReply::success("true"),
                  "Result<bool>.error(FormatException: the update check answered \"true\" "
                  "instead of a boolean)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AppUpdateClientTest, WithoutThePluginInitCountsAsDoneAndChecksAnswerFalse) {
   app::testing::LogCapture log;
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         EventRow{"textCode", ChannelMap{{"code", "2"}}, std::nullopt},
         EventRow{"numberVersion", ChannelMap{{"code", 2}, {"version", 2}}, std::nullopt},
         EventRow{"notAMap", ChannelValue(2), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The newer release a background check reports waits in the service until a screen takes it,
 // and only the first of a run is handed out.

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                      feedWith(deeplyNestedTitleItem(kMaxAppcastDepth - 4)),
                      {{"99", "https://d.example.cn/deep"}}},
         FeedDecision{"empty", feedWith({}), std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Appcast, ANestedTitleIsReadAsItsText) {
   const auto items = readAppcast(
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InitRow{"certificatesOfAnotherKind",
                               ChannelMap{{"macFeedUrl", "https://h.example.cn/appcast.xml"},
                                          {"trustedCertificates", ChannelValue::List{1}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AppUpdatePluginTest, InitStoresTheFeedAsSentAndStartsTheUpdater) {
   EXPECT_EQ(init(" https://h.example.cn/appcast.xml?x=1"), MethodReply::success());
@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckRow{"noArguments", ChannelValue(), true},
                       CheckRow{"textTrue", ChannelMap{{"isSilent", "true"}}, true},
                       CheckRow{"integerOne", ChannelMap{{"isSilent", 1}}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AppUpdatePluginTest, AnyOtherMethodIsNotImplemented) {
   EXPECT_TRUE(call("onEvent", ChannelMap{{"code", 1}}).isNotImplemented());
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
                 CannedHttpServer::answer(200, "text/xml",
                                          feedWith(QByteArray(Updater::kMaxFeedSize + 10, ' '))),
                 {"failed: 更新信息过大"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AppUpdatePluginTest, AcceptingAnOfferOpensTheDownloadPageOnly) {
   CannedHttpServer server(feedAnswer(itemOf("10", "1.0", "https://d.example.cn/get?v=1")));

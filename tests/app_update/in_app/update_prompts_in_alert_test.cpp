@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
             true},
         NoteRow{"unreadableFeed", CannedHttpServer::answer(404, "text/plain", "gone"), "",
                 QStringLiteral("检查更新失败\n无法获取更新信息："), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(UpdatePromptsInAlert, AnAlertAnswersOnceWhenTheWindowClosesUnderIt) {
   std::vector<HostAlertAnswer> answers;
