@@ -1,11 +1,13 @@
 #include "app/crash_report_sender.h"
 
 #include "toolkit/core/work_in_flight.h"
+#include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <QNetworkReply>
+#include <QPointer>
 
 #include <QCoro/QCoroNetworkReply>
 
@@ -44,7 +46,7 @@ CrashReportSender::CrashReportSender(crash::ProjectAddress address, crash::Crash
   connect(&retry_, &QTimer::timeout, this, &CrashReportSender::wake);
 }
 
-CrashReportSender::~CrashReportSender() { *alive_ = false; }
+CrashReportSender::~CrashReportSender() = default;
 
 std::optional<milliseconds> CrashReportSender::pause() const {
   if (!retry_.isActive()) return std::nullopt;
@@ -58,13 +60,13 @@ void CrashReportSender::wake() {
     return;
   }
   sending_ = true;
-  drain();
+  crash::spawn(drain(), "send the crash reports");
 }
 
 void CrashReportSender::pauseFor(milliseconds pause) { retry_.start(pause); }
 
 QCoro::Task<> CrashReportSender::drain() {
-  std::shared_ptr<bool> alive = alive_;
+  const QPointer<CrashReportSender> alive(this);
   do {
     again_ = false;
     for (const crash::CrashOutbox::Entry& entry : outbox_.pending()) {
@@ -85,7 +87,7 @@ QCoro::Task<> CrashReportSender::drain() {
           event, address_, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
       auto sending = send(envelope);
       const auto [outcome, pause] = co_await std::move(sending);
-      if (!*alive) co_return;
+      if (!alive) co_return;
       switch (outcome) {
         case Outcome::taken:
           taken_.insert(entry.id);

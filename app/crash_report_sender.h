@@ -65,7 +65,6 @@ class CrashReportSender final : public QObject {
   QTimer retry_;
   std::chrono::milliseconds nextBackoff_;
   std::set<QString> taken_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool sending_ = false;
   bool again_ = false;
   int sent_ = 0;

@@ -161,12 +161,12 @@ DeleteAccountPage::DeleteAccountPage(AccountService& accounts, AuthRepository& a
   layout->addWidget(bar);
   layout->addLayout(body, 1);
 
-  commandChanged_ = new NotifierSignal(viewModel_->deleteCommand(), this);
-  connect(commandChanged_, &NotifierSignal::changed, this, &DeleteAccountPage::showActionArea);
+  auto* commandChanged = new NotifierSignal(viewModel_->deleteCommand(), this);
+  connect(commandChanged, &NotifierSignal::changed, this, &DeleteAccountPage::showActionArea);
   showActionArea();
 }
 
-DeleteAccountPage::~DeleteAccountPage() { delete commandChanged_; }
+DeleteAccountPage::~DeleteAccountPage() = default;
 
 void DeleteAccountPage::showActionArea() {
   const AsyncCommand<void>& command = viewModel_->deleteCommand();

@@ -10,10 +10,6 @@
 
 class QStackedWidget;
 
-namespace solvane {
-class NotifierSignal;
-}
-
 namespace solvane::app {
 
 // The account deletion's state: one delete command per visit of the page.
@@ -48,7 +44,6 @@ class DeleteAccountPage final : public QWidget {
   AuthRepository& auth_;
   // Shared with a request still running after the page has gone.
   std::shared_ptr<DeleteAccountViewModel> viewModel_;
-  NotifierSignal* commandChanged_ = nullptr;
   QStackedWidget* actionArea_ = nullptr;
 };
 

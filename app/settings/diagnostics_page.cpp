@@ -161,11 +161,9 @@ DiagnosticsPage::DiagnosticsPage(DiagnosticsServices services, QWidget* parent)
        {&viewModel_->collectCommand(), &viewModel_->uploadCommand()}) {
     auto* changed = new NotifierSignal(*command, this);
     connect(changed, &NotifierSignal::changed, this, &DiagnosticsPage::showUploadButton);
-    commandSignals_.push_back(changed);
   }
   auto* copyChanged = new NotifierSignal(viewModel_->copyCommand(), this);
   connect(copyChanged, &NotifierSignal::changed, this, &DiagnosticsPage::showCopyControl);
-  commandSignals_.push_back(copyChanged);
   copyControl_ = new QStackedWidget;
   copyControl_->setObjectName(QStringLiteral("copyControl"));
   copyControl_->setFixedSize(kCopySize, kCopySize);
@@ -191,7 +189,6 @@ DiagnosticsPage::DiagnosticsPage(DiagnosticsServices services, QWidget* parent)
 }
 
 DiagnosticsPage::~DiagnosticsPage() {
-  for (NotifierSignal* changed : commandSignals_) delete changed;
   viewModel_->dispose();
   lineSubscription_.cancel();
 }

@@ -13,10 +13,6 @@ class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
 
-namespace solvane {
-class NotifierSignal;
-}
-
 namespace solvane::app {
 
 class NavigationBar;
@@ -55,7 +51,6 @@ class DiagnosticsPage final : public QWidget {
   QPushButton* upload_ = nullptr;
   QStackedWidget* copyControl_ = nullptr;
   QVariantAnimation* scroll_ = nullptr;
-  std::vector<NotifierSignal*> commandSignals_;
 };
 
 }  // namespace solvane::app

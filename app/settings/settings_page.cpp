@@ -158,10 +158,10 @@ SettingsPage::SettingsPage(AuthRepository& auth, PreferencesRepository& preferen
   layout->addWidget(scroll, 1);
   layout->addWidget(logout);
 
-  preferencesChanged_ = new NotifierSignal(*viewModel_, this);
-  connect(preferencesChanged_, &NotifierSignal::changed, this, &SettingsPage::showPreferences);
-  updateCheckChanged_ = new NotifierSignal(viewModel_->checkForUpdateCommand(), this);
-  connect(updateCheckChanged_, &NotifierSignal::changed, this, &SettingsPage::showUpdateCheck);
+  auto* preferencesChanged = new NotifierSignal(*viewModel_, this);
+  connect(preferencesChanged, &NotifierSignal::changed, this, &SettingsPage::showPreferences);
+  auto* updateCheckChanged = new NotifierSignal(viewModel_->checkForUpdateCommand(), this);
+  connect(updateCheckChanged, &NotifierSignal::changed, this, &SettingsPage::showUpdateCheck);
   showPreferences();
   showUpdateCheck();
 
@@ -172,8 +172,6 @@ SettingsPage::SettingsPage(AuthRepository& auth, PreferencesRepository& preferen
 
 SettingsPage::~SettingsPage() {
   qApp->removeEventFilter(this);
-  delete preferencesChanged_;
-  delete updateCheckChanged_;
   viewModel_->dispose();
 }
 

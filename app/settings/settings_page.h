@@ -10,10 +10,6 @@
 class QLabel;
 class QPushButton;
 
-namespace solvane {
-class NotifierSignal;
-}
-
 namespace solvane::app {
 
 class SettingsRow;
@@ -46,8 +42,6 @@ class SettingsPage final : public QWidget {
 
   AuthRepository& auth_;
   std::unique_ptr<SettingsViewModel> viewModel_;
-  NotifierSignal* preferencesChanged_ = nullptr;
-  NotifierSignal* updateCheckChanged_ = nullptr;
   ToggleSwitch* physicalKey_ = nullptr;
   VoiceKeyField* keyField_ = nullptr;
   SettingsRow* updateRow_ = nullptr;

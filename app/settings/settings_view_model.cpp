@@ -21,16 +21,16 @@ SettingsViewModel::SettingsViewModel(AuthRepository& auth, PreferencesRepository
       updates_(updates),
       checkForUpdateCommand_([this] { return checkForUpdate(); }) {}
 
-SettingsViewModel::~SettingsViewModel() { *alive_ = false; }
+SettingsViewModel::~SettingsViewModel() = default;
 
 QCoro::Task<void> SettingsViewModel::loadPreferences() {
   const std::optional<AuthUser>& user = auth_.currentUser();
   if (!user) co_return;
   const std::int64_t userId = user->id;
-  std::shared_ptr<bool> alive = alive_;
+  const Lifetime::Watch alive = lifetime_.watch();
   auto load = repository_.load(userId);
   Result<Preferences> loaded = co_await std::move(load);
-  if (!*alive || loaded.isError()) co_return;
+  if (alive.ended() || loaded.isError()) co_return;
   loadedFor_ = userId;
   preferences_ = std::move(loaded).value();
   notifyListeners();
@@ -54,7 +54,7 @@ QCoro::Task<VoidResult> SettingsViewModel::checkForUpdate() {
 }
 
 void SettingsViewModel::dispose() {
-  *alive_ = false;
+  lifetime_.end();
   Notifier::dispose();
 }
 

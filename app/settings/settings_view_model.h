@@ -6,6 +6,7 @@
 #include "app/ui/logical_keys.h"
 #include "packages/app_update/client/app_update_service.h"
 #include "toolkit/core/async_command.h"
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -47,7 +48,8 @@ class SettingsViewModel final : public Notifier {
   std::optional<Preferences> preferences_;
   std::optional<std::int64_t> loadedFor_;
   AsyncCommand<void> checkForUpdateCommand_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ended by dispose() as well as by destruction.
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::app
