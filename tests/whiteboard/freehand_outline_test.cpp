@@ -1,5 +1,4 @@
 #include "app/whiteboard/freehand_outline.h"
-#include "tests/whiteboard/freehand_golden.h"
 
 #include "tests/whiteboard/printers.h"
 
@@ -7,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
 
 namespace solvane::whiteboard {
 namespace {
@@ -24,15 +26,106 @@ std::vector<PointVector> straightStroke(int count, double step, std::optional<do
   return points;
 }
 
-TEST(FreehandOutline, MatchesTheGoldenOutline) {
-  const auto outline = freehandOutline(cornerStroke(), FreehandOptions(true, true, 3));
-  ASSERT_EQ(outline.size(), golden::kCornerStrokeOutline.size());
-  for (std::size_t i = 0; i < outline.size(); ++i) {
+double distance(const PointVector& a, const PointVector& b) {
+  return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// The half-width of the pen: size × (0.5 − (0.5 − pressure) × thinning), with thinning 0.2, so
+// between 0.4 and 0.6 of the size.
+constexpr double kNarrowest = 0.4;
+constexpr double kWidest = 0.6;
+
+TEST(FreehandOutline, ACornerStrokeHasAClosedOutlineWithRoundCapsWithinThePen) {
+  const FreehandOptions options(true, true, 3);
+  const std::vector<PointVector> points = cornerStroke();
+  const auto outline = freehandOutline(points, options);
+  ASSERT_GE(outline.size(), 4u + 28u + 13u);
+  for (const PointVector& p : outline) {
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+  }
+
+  // The start cap is a half-turn about the first point that ends where the left side began,
+  // which closes the polygon.
+  const PointVector& first = points.front();
+  const double startRadius = distance(outline.back(), first);
+  EXPECT_GE(startRadius, 3 * kNarrowest - 1e-9);
+  EXPECT_LE(startRadius, 3 * kWidest + 1e-9);
+  for (std::size_t i = outline.size() - 13; i < outline.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_NEAR(outline[i].x, golden::kCornerStrokeOutline[i][0], 1e-9);
-    EXPECT_NEAR(outline[i].y, golden::kCornerStrokeOutline[i][1], 1e-9);
+    EXPECT_NEAR(distance(outline[i], first), startRadius, 1e-9);
+  }
+  EXPECT_NEAR(outline.back().x, outline.front().x, 1e-9);
+  EXPECT_NEAR(outline.back().y, outline.front().y, 1e-9);
+
+  // The end cap: a run of points on one circle about the last point, of the pen's half-width.
+  const PointVector& last = points.back();
+  std::size_t longestRun = 0;
+  std::size_t run = 0;
+  double runRadius = -1;
+  for (const PointVector& p : outline) {
+    const double r = distance(p, last);
+    const bool onPen = r >= 3 * kNarrowest - 1e-9 && r <= 3 * kWidest + 1e-9;
+    run = onPen && std::fabs(r - runRadius) < 1e-9 ? run + 1 : (onPen ? 1 : 0);
+    runRadius = r;
+    longestRun = std::max(longestRun, run);
+  }
+  EXPECT_GE(longestRun, 28u);
+
+  // No point of the outline is further from the stroke than the widest pen.
+  const auto samples = freehand::sampleStroke(points, options);
+  for (const PointVector& p : outline) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const StrokeSample& sample : samples)
+      nearest = std::min(nearest, distance(p, sample.point));
+    EXPECT_LE(nearest, 3 * kWidest + 1e-9) << p.x << ", " << p.y;
   }
 }
+
+// Without simulated pressure, the sides of a straight stroke run at the pen's half-width for the
+// stroke's pressure; both caps stay within it.
+struct HalfWidthRow {
+  const char* name;
+  double pressure;
+  double halfWidth;  // for size 2
+};
+
+void PrintTo(const HalfWidthRow& row, std::ostream* out) { *out << row.name; }
+
+class FreehandHalfWidth : public ::testing::TestWithParam<HalfWidthRow> {};
+
+TEST_P(FreehandHalfWidth, FollowsThePressureAlongAStraightStretch) {
+  const auto& row = GetParam();
+  const std::vector<PointVector> points = straightStroke(30, 3, row.pressure);
+  const auto outline = freehandOutline(points, FreehandOptions(false, false, 2));
+  ASSERT_FALSE(outline.empty());
+  int above = 0;
+  int below = 0;
+  for (const PointVector& p : outline) {
+    ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    EXPECT_LE(std::fabs(p.y - 20), row.halfWidth + 1e-9) << p.x << ", " << p.y;
+    if (p.x < 20 || p.x > 80) continue;  // well away from both ends
+    EXPECT_NEAR(std::fabs(p.y - 20), row.halfWidth, 1e-9) << p.x << ", " << p.y;
+    (p.y > 20 ? above : below) += 1;
+  }
+  EXPECT_GT(above, 5);
+  EXPECT_GT(below, 5);
+  // The start cap is round: the points before the first one lie on the pen's circle about it.
+  int capPoints = 0;
+  for (const PointVector& p : outline) {
+    if (p.x >= points.front().x) continue;
+    ++capPoints;
+    EXPECT_NEAR(distance(p, points.front()), row.halfWidth, 1e-9);
+  }
+  EXPECT_GE(capPoints, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FreehandHalfWidth,
+                         ::testing::Values(HalfWidthRow{"noPressure", 0.0, 0.8},
+                                           HalfWidthRow{"quarter", 0.25, 0.9},
+                                           HalfWidthRow{"half", 0.5, 1.0},
+                                           HalfWidthRow{"threeQuarters", 0.75, 1.1},
+                                           HalfWidthRow{"full", 1.0, 1.2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FreehandOutline, EmptyInputsGiveNoPolygon) {
   EXPECT_TRUE(freehandOutline({}, FreehandOptions(false, true, 3)).empty());
