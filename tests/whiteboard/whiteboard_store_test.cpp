@@ -7,6 +7,7 @@
 #include "tests/whiteboard/store_test_support.h"
 #include "toolkit/core/work_in_flight.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -200,10 +201,16 @@ TEST_F(WhiteboardStoreTest, SavingAnEmptyBoardDeletesTheFile) {
 
 TEST_F(WhiteboardStoreTest, ABurstOfSavesEndsWithTheLastStateInFewWrites) {
   auto encodes = std::make_shared<std::atomic<int>>(0);
+  auto allAsked = std::make_shared<std::atomic<bool>>(false);
   WhiteboardStore::Options o = options();
-  o.encode = [encodes](const std::vector<SketchElement>& elements) {
+  o.encode = [encodes, allAsked](const std::vector<SketchElement>& elements) {
     ++*encodes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    // The first write lasts until every save has been asked for (bounded, so a fault cannot
+    // hang the test): the others pile up behind it.
+    const QDeadlineTimer bound(std::chrono::seconds(10));
+    while (!allAsked->load() && !bound.hasExpired()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return encodeSketchElements(elements);
   };
   WhiteboardStore store(o);
@@ -212,13 +219,14 @@ TEST_F(WhiteboardStoreTest, ABurstOfSavesEndsWithTheLastStateInFewWrites) {
     saves.push_back(store.saveSnapshot(board(i), SnapshotSubject::math, 1));
     solvane::testing::drainEvents(1);
   }
+  allAsked->store(true);
   for (auto& save : saves) {
     const auto result = finish(std::move(save));
     ASSERT_TRUE(result && result->isOk());
   }
   EXPECT_EQ(readFile(base() + "/users/1/snapshot_v2_math.json").toStdString(),
             encodeSketchElements(board(50)));
-  EXPECT_LE(encodes->load(), 3);
+  EXPECT_EQ(encodes->load(), 2) << "the first state, then only the last";
 }
 
 TEST_F(WhiteboardStoreTest, ASaveWhoseResultIsIgnoredStillLands) {
