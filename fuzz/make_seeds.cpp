@@ -191,10 +191,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString root = QString::fromLocal8Bit(argv[1]);
-  const bool ok =
-      writeSnapshots(root + "/fuzz_snapshot") && writeFrames(root + "/fuzz_lesson_frame") &&
-      writeChecks(root + "/fuzz_chat_check") && writePreferences(root + "/fuzz_preferences_file") &&
-      writeFeeds(root + "/fuzz_appcast");
+  // The snapshot targets start from the same boards.
+  const bool snapshots = writeSnapshots(root + "/fuzz_snapshot") &&
+                         writeSnapshots(root + "/fuzz_snapshot_reader") &&
+                         writeSnapshots(root + "/fuzz_restore");
+  const bool ok = snapshots && writeFrames(root + "/fuzz_lesson_frame") &&
+                  writeChecks(root + "/fuzz_chat_check") &&
+                  writePreferences(root + "/fuzz_preferences_file") &&
+                  writeFeeds(root + "/fuzz_appcast");
   const bool answers = writeHttpAnswers(root + "/fuzz_http_answer");
   if (!ok || !answers) {
     std::fprintf(stderr, "fuzz_seeds: cannot write the seeds under %s\n", argv[1]);
