@@ -50,31 +50,6 @@ QImage renderExport(BoardLayers& layers, const ExportFrame& frame, const QColor&
   return image;
 }
 
-ExportRecording recordExport(BoardLayers& layers, const ExportFrame& frame,
-                             const QColor& background, const QSizeF& boardSize) {
-  ExportRecording recording;
-  recording.frame = frame;
-  recording.background = background;
-  QPainter painter(&recording.drawing);
-  // The same transformation and clip as renderExport: elements choose what to draw from them.
-  painter.scale(frame.scale, frame.scale);
-  painter.translate(-frame.bounds.left, -frame.bounds.top);
-  painter.setClipRect(frame.bounds.toQRectF());
-  paintBoard(painter, layers, Offset{0, 0}, background, boardSize, false);
-  painter.end();
-  return recording;
-}
-
-QImage paintRecording(ExportRecording& recording) {
-  QImage image(recording.frame.pixels, QImage::Format_RGB32);
-  image.fill(recording.background.rgb());
-  QPainter painter(&image);
-  // The recording holds its own transformation; played from the image's origin.
-  recording.drawing.play(&painter);
-  painter.end();
-  return image;
-}
-
 QByteArray encodeExportPng(const QImage& image) {
   // The picture is opaque and waited for at the end of a turn: made fast rather than smallest.
   return writeOpaquePng(image);

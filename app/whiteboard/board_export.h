@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QPicture>
 #include <QSize>
 
 #include <optional>
@@ -32,25 +31,6 @@ std::optional<ExportFrame> exportFrame(const BoardLayers& layers, const QSizeF& 
 // Paints the frame of the board on the calling thread (the layers' pending erasing is applied).
 QImage renderExport(BoardLayers& layers, const ExportFrame& frame, const QColor& background,
                     const QSizeF& boardSize);
-
-// The drawing of an export, taken from the board on its own thread and painted later on any
-// thread: what the board painter draws, recorded. Tile images and pictures are shared with the
-// board, never copied; the board draws into them only after making them its own again, so the
-// recording keeps what they held when it was taken.
-struct ExportRecording {
-  ExportFrame frame;
-  QColor background;
-  QPicture drawing;
-};
-
-// Records the frame of the board (the layers' pending erasing is applied) on the board's thread:
-// nothing is rasterised.
-ExportRecording recordExport(BoardLayers& layers, const ExportFrame& frame,
-                             const QColor& background, const QSizeF& boardSize);
-
-// Paints a recording into the export's picture: the same picture as renderExport gives. Safe on
-// any thread, for one thread at a time (playing a recording reads through it).
-QImage paintRecording(ExportRecording& recording);
 
 // The PNG bytes of a rendered export; safe on any thread. Empty when the encoder fails.
 QByteArray encodeExportPng(const QImage& image);

@@ -431,10 +431,9 @@ void BM_RestoreHeavyBoard(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreHeavyBoard)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// B10: the export of a one-screen board, of a board inked down its whole height and of the heavy
-// fixture (argument 0: its grids and pictures as well): the part on the UI thread (recording the
-// drawing) and the part on the worker (painting the recording, encoding). Argument: screens of
-// ink; then 0 for the export as before (painted on the UI thread), 1 as now.
+// B10: the export of the heavy fixture (argument 0: its grids and pictures as well), of a
+// one-screen board and of a board inked down its whole height: the part on the UI thread
+// (painting) and the encoding on the worker. Argument: screens of ink.
 void BM_Export(benchmark::State& state) {
   Board b(2.0);
   if (state.range(0) == 0) {
@@ -448,46 +447,25 @@ void BM_Export(benchmark::State& state) {
     shape.pictures = 0;
     b.restore(makeBoard(3, shape));
   }
-  BoardLayers& layers = const_cast<BoardLayers&>(b.board.layers());
   qint64 uiNanos = 0;
-  qint64 paintNanos = 0;
   qint64 encodeNanos = 0;
   QSize size;
-  const bool before = state.range(1) == 0;
   for (auto _ : state) {
     QElapsedTimer timer;
-    if (before) {
-      // As before: painted on the UI thread, encoded on the worker.
-      timer.start();
-      const auto picture = b.board.renderPicture();
-      uiNanos = timer.nsecsElapsed();
-      timer.start();
-      const QByteArray png = encodeExportPng(*picture);
-      encodeNanos = timer.nsecsElapsed();
-      size = picture->size();
-      benchmark::DoNotOptimize(png.data());
-      continue;
-    }
     timer.start();
-    const auto frame = exportFrame(layers, b.board.boardSize());
-    ExportRecording recording =
-        recordExport(layers, *frame, b.board.backgroundColor(), b.board.boardSize());
+    const auto picture = b.board.renderPicture();
     uiNanos = timer.nsecsElapsed();
     timer.start();
-    const QImage picture = paintRecording(recording);
-    paintNanos = timer.nsecsElapsed();
-    timer.start();
-    const QByteArray png = encodeExportPng(picture);
+    const QByteArray png = encodeExportPng(*picture);
     encodeNanos = timer.nsecsElapsed();
-    size = picture.size();
+    size = picture->size();
     benchmark::DoNotOptimize(png.data());
   }
   state.counters["ui_thread_ms"] = static_cast<double>(uiNanos) / 1e6;
-  state.counters["worker_paint_ms"] = static_cast<double>(paintNanos) / 1e6;
   state.counters["encode_ms"] = static_cast<double>(encodeNanos) / 1e6;
   state.counters["height_px"] = size.height();
 }
-BENCHMARK(BM_Export)->ArgsProduct({{0, 1, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace solvane::whiteboard::bench

@@ -1,11 +1,6 @@
 #include "app/whiteboard/board_repaint.h"
-#include "app/whiteboard/board_export.h"
 
 #include "tests/whiteboard/board_test_support.h"
-
-#include <QDir>
-#include <QFuture>
-#include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
@@ -20,27 +15,7 @@ namespace {
 
 using testing::BoardFixture;
 
-// Blending into a tile first, or a recording's single-precision coordinates, round an
-// antialiased edge pixel differently from painting straight onto the frame: a few steps of a
-// channel. A misplaced or stale tile differs by far more.
-constexpr int kRounding = 3;
-
 constexpr QSizeF kCanvas(600, 400);
-
-// The largest difference of a channel between two frames of one size; 256 when the sizes differ.
-int largestDifference(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 256;
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-    }
-  }
-  return largest;
-}
 
 int differingPixels(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return a.width() * a.height();
@@ -195,120 +170,6 @@ TEST(LiveRepaint, OtherToolsAndChangesRepaintTheWholeView) {
   f.board.setScroll(0.5);
   f.board.onPointerMove(BoardFixture::at(30, 10));
   EXPECT_FALSE(live.changed(f.board, true));
-}
-
-// --- The export's recording -------------------------------------------------------------------
-
-void storePicture(BoardFixture& f, const QString& name) {
-  ASSERT_TRUE(QDir().mkpath(f.store.imagesDirectory().value()));
-  QImage image(40, 30, QImage::Format_RGB32);
-  image.fill(QColor(20, 120, 220));
-  ASSERT_TRUE(image.save(f.store.imagePath(name).value()));
-}
-
-struct ExportCase {
-  const char* name;
-  double ratio;
-  std::function<void(BoardFixture&)> build;
-  bool pictureEdges = false;
-};
-
-void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
-
-void grids(BoardFixture& f) {
-  f.draw(BoardTool::hanziGrid, {{20, 20}, {900, 700}});
-  f.draw(BoardTool::fourlines, {{30, 900}, {1100, 1300}});
-}
-
-void strokesOverGrids(BoardFixture& f) {
-  grids(f);
-  for (int k = 0; k < 8; ++k) {
-    const double y = 60.0 + 90 * k;
-    f.draw(BoardTool::freehand, {{40, y}, {200, y + 30}, {420, y - 10}, {800, y + 40}});
-  }
-  f.draw(BoardTool::circle, {{500, 500}, {620, 560}});
-  f.draw(BoardTool::dashedLine, {{20, 1000}, {1150, 1400}});
-}
-
-void picturesAndInk(BoardFixture& f) {
-  storePicture(f, QStringLiteral("a.png"));
-  ImageElement picture;
-  picture.closed = true;
-  picture.dstRect = {100, 100, 500, 400};
-  picture.fileName = "a.png";
-  LineElement line{true, false, 4, {0, 0}, {1000, 900}};
-  QCoro::waitFor(f.board.restore({line, picture}));
-  f.draw(BoardTool::freehand, {{80, 80}, {300, 200}, {600, 90}});
-}
-
-void pendingErasing(BoardFixture& f) {
-  strokesOverGrids(f);
-  // Queued on the tiles, applied by the export itself.
-  f.draw(BoardTool::eraser, {{100, 40}, {300, 700}, {700, 100}});
-}
-
-void openStroke(BoardFixture& f) {
-  grids(f);
-  f.board.setTool(BoardTool::freehand);
-  f.board.onPointerDown(BoardFixture::at(100, 100));
-  for (int i = 1; i < 40; ++i) f.board.onPointerMove(BoardFixture::at(100 + 8 * i, 100 + 3 * i));
-}
-
-class ExportRecordingTest : public ::testing::TestWithParam<ExportCase> {};
-
-BoardLayers& layersOf(BoardFixture& f) { return const_cast<BoardLayers&>(f.board.layers()); }
-
-// The recording, painted on a worker, gives the picture painted straight from the board, but for
-// rounding.
-TEST_P(ExportRecordingTest, PaintsWhatTheBoardPaints) {
-  const ExportCase& c = GetParam();
-  BoardFixture f(QSizeF(1200, 800), c.ratio);
-  c.build(f);
-  const auto frame = exportFrame(f.board.layers(), f.board.boardSize());
-  ASSERT_TRUE(frame);
-  ExportRecording recording =
-      recordExport(layersOf(f), *frame, f.board.backgroundColor(), f.board.boardSize());
-  QFuture<QImage> painting = QtConcurrent::run([&recording] { return paintRecording(recording); });
-  painting.waitForFinished();
-  const QImage fromRecording = painting.result();
-  const QImage direct =
-      renderExport(layersOf(f), *frame, f.board.backgroundColor(), f.board.boardSize());
-  ASSERT_EQ(fromRecording.size(), frame->pixels);
-  if (c.pictureEdges) {
-    // A picture's edge at a fraction of a pixel may fall on the other side of a pixel.
-    EXPECT_LE(differingPixels(fromRecording, direct), 16) << difference(fromRecording, direct);
-  } else {
-    EXPECT_LE(largestDifference(fromRecording, direct), kRounding)
-        << difference(fromRecording, direct);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Board, ExportRecordingTest,
-                         ::testing::Values(ExportCase{"grids_r1", 1, grids},
-                                           ExportCase{"grids_r2", 2, grids},
-                                           ExportCase{"strokes_over_grids_r1", 1, strokesOverGrids},
-                                           ExportCase{"strokes_over_grids_r2", 2, strokesOverGrids},
-                                           ExportCase{"pictures_r1", 1, picturesAndInk, true},
-                                           ExportCase{"pictures_r2", 2, picturesAndInk, true},
-                                           ExportCase{"pending_erasing_r2", 2, pendingErasing},
-                                           ExportCase{"open_stroke_r2", 2, openStroke}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// What the board draws or erases after the recording was taken is not in it.
-TEST(ExportRecording, KeepsTheBoardAsItWasWhenTaken) {
-  BoardFixture f(QSizeF(1200, 800), 2);
-  strokesOverGrids(f);
-  const auto frame = exportFrame(f.board.layers(), f.board.boardSize());
-  ASSERT_TRUE(frame);
-  const QImage before =
-      renderExport(layersOf(f), *frame, f.board.backgroundColor(), f.board.boardSize());
-  ExportRecording recording =
-      recordExport(layersOf(f), *frame, f.board.backgroundColor(), f.board.boardSize());
-  f.draw(BoardTool::eraser, {{40, 40}, {900, 700}, {40, 700}});
-  f.draw(BoardTool::freehand, {{40, 300}, {900, 320}});
-  (void)f.frame(2);  // applies the erasing to the tiles
-  const QImage after = paintRecording(recording);
-  EXPECT_LE(largestDifference(after, before), kRounding) << difference(after, before);
 }
 
 }  // namespace
