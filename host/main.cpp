@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
   }
   window.show();
   const int exitCode = application.exec();
+  // App's pages close and the work they leave is waited for here, with the event loop ended
+  // and every window still whole.
+  window.closeApp();
   instance.reset();  // its socket closes while the application still exists
   return exitCode;
 }

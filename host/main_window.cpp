@@ -41,6 +41,14 @@ MainWindow::MainWindow(channels::ChannelMessenger& messenger, channels::PluginRe
   registerPlugins(plugins);
 }
 
+MainWindow::~MainWindow() { closeApp(); }
+
+void MainWindow::closeApp() {
+  // No screen change may fit the window while App's pages go.
+  if (watchingScreen_ && windowHandle()) windowHandle()->disconnect(this);
+  delete app_.data();
+}
+
 void MainWindow::showLocation(const QString& location) {
   setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();

@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QMargins>
+#include <QPointer>
 
 namespace solvane::channels {
 class ChannelMessenger;
@@ -28,8 +29,14 @@ class MainWindow final : public QMainWindow {
   MainWindow(channels::ChannelMessenger& messenger, channels::PluginRegistry& plugins,
              const app::AppLaunchOptions& launch, QString frameSettingsFile = {});
 
+  ~MainWindow() override;
+
   app::AppInstance* app() const { return app_; }
-  FrameAutosave& frameAutosave() const { return *autosave_; }
+
+  // Ends App while this window is still whole: its pages close and the work they leave behind
+  // is waited for (within a bound) before any of the window goes. The program calls it once its
+  // event loop has returned; the destructor calls it for a window that never got that far.
+  void closeApp();
 
   // Brings the window to the front (out of the task bar, if it was minimised) and, unless
   // `location` is empty, opens that deep link, as a second start of the program asks.
@@ -47,7 +54,7 @@ class MainWindow final : public QMainWindow {
   void keepOnScreen();
   void placeFrame(const QRect& frame);
 
-  app::AppInstance* app_ = nullptr;
+  QPointer<app::AppInstance> app_;
   FrameAutosave* autosave_ = nullptr;
   QMargins fittedFrame_;
   bool watchingScreen_ = false;

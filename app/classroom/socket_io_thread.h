@@ -11,12 +11,18 @@ namespace solvane::app {
 // thread by posted calls; nothing here touches Qt objects.
 class SocketIoThread final {
  public:
+  static constexpr const char* kThreadName = "lesson-socket";
+
   SocketIoThread();
   ~SocketIoThread();
   SocketIoThread(const SocketIoThread&) = delete;
   SocketIoThread& operator=(const SocketIoThread&) = delete;
 
   boost::asio::io_context& context() { return context_; }
+
+  // Ends the thread and waits for it; what is posted later is never run. Also done on
+  // destruction; calling it twice is harmless.
+  void stop();
 
  private:
   boost::asio::io_context context_{1};

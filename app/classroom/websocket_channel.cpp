@@ -3,6 +3,7 @@
 #include "app/classroom/deferred_write_error_stream.h"
 #include "app/classroom/socket_io_thread.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 
@@ -39,6 +40,8 @@ class ClientSession {
   virtual void abort() = 0;
   // The GUI thread has worked through enough of the received frames to take more.
   virtual void resumeReading() = 0;
+  // The program is quitting: closing may take no longer than the timing's bound at quit.
+  virtual void quit() = 0;
 
  protected:
   void reportOpen(QString error) {
@@ -109,7 +112,8 @@ class ClientSessionImpl final : public ClientSession,
         ws_(makeStream(context, tls)),
         openTimer_(context),
         pingTimer_(context),
-        drainTimer_(context) {}
+        drainTimer_(context),
+        quitTimer_(context) {}
 
   void start() override {
     auto self = this->shared_from_this();
@@ -154,7 +158,14 @@ class ClientSessionImpl final : public ClientSession,
     openTimer_.cancel();
     pingTimer_.cancel();
     drainTimer_.cancel();
+    quitTimer_.cancel();
     dropLink();
+  }
+
+  void quit() override {
+    if (quitting_ || ended_) return;
+    quitting_ = true;
+    if (closeInFlight_ || draining_) boundClosingAtQuit();
   }
 
  private:
@@ -214,7 +225,9 @@ class ClientSessionImpl final : public ClientSession,
     beast::get_lowest_layer(ws_).socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (kTls) {
       auto& tlsStream = ws_.next_layer();
-      if (!SSL_set_tlsext_host_name(tlsStream.native_handle(), params_.host.c_str())) {
+      // SSL_set_tlsext_host_name, without the macro's C cast.
+      if (!SSL_ctrl(tlsStream.native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME,
+                    TLSEXT_NAMETYPE_host_name, const_cast<char*>(params_.host.c_str()))) {
         return failOpen("Cannot set the TLS server name");
       }
       tlsStream.set_verify_mode(asio::ssl::verify_peer);
@@ -317,6 +330,7 @@ class ClientSessionImpl final : public ClientSession,
   void onCloseDone(beast::error_code ec) {
     closeInFlight_ = false;
     drainTimer_.cancel();
+    quitTimer_.cancel();
     if (aborted_ || reported_) return;
     if (!ec || ec == websocket::error::closed || peerClosed_) return reportClosed();
     reported_ = true;
@@ -383,6 +397,7 @@ class ClientSessionImpl final : public ClientSession,
         reason.code = static_cast<std::uint16_t>(item.code);
         reason.reason = item.bytes;
         closeInFlight_ = true;
+        if (quitting_) boundClosingAtQuit();
         ws_.async_close(reason, [self](beast::error_code ec) {
           self->writing_ = false;
           self->queue_.clear();
@@ -419,10 +434,21 @@ class ClientSessionImpl final : public ClientSession,
     drainTimer_.async_wait([self](beast::error_code ec) {
       if (!ec && !self->ended_) self->dropLink();
     });
+    if (quitting_) boundClosingAtQuit();
     if (readPaused_) {
       readPaused_ = false;
       readNext();
     }
+  }
+
+  // The closing handshake (or the drain after a failed write) ends within the bound at quit:
+  // past it the link is dropped, which ends the socket as a failure.
+  void boundClosingAtQuit() {
+    auto self = this->shared_from_this();
+    quitTimer_.expires_after(params_.timing.closeTimeoutAtQuit);
+    quitTimer_.async_wait([self](beast::error_code ec) {
+      if (!ec && !self->reported_) self->dropLink();
+    });
   }
 
   SessionParams params_;
@@ -431,6 +457,7 @@ class ClientSessionImpl final : public ClientSession,
   asio::steady_timer openTimer_;
   asio::steady_timer pingTimer_;
   asio::steady_timer drainTimer_;
+  asio::steady_timer quitTimer_;
   http::response<http::string_body> response_;
   beast::flat_buffer buffer_;
   std::deque<Outgoing> queue_;
@@ -448,6 +475,7 @@ class ClientSessionImpl final : public ClientSession,
   bool peerClosed_ = false;
   bool readPaused_ = false;
   bool draining_ = false;
+  bool quitting_ = false;
 };
 
 std::optional<SessionParams> sessionParams(const QUrl& url, const SocketTiming& timing,
@@ -482,7 +510,16 @@ std::optional<SessionParams> sessionParams(const QUrl& url, const SocketTiming& 
 
 }  // namespace
 
-WebSocketChannel::WebSocketChannel(std::shared_ptr<SocketIoThread> io) : io_(std::move(io)) {}
+WebSocketChannel::WebSocketChannel(std::shared_ptr<SocketIoThread> io) : io_(std::move(io)) {
+  if (QCoreApplication* application = QCoreApplication::instance()) {
+    connect(application, &QCoreApplication::aboutToQuit, this, &WebSocketChannel::quitting);
+  }
+}
+
+void WebSocketChannel::quitting() {
+  if (!session_) return;
+  asio::post(io_->context(), [session = session_] { session->quit(); });
+}
 
 WebSocketChannel::~WebSocketChannel() {
   poster_.close();
@@ -571,7 +608,7 @@ WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> tr
   }
 }
 
-WebSocketConnector::~WebSocketConnector() = default;
+WebSocketConnector::~WebSocketConnector() { io_->stop(); }
 
 QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
     SocketOpenRequest request) {

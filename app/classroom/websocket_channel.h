@@ -38,6 +38,10 @@ struct SocketTiming {
   std::chrono::milliseconds pingInterval{std::chrono::seconds(30)};
   // How long the closing handshake may take before the link is dropped.
   std::chrono::milliseconds closeTimeout{std::chrono::seconds(10)};
+  // Once the program is quitting (QCoreApplication::aboutToQuit), a closing handshake under way
+  // or begun later may take this long at most: well within quitting's wait for work in flight,
+  // so a service that stopped reading cannot hold the program's end.
+  std::chrono::milliseconds closeTimeoutAtQuit{std::chrono::seconds(1)};
 };
 
 // What to open: a ws:// or wss:// address and the extra headers of the opening handshake.
@@ -74,7 +78,8 @@ class IncomingBacklog final {
 };
 
 // An open WebSocket. Lives on the GUI thread; its I/O runs on the socket thread and every
-// signal arrives on the GUI thread. Exactly one of `ended` and `failed` is emitted, once.
+// signal arrives on the GUI thread. Exactly one of `ended` and `failed` is emitted, once; a
+// closing handshake cut short by quitting ends with `failed`.
 //
 // Received frames and the end are kept until the owner has connected to the signals and calls
 // startDelivery(): an end that comes right after the opening is never lost, whenever the owner
@@ -129,6 +134,7 @@ class WebSocketChannel final : public QObject {
     QString error;
   };
   void receive(Incoming item);
+  void quitting();
   void deliverKept();
   void resumeReading();
 
@@ -146,6 +152,8 @@ class WebSocketChannel final : public QObject {
 class WebSocketConnector final {
  public:
   explicit WebSocketConnector(SocketTiming timing = {}, QList<QByteArray> trustedRootsPem = {});
+  // Stops the I/O thread and waits for it: no socket's I/O runs after this, whoever still holds
+  // a channel (its handlers are dropped unrun).
   ~WebSocketConnector();
   WebSocketConnector(const WebSocketConnector&) = delete;
   WebSocketConnector& operator=(const WebSocketConnector&) = delete;

@@ -1,27 +1,83 @@
 #include "host/main_window.h"
 
+#include "app/classroom/chat_socket_service.h"
+#include "app/classroom/websocket_channel.h"
 #include "app/ui/platform_clients.h"
 #include "host/plugin_setup.h"
 #include "toolkit/channels/channel_messenger.h"
 #include "toolkit/channels/plugin_registry.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "toolkit/logging/app_logger.h"
 #include "toolkit/logging/logger.h"
+#include "toolkit/registry/service_registry.h"
 #include "toolkit/router/router.h"
 
+#include <QCoro/QCoroTask>
+#include <QCryptographicHash>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <QTest>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 namespace solvane::host {
 namespace {
+
+// A lesson service that opens the socket and then reads nothing more, so a closing handshake
+// never hears its answer.
+class SilentSocketService final {
+ public:
+  SilentSocketService() {
+    server_.listen(QHostAddress::LocalHost);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { upgrade(*socket); });
+      }
+    });
+  }
+
+  bool listening() const { return server_.isListening(); }
+  QByteArray base() const { return "http://127.0.0.1:" + QByteArray::number(server_.serverPort()); }
+
+ private:
+  static void upgrade(QTcpSocket& socket) {
+    if (socket.property("open").toBool()) return;
+    const QByteArray request = socket.property("request").toByteArray() + socket.readAll();
+    socket.setProperty("request", request);
+    if (!request.contains("\r\n\r\n")) return;
+    QByteArray key;
+    for (const QByteArray& line : request.split('\n')) {
+      if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+    }
+    if (key.isEmpty()) {  // the app's REST calls: nothing here
+      socket.write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      socket.disconnectFromHost();
+      return;
+    }
+    const QByteArray accept = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                       QCryptographicHash::Sha1)
+                                  .toBase64();
+    socket.write(
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+        accept + "\r\n\r\n");
+    socket.setProperty("open", true);
+    socket.setReadBufferSize(1);  // reads no further from the network
+  }
+
+  QTcpServer server_;
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -97,8 +153,8 @@ TEST_F(SmallScreenChild, TheWholeWindowStaysOnTheScreen) {
   MainWindow window(messenger, plugins, {}, settingsFile());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(50);
-  EXPECT_TRUE(available.contains(window.frameGeometry()))
+  // The frame's size is known once the window is shown, and the window is fitted again then.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return available.contains(window.frameGeometry()); }, 5000))
       << window.frameGeometry().width() << "x" << window.frameGeometry().height();
   EXPECT_EQ(window.minimumWidth(), MainWindow::kMinimumSize.width());
   EXPECT_LT(window.minimumHeight(), MainWindow::kMinimumSize.height());
@@ -126,11 +182,12 @@ TEST_F(MainWindowTest, MovesAndResizesAreSavedWithoutClosing) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   window.resize(1500, 950);
-  QTest::qWait(FrameAutosave::kSaveDelayMs * 2);
   QWidget probe;
   FrameAutosave reader(probe, "MainWindow", settingsFile());
-  ASSERT_TRUE(reader.restore());
-  EXPECT_EQ(probe.size(), QSize(1500, 950));
+  // Saved after the autosave's delay, while the window stays open.
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return reader.restore() && probe.size() == QSize(1500, 950); }, 5000))
+      << probe.width() << "x" << probe.height();
 }
 
 TEST_F(MainWindowTest, PluginsAreRegisteredInTheirFixedOrder) {
@@ -177,6 +234,88 @@ TEST_F(MainWindowTest, AppAndTheHostShareOneToolkit) {
   EXPECT_NE(window.app()->rootView()->findChild<router::Router*>(), nullptr);
   EXPECT_EQ(&window.app()->messenger(), &messenger);
   EXPECT_EQ(&window.app()->platform().messenger(), &messenger);
+}
+
+TEST_F(MainWindowTest, QuittingWaitsForWorkInFlightWhileTheWindowIsWhole) {
+  auto window =
+      std::make_unique<MainWindow>(messenger, plugins, app::AppLaunchOptions{}, settingsFile());
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+  QCoreApplication::exec();
+
+  // Work still under way as the event loop ends; it finishes on the event loop.
+  std::optional<WorkInFlight::Token> work{std::in_place};
+  bool windowWholeAtTheEnd = false;
+  QTimer::singleShot(0, [&] {
+    windowWholeAtTheEnd = window && window->centralWidget() && window->windowHandle();
+    work.reset();
+  });
+  window->closeApp();
+  EXPECT_FALSE(work.has_value()) << "closing App waits for the work in flight";
+  EXPECT_TRUE(windowWholeAtTheEnd);
+  EXPECT_EQ(window->app(), nullptr);
+  window.reset();
+}
+
+TEST_F(MainWindowTest, QuittingEndsALessonSocketWhoseServiceNeverAnswersItsClose) {
+  // The lesson service's address is read once per process: the test runs in a child.
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("SOLVANE_QUIT_CHILD"), QStringLiteral("1"));
+  environment.remove(QStringLiteral("SOLVANE_LOCAL_API_BASE"));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=QuitChild.*")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+using QuitChild = MainWindowTest;
+
+TEST_F(QuitChild, TheSocketClosesWithinQuittingsWait) {
+  if (!qEnvironmentVariableIsSet("SOLVANE_QUIT_CHILD")) GTEST_SKIP() << "runs as a child only";
+  SilentSocketService service;
+  ASSERT_TRUE(service.listening());
+  qputenv("SOLVANE_LOCAL_API_BASE", service.base());
+  auto window =
+      std::make_unique<MainWindow>(messenger, plugins, app::AppLaunchOptions{}, settingsFile());
+  auto& sockets = window->app()->registry().get<app::ChatSocketService>();
+  std::optional<Result<std::shared_ptr<app::WebSocketChannel>>> opened;
+  // Parameters, not captures: the lambda itself is gone once the coroutine first waits.
+  auto opening =
+      [](app::ChatSocketService& service,
+         std::optional<Result<std::shared_ptr<app::WebSocketChannel>>>& into) -> QCoro::Task<> {
+    into.emplace(co_await service.openSocket(QStringLiteral("token"), std::nullopt));
+  }(sockets, opened);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, 20000));
+  ASSERT_TRUE(*opened) << opened->error()->toString();
+  std::shared_ptr<app::WebSocketChannel> channel = opened->value();
+
+  // Held as the lesson's connection holds one until its socket has ended.
+  std::optional<WorkInFlight::Token> connection{std::in_place};
+  bool ended = false;
+  QObject::connect(channel.get(), &app::WebSocketChannel::ended, [&] {
+    ended = true;
+    connection.reset();
+  });
+  QObject::connect(channel.get(), &app::WebSocketChannel::failed, [&] {
+    ended = true;
+    connection.reset();
+  });
+  channel->startDelivery();
+  QTimer::singleShot(0, [&] {
+    channel->close(1000, QStringLiteral("leaving"));
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+
+  window->closeApp();
+  EXPECT_TRUE(ended) << "the close outlasted quitting's wait";
+  channel.reset();
+  window.reset();
 }
 
 }  // namespace
