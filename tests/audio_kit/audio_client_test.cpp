@@ -1,6 +1,7 @@
 #include "packages/audio_kit/client/audio_channels.h"
 #include "packages/audio_kit/client/audio_kit_client.h"
 #include "packages/audio_kit/client/audio_kit_exception.h"
+#include "tests/support/fake_audio_native.h"
 #include "tests/support/wait.h"
 #include "toolkit/core/work_in_flight.h"
 
@@ -22,6 +23,8 @@ using channels::MethodCall;
 using channels::MethodReply;
 using channels::MethodResult;
 using ::solvane::testing::drainEvents;
+using ::solvane::testing::FakeNative;
+using ::solvane::testing::FakeRecorderNative;
 using ::solvane::testing::waitUntil;
 
 // Awaits `task` and keeps its result, so a test can drive the other end meanwhile.
@@ -36,47 +39,14 @@ std::optional<VoidResult> runToEnd(QCoro::Task<VoidResult> task) {
   return out;
 }
 
-// A native end that records calls; "start" may be held until the test answers it.
-class FakeNative {
- public:
-  FakeNative(channels::ChannelMessenger& messenger, const char* name)
-      : channel(messenger, name, channels::ChannelSide::host) {
-    channel.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
-      calls.push_back(call);
-      if (call.method == "start" && holdStart) {
-        heldStart = result;
-        return;
-      }
-      if (call.method == "stop" && holdStop) {
-        heldStop = result;
-        return;
-      }
-      const auto it = replies.find(call.method);
-      result.reply(it != replies.end() ? it->second : MethodReply::success());
-    });
-  }
-
-  std::vector<std::string> methods() const {
-    std::vector<std::string> out;
-    for (const auto& c : calls) out.push_back(c.method);
-    return out;
-  }
+class AudioPlayerClientTest : public ::testing::Test {
+ protected:
+  // The native player reports how far it has played; the report is handled before this returns.
   void progress(const std::string& id, std::int64_t position) {
-    channel.invokeMethod("onFrameProgress", ChannelMap{{"id", id}, {"framePosition", position}});
+    native.reportProgress(id, position);
     drainEvents();
   }
 
-  channels::MethodChannel channel;
-  std::vector<MethodCall> calls;
-  std::map<std::string, MethodReply> replies;
-  bool holdStart = false;
-  std::optional<MethodResult> heldStart;
-  bool holdStop = false;
-  std::optional<MethodResult> heldStop;
-};
-
-class AudioPlayerClientTest : public ::testing::Test {
- protected:
   std::vector<QByteArray> collectPlayed(AudioPlayer& p) {
     subscription = p.playedAudio().subscribe([this](const QByteArray& s) { played.push_back(s); });
     return {};
@@ -159,12 +129,12 @@ TEST_F(AudioPlayerClientTest, DrainWaitsForTheLastFrameBeforeStopping) {
   ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
   EXPECT_EQ(native.methods(),
             (std::vector<std::string>{"start", "writeData", "writeData", "writeDone"}));
-  native.progress(player->id(), 2048);
-  native.progress(player->id(), 4096);
+  progress(player->id(), 2048);
+  progress(player->id(), 4096);
   drainEvents();
   EXPECT_EQ(native.methods().back(), "writeDone") << "no stop before the last frame";
   EXPECT_FALSE(stopped);
-  native.progress(player->id(), 5000);
+  progress(player->id(), 5000);
   ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }));
   EXPECT_TRUE(stopped->isOk());
   EXPECT_EQ(native.methods().back(), "stop");
@@ -255,9 +225,9 @@ TEST_F(AudioPlayerClientTest, DroppedPlayerStopsItsNativePlayerOnce) {
        {"start", "writeData", "stop"}},
       {"starting",
        [&](AudioPlayer& p) {
-         native.holdStart = true;
+         native.hold("start");
          keep(p.start(), &outcomes.emplace_back());
-         ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+         ASSERT_TRUE(waitUntil([&] { return native.holding("start"); }));
        },
        {"start", "stop"}},
       {"stopped",
@@ -269,23 +239,21 @@ TEST_F(AudioPlayerClientTest, DroppedPlayerStopsItsNativePlayerOnce) {
       {"waiting for the stop's answer",
        [&](AudioPlayer& p) {
          runToEnd(p.start());
-         native.holdStop = true;
+         native.hold("stop");
          keep(p.stop(false), &outcomes.emplace_back());
-         ASSERT_TRUE(waitUntil([&] { return native.heldStop.has_value(); }));
+         ASSERT_TRUE(waitUntil([&] { return native.holding("stop"); }));
        },
        {"start", "writeDone", "stop"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     native.calls.clear();
-    native.holdStart = false;
-    native.holdStop = false;
     auto player = client.newPlayer();
     c.bringUp(*player);
     player.reset();
     drainEvents();
-    if (native.heldStart) std::exchange(native.heldStart, std::nullopt)->success();
-    if (native.heldStop) std::exchange(native.heldStop, std::nullopt)->success();
+    native.release("start");
+    native.release("stop");
     drainEvents();
     EXPECT_EQ(native.methods(), c.expected);
   }
@@ -315,87 +283,95 @@ TEST_F(AudioPlayerClientTest, OddTrailingByteDoesNotHoldTheDrain) {
   std::optional<VoidResult> stopped;
   keep(player->stop(), &stopped);
   ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
-  native.progress(player->id(), 2048);
+  progress(player->id(), 2048);
   ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); }, std::chrono::seconds(1)));
 }
 
 TEST_F(AudioPlayerClientTest, ChunksWrittenWhileStartingAreSentOnceStarted) {
-  native.holdStart = true;
+  native.hold("start");
   auto player = client.newPlayer();
   std::optional<VoidResult> started;
   keep(player->start(), &started);
   player->addInput(ramp(100));  // before the start even reached the native end
-  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return native.holding("start"); }));
   player->addInput(ramp(50, 100));
   drainEvents();
   EXPECT_EQ(native.methods(), (std::vector<std::string>{"start"}));
-  native.heldStart->success();
+  native.release("start");
   ASSERT_TRUE(waitUntil([&] { return native.calls.size() == 3; }));
   EXPECT_EQ(native.calls[1].arguments.map()->find("data")->toQByteArray(), ramp(100));
   EXPECT_EQ(native.calls[2].arguments.map()->find("data")->toQByteArray(), ramp(50, 100));
   EXPECT_EQ(player->written(), 150);
 }
 
-TEST_F(AudioPlayerClientTest, StopWhileStartingIsCarriedOutWhenTheStartCompletes) {
-  native.holdStart = true;
+// Stops asked for while the native start is still unanswered are carried out once it answers.
+struct StopWhileStartingRow {
+  const char* name;
+  bool audioWhileStarting;  // 100 bytes are written before the start is answered
+  std::vector<bool> stops;  // the stops asked for meanwhile, each draining or not
+  // A draining stop lets the held audio play out: the native player is stopped only once it
+  // reports everything played.
+  bool stopWaitsForPlayback;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const StopWhileStartingRow& row, std::ostream* out) { *out << row.name; }
+
+class AudioPlayerStopWhileStarting : public AudioPlayerClientTest,
+                                     public ::testing::WithParamInterface<StopWhileStartingRow> {};
+
+TEST_P(AudioPlayerStopWhileStarting, IsCarriedOutWhenTheStartCompletes) {
+  const auto& row = GetParam();
+  native.hold("start");
   auto player = client.newPlayer();
   std::optional<VoidResult> started;
   keep(player->start(), &started);
-  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
-  EXPECT_TRUE(runToEnd(player->stop())->isOk());
-  native.heldStart->success();
+  ASSERT_TRUE(waitUntil([&] { return native.holding("start"); }));
+  if (row.audioWhileStarting) player->addInput(ramp(100));
+  for (const bool drain : row.stops) EXPECT_TRUE(runToEnd(player->stop(drain))->isOk());
+  native.release("start");
+  if (row.stopWaitsForPlayback) {
+    ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
+    drainEvents();
+    EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "writeData", "writeDone"}))
+        << "the native player is not stopped before the held audio has played";
+    progress(player->id(), 50);
+  }
   ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
-  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "writeDone", "stop"}));
+  EXPECT_EQ(native.methods(), row.expected);
   EXPECT_EQ(player->state(), AudioPlayerState::idle);
 }
 
-TEST_F(AudioPlayerClientTest, DrainingStopWhileStartingLetsTheHeldAudioPlayOut) {
-  native.holdStart = true;
-  auto player = client.newPlayer();
-  std::optional<VoidResult> started;
-  keep(player->start(), &started);
-  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
-  player->addInput(ramp(100));
-  EXPECT_TRUE(runToEnd(player->stop(true))->isOk());
-  native.heldStart->success();
-  ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; }));
-  drainEvents();
-  EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "writeData", "writeDone"}))
-      << "the native player is not stopped before the held audio has played";
-  native.progress(player->id(), 50);
-  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
-  EXPECT_EQ(native.methods().back(), "stop");
-  EXPECT_EQ(player->state(), AudioPlayerState::idle);
-}
-
-TEST_F(AudioPlayerClientTest, StopWithoutDrainingWhileStartingWinsOverADrainingOne) {
-  native.holdStart = true;
-  auto player = client.newPlayer();
-  std::optional<VoidResult> started;
-  keep(player->start(), &started);
-  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
-  player->addInput(ramp(100));
-  EXPECT_TRUE(runToEnd(player->stop(true))->isOk());
-  EXPECT_TRUE(runToEnd(player->stop(false))->isOk());
-  native.heldStart->success();
-  ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
-  EXPECT_EQ(native.methods(),
-            (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, AudioPlayerStopWhileStarting,
+    ::testing::Values(
+        StopWhileStartingRow{
+            "stopWithNothingWritten", false, {true}, false, {"start", "writeDone", "stop"}},
+        StopWhileStartingRow{"drainingStopLetsTheHeldAudioPlayOut",
+                             true,
+                             {true},
+                             true,
+                             {"start", "writeData", "writeDone", "stop"}},
+        StopWhileStartingRow{"stopWithoutDrainingWinsOverADrainingOne",
+                             true,
+                             {true, false},
+                             false,
+                             {"start", "writeData", "writeDone", "stop"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioPlayerClientTest, ProgressReportsAreCheckedBeforeUse) {
   auto player = client.newPlayer();
   collectPlayed(*player);
-  native.progress(player->id(), 10);
+  progress(player->id(), 10);
   EXPECT_EQ(player->framePosition(), 0) << "ignored while idle";
   ASSERT_TRUE(runToEnd(player->start())->isOk());
   player->addInput(ramp(100));
-  native.progress("someone-else", 10);
+  progress("someone-else", 10);
   EXPECT_EQ(player->framePosition(), 0);
-  native.progress(player->id(), 40);
-  native.progress(player->id(), 20);
+  progress(player->id(), 40);
+  progress(player->id(), 20);
   EXPECT_EQ(player->framePosition(), 40) << "a position going backwards is ignored";
-  native.progress(player->id(), 1000000);
+  progress(player->id(), 1000000);
   EXPECT_EQ(player->framePosition(), 1000000);
   ASSERT_TRUE(waitUntil([&] { return played.size() == 2; }));
   EXPECT_EQ(played[1], ramp(100).mid(80)) << "the slice ends at what was written";
@@ -418,8 +394,8 @@ TEST_F(AudioPlayerClientTest, PositionsFarBeyondTheStreamEndTheSliceAtWhatWasWri
   collectPlayed(*player);
   ASSERT_TRUE(runToEnd(player->start())->isOk());
   player->addInput(ramp(100));
-  native.progress(player->id(), 10);
-  native.progress(player->id(), std::numeric_limits<std::int64_t>::max());
+  progress(player->id(), 10);
+  progress(player->id(), std::numeric_limits<std::int64_t>::max());
   ASSERT_TRUE(waitUntil([&] { return played.size() == 2; }));
   EXPECT_EQ(played[0], ramp(100).left(20));
   EXPECT_EQ(played[1], ramp(100).mid(20));
@@ -436,11 +412,11 @@ TEST_F(AudioPlayerClientTest, ALongReplyKeepsOnlyWhatIsUnplayedAndSlicesInOrder)
   const QByteArray audio = ramp(1000000);
   for (qsizetype at = 0; at < audio.size(); at += 4096) player->addInput(audio.mid(at, 4096));
   EXPECT_EQ(player->unplayedBytes(), 1000000);
-  native.progress(player->id(), 490000);
+  progress(player->id(), 490000);
   EXPECT_EQ(player->unplayedBytes(), 20000);
   EXPECT_LE(player->keptCapacity(), 2 * AudioPlayer::kFullAt) << "what was played is let go";
-  native.progress(player->id(), 495000);
-  native.progress(player->id(), 500000);
+  progress(player->id(), 495000);
+  progress(player->id(), 500000);
   ASSERT_TRUE(waitUntil([&] { return played.size() == 3; }));
   EXPECT_EQ(played[0], audio.left(980000));
   EXPECT_EQ(played[1], audio.mid(980000, 10000));
@@ -477,9 +453,9 @@ TEST_F(AudioPlayerClientTest, FullnessFollowsTheAudioWaitingToBePlayed) {
 
   // Played down to just kRoomBelow: still full; one frame more makes room.
   const auto framesAt = [&](qsizetype unplayed) { return (written - unplayed) / 2; };
-  native.progress(player->id(), framesAt(AudioPlayer::kRoomBelow));
+  progress(player->id(), framesAt(AudioPlayer::kRoomBelow));
   EXPECT_TRUE(player->isFull());
-  native.progress(player->id(), framesAt(AudioPlayer::kRoomBelow - 2));
+  progress(player->id(), framesAt(AudioPlayer::kRoomBelow - 2));
   EXPECT_FALSE(player->isFull());
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 
@@ -508,7 +484,7 @@ TEST_F(AudioPlayerClientTest, AStoppedPlayerKeepsNothingOfTheStream) {
     keep(player->stop(c.drain), &stopped);
     if (c.drain) {
       ASSERT_TRUE(waitUntil([&] { return native.methods().back() == "writeDone"; })) << c.name;
-      native.progress(player->id(), (AudioPlayer::kFullAt + 4096) / 2);
+      progress(player->id(), (AudioPlayer::kFullAt + 4096) / 2);
     }
     ASSERT_TRUE(waitUntil([&] { return stopped.has_value(); })) << c.name;
     EXPECT_EQ(player->keptCapacity(), 0) << c.name;
@@ -529,7 +505,7 @@ TEST_F(AudioPlayerClientTest, ANativeEndThatCannotPlayStopsHoldingTheWriterBack)
     ASSERT_TRUE(waitUntil([&] { return !player->isFull(); }, std::chrono::seconds(5)));
     player->addInput(ramp(4096));
     EXPECT_FALSE(player->isFull()) << "stalled: more audio does not hold back again";
-    native.progress(player->id(), 100);
+    progress(player->id(), 100);
     EXPECT_TRUE(player->isFull()) << "progress again: the bound is back";
   }
   {
@@ -547,7 +523,7 @@ TEST_F(AudioPlayerClientTest, OnlyTheNewestPlayerReceivesReportsAndOldOnesLeaveI
   ASSERT_TRUE(runToEnd(newer->start())->isOk());
   newer->addInput(ramp(100));
   older.reset();
-  native.progress(newer->id(), 10);
+  progress(newer->id(), 10);
   EXPECT_EQ(newer->framePosition(), 10);
 }
 
@@ -558,13 +534,12 @@ class AudioRecorderClientTest : public ::testing::Test {
         [this](const QByteArray& chunk) { captured.push_back(chunk); });
   }
   void capture(const QByteArray& data) {
-    native.channel.invokeMethod("onDataCaptured",
-                                ChannelMap{{"data", ChannelValue::fromBytes(data)}});
+    native.capture(data);
     drainEvents();
   }
 
   channels::ChannelMessenger messenger;
-  FakeNative native{messenger, kRecorderChannel};
+  FakeRecorderNative native{messenger};
   AudioKitClient client{messenger};
   std::vector<QByteArray> captured;
   EventStream<QByteArray>::Subscription subscription;
@@ -572,10 +547,10 @@ class AudioRecorderClientTest : public ::testing::Test {
 
 TEST_F(AudioRecorderClientTest, StartsWithTheCaptureSettingsAndDeliversOnlyWhileStarted) {
   AudioRecorder& recorder = client.recorder();
-  native.holdStart = true;
+  native.hold("start");
   std::optional<VoidResult> started;
   keep(recorder.start(), &started);
-  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return native.holding("start"); }));
   EXPECT_EQ(native.calls[0].arguments, ChannelValue(ChannelMap{{"sampleFormat", 1},
                                                                {"sampleRate", 16000},
                                                                {"channelCount", 1},
@@ -587,7 +562,7 @@ TEST_F(AudioRecorderClientTest, StartsWithTheCaptureSettingsAndDeliversOnlyWhile
                                                                {"ohosCapturerSource", 0},
                                                                {"ohosMuteWhenInterrupted", true}}));
   capture("early");
-  native.heldStart->success();
+  native.release("start");
   ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
   capture("one");
   capture("two");
@@ -608,13 +583,13 @@ TEST_F(AudioRecorderClientTest, SecondStartIsInvalidState) {
 }
 
 TEST_F(AudioRecorderClientTest, StopWhileStartingClosesTheMicrophoneAfterTheStart) {
-  native.holdStart = true;
+  native.hold("start");
   std::optional<VoidResult> started;
   keep(client.recorder().start(), &started);
-  ASSERT_TRUE(waitUntil([&] { return native.heldStart.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return native.holding("start"); }));
   EXPECT_TRUE(runToEnd(client.recorder().stop())->isOk());
   EXPECT_EQ(native.methods(), (std::vector<std::string>{"start"}));
-  native.heldStart->success();
+  native.release("start");
   ASSERT_TRUE(waitUntil([&] { return started.has_value(); }));
   EXPECT_TRUE(started->isOk());
   EXPECT_EQ(native.methods(), (std::vector<std::string>{"start", "stop"}));

@@ -63,9 +63,7 @@ class AnswerFloodTest : public SessionFixture {
   // The native end reports everything written so far played.
   void playAllWritten() {
     played = written();
-    player.channel.invokeMethod(
-        "onFrameProgress",
-        ChannelMap{{"id", id}, {"framePosition", static_cast<std::int64_t>(played / 2)}});
+    player.reportProgress(id, static_cast<std::int64_t>(played / 2));
   }
   // Waits (bounded) until the service has stopped sending: its count holds still for a while.
   bool serviceSettles() {
