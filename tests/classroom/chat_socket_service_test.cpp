@@ -198,7 +198,10 @@ TEST_F(ChatSocketLink, AnsweredPingsKeepTheSocketOpen) {
   timing.pingInterval = 50ms;
   connect();
   ASSERT_TRUE(waitForState(State::connected));
-  QTest::qWait(400);
+  // Eight ping intervals: a pong the socket missed would show as a reconnect well within them.
+  // The ping timer is the socket's own, so this is the one wait here that passes time; it ends
+  // at once should the link be given up.
+  EXPECT_FALSE(waitUntil([&] { return log.states().size() > 2 || log.done; }, 400ms));
   EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));
 }
 
@@ -439,29 +442,40 @@ TEST_F(ChatSocketClientClose, ClosingDuringTheBackOffEndsTheConnectionAtOnce) {
   options.random = [](int bound) { return bound - 1; };
   ChatSocketService realWaits(
       chatEndpoint, [this] { return checkUser(this); }, options);
+  const int workBefore = WorkInFlight::count();
   const ChatConnection connection = QCoro::waitFor(realWaits.connect(QStringLiteral("t"), 1));
   log.attach(connection);
   ASSERT_TRUE(waitForState(State::connected));
   endpoint.dropAll();
   ASSERT_TRUE(waitForState(State::reconnecting));
-  QElapsedTimer clock;
-  clock.start();
   connection.sink->close();
+  // Passes of the event loop that never sleep: the back-off's own timer is not due for
+  // hundreds of milliseconds, so only a back-off the close cut short lets the connection end
+  // within them.
+  bool closed = false;
+  for (int pass = 0; pass < 50 && !closed; ++pass) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    closed = connection.events->isClosed();
+  }
+  EXPECT_TRUE(closed) << "the close waited for the back-off to run out";
   ASSERT_TRUE(waitUntil([&] { return connection.events->isClosed(); }, 5s));
-  EXPECT_LT(clock.elapsed(), 312) << "the close waited for the back-off to run out";
-  QTest::qWait(700);
+  // Once its run has let go of its work in flight, the connection can open nothing more.
+  ASSERT_TRUE(waitUntil([&] { return WorkInFlight::count() == workBefore; }, 5s));
   EXPECT_EQ(endpoint.handshakeCount(), 1) << "nothing is opened after the close";
 }
 
 TEST_F(ChatSocketClientClose, ARetryWaitingWhenTheSinkClosesOpensNothing) {
   waitSleep = 300ms;
+  service();
+  const int workBefore = WorkInFlight::count();
   const ChatConnection connection = connect();
   ASSERT_TRUE(waitForState(State::connected));
   endpoint.dropAll();
   ASSERT_TRUE(waitForState(State::reconnecting));
   connection.sink->close();
   ASSERT_TRUE(waitUntil([&] { return log.done; }));
-  QTest::qWait(50);
+  // Once its run has let go of its work in flight, the connection can open nothing more.
+  ASSERT_TRUE(waitUntil([&] { return WorkInFlight::count() == workBefore; }));
   EXPECT_EQ(endpoint.handshakeCount(), 1);
   EXPECT_EQ(userChecks, 1);
   EXPECT_EQ(log.states(),
@@ -525,8 +539,8 @@ TEST_F(ChatSocketFrames, MalformedAndTextFramesAreDroppedAndTheSocketStays) {
   endpoint.sendToAll(QByteArray::fromHex("ffffff"));
   endpoint.sendToAll("not a frame", false);
   endpoint.sendToAll(encodeMessage(audioMessage("ok")));
+  // Frames arrive in the order sent: once the last one is in, the two before it were dropped.
   ASSERT_TRUE(waitUntil([&] { return !log.messages().empty(); }));
-  QTest::qWait(50);
   ASSERT_EQ(log.messages().size(), 1u);
   EXPECT_EQ(binaryData(log.messages().front()), "ok");
   EXPECT_EQ(log.states(), (std::vector<State>{State::connecting, State::connected}));

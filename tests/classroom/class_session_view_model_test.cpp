@@ -2,8 +2,11 @@
 #include "app/classroom/lesson_countdown.h"
 #include "tests/account/canned_http_server.h"
 #include "tests/classroom/session_fixture.h"
+#include "toolkit/core/work_in_flight.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -246,6 +249,7 @@ TEST_F(SessionFixture, EachCloseCodeHasItsConsequence) {
     SCOPED_TRACE(c.name);
     actions.clear();
     chat().clearObservations();
+    const int workBefore = WorkInFlight::count();
     auto& vm = startConnected();
     ASSERT_TRUE(waitUntil([&] { return !vm.statusText(); }, 3s));
     if (c.code) {
@@ -259,7 +263,12 @@ TEST_F(SessionFixture, EachCloseCodeHasItsConsequence) {
     } else if (!c.actions.empty()) {
       ASSERT_TRUE(waitUntil([&] { return actions.size() == c.actions.size(); }));
     }
-    QTest::qWait(300);
+    if (!c.reconnects) {
+      // Everything the end set off has finished once no work is in flight beyond what was
+      // there before the session.
+      ASSERT_TRUE(waitUntil([&] { return WorkInFlight::count() <= workBefore; }));
+    }
+    drainEvents();
     EXPECT_EQ(vm.statusText(), c.status);
     EXPECT_EQ(actionTypes(), c.actions);
     EXPECT_EQ(auth->token().has_value(), !c.logsOut);
@@ -593,7 +602,12 @@ TEST_F(SessionFixture, AFlowStillAwaitingAtDisposeTouchesNothing) {
   ASSERT_TRUE(waitUntil([&] { return vm.statusText() == QStringLiteral("~~正在连接..."); }));
   vm.dispose();
   changes = 0;
-  QTest::qWait(800);  // the pre-check fails meanwhile
+  // The pre-check's request ends meanwhile: the client hangs up on the silent service.
+  ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+  QTcpSocket* accepted = silent.nextPendingConnection();
+  ASSERT_NE(accepted, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return accepted->state() == QAbstractSocket::UnconnectedState; }));
+  drainEvents();
   EXPECT_EQ(changes, 0);
   EXPECT_TRUE(actions.empty());
   EXPECT_EQ(chat().handshakeCount(), 0);
@@ -601,12 +615,15 @@ TEST_F(SessionFixture, AFlowStillAwaitingAtDisposeTouchesNothing) {
 
 TEST_F(SessionFixture, AnotherConnectClosesTheOldConnectionFirst) {
   auto& vm = startConnected();
+  const int oneConnection = WorkInFlight::count();
   vm.connectLesson();
   ASSERT_TRUE(waitUntil([&] { return chat().handshakeCount() == 2; }, 10s));
   ASSERT_TRUE(waitUntil([&] { return chat().openSocketCount() == 1; }));
   ASSERT_TRUE(waitUntil([&] { return chat().clientCloses().size() == 1; }));
   EXPECT_EQ(chat().clientCloses()[0].code, 4999);
-  QTest::qWait(300);
+  // The old connection has reported its end once its run lets go of its work in flight.
+  ASSERT_TRUE(waitUntil([&] { return WorkInFlight::count() <= oneConnection; }));
+  drainEvents();
   EXPECT_TRUE(actions.empty()) << "the old connection's end is not the session's";
 }
 
