@@ -19,6 +19,7 @@
 #include <cassert>
 #include <cmath>
 #include <deque>
+#include <mutex>
 
 namespace solvane::whiteboard {
 
@@ -97,7 +98,11 @@ struct TileOp {
   Kind kind = Kind::paint;
   int column = 0;
   int row = 0;
-  QPainterPath path;                        // fill: filled antialiased in black
+  QPainterPath path;  // fill: filled antialiased in black
+  // fill: held while filling a path other tiles fill too. Filling caches the path's converted
+  // form in data the tiles share, so one element's tiles fill it one at a time (and the form is
+  // made once), while different elements' tiles fill at the same time.
+  std::mutex* pathLock = nullptr;
   const ElementRuntime* runtime = nullptr;  // paint: drawn as it draws itself
   std::vector<EraserSegment> segments;      // erase
 };
@@ -192,7 +197,12 @@ void runOp(LayerTile& tile, const TileOp& op) {
       tile.flushPending();
       tile.render([&op](QPainter& painter) {
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.fillPath(unsharedPath(op.path), Qt::black);
+        if (!op.pathLock) {
+          painter.fillPath(op.path, Qt::black);
+          return;
+        }
+        const std::lock_guard<std::mutex> filling(*op.pathLock);
+        painter.fillPath(op.path, Qt::black);
       });
       break;
     case TileOp::Kind::paint:
@@ -399,6 +409,14 @@ void TiledLayer::bakeAll(const std::vector<const ElementRuntime*>& runtimes, boo
     QtConcurrent::blockingMap(&bakePool(), indices, prepare);
   } else {
     for (const std::size_t i : indices) prepare(i);
+  }
+
+  // A stroke's tiles share its path (a huge outline's pieces are paths of their own).
+  std::deque<std::mutex> pathLocks;
+  for (auto& elementOps : ops) {
+    if (elementOps.size() < 2 || elementOps.front().kind != TileOp::Kind::fill) continue;
+    std::mutex* lock = &pathLocks.emplace_back();
+    for (TileOp& op : elementOps) op.pathLock = lock;
   }
 
   // Each tile's work in the elements' order. An eraser reaches the tiles that exist by then or
