@@ -1,4 +1,4 @@
-// board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R]
+// board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R] [--turns]
 //
 // Loads a board's snapshot file as the store writes it, restores it into a board, exports the
 // picture exactly as a turn does, and prints how long each step took on stderr. Pictures are
@@ -65,6 +65,10 @@ struct Options {
   QString output;
   QSizeF canvas{1200, 800};
   double ratio = 1.0;
+  // Whether to measure the UI thread's turns during the restore; the timer that marks them keeps
+  // the thread busy, which slows a loaded machine's workers, so the step timings are taken
+  // without it.
+  bool turns = false;
 };
 
 std::optional<Options> parse(const QStringList& args) {
@@ -78,6 +82,8 @@ std::optional<Options> parse(const QStringList& args) {
       if (parts.size() != 2) return std::nullopt;
       options.canvas = QSizeF(parts[0].toDouble(&okW), parts[1].toDouble(&okH));
       if (!okW || !okH || options.canvas.isEmpty()) return std::nullopt;
+    } else if (args[i] == QLatin1String("--turns")) {
+      options.turns = true;
     } else if (args[i] == QLatin1String("--ratio") && i + 1 < args.size()) {
       bool ok = false;
       options.ratio = args[++i].toDouble(&ok);
@@ -148,7 +154,7 @@ int run(const Options& options) {
     longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
     sinceTurn.restart();
   });
-  turns.start();
+  if (options.turns) turns.start();
   QCoro::waitFor(board.restore(std::move(elements).value()));
   turns.stop();
   longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
@@ -192,7 +198,8 @@ int main(int argc, char** argv) {
   const auto options = parse(QCoreApplication::arguments());
   if (!options) {
     std::fprintf(stderr,
-                 "usage: board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R]\n");
+                 "usage: board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R] "
+                 "[--turns]\n");
     return 2;
   }
   return run(*options);
