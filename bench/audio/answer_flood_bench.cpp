@@ -15,24 +15,14 @@
 // - offered_mb, sent_mb: the answer the pacing offered in 20 s (unpaced: every frame made), and
 //   what the network took.
 
-#include "app/account/api_client.h"
-#include "app/account/auth_repository.h"
-#include "app/account/local_store.h"
-#include "app/account/preferences_repository.h"
-#include "app/account/secret_store.h"
-#include "app/classroom/auth_user_check.h"
 #include "app/classroom/class_session_view_model.h"
 #include "app/classroom/lesson_messages.h"
 #include "app/whiteboard/board_controller.h"
-#include "app/whiteboard/whiteboard_store.h"
+#include "bench/support/lesson_rig.h"
 #include "packages/audio_kit/client/audio_kit_client.h"
 #include "packages/audio_kit/linux/audio_kit_plugin.h"
 #include "packages/audio_kit/linux/pulse_audio_backend.h"
 #include "packages/permission_manager/client/permission_manager_client.h"
-#include "toolkit/channels/method_channel.h"
-#include "tools/lesson_service/account_directory.h"
-#include "tools/lesson_service/chat_socket_hookup.h"
-#include "tools/lesson_service/lesson_service.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -54,22 +44,13 @@ namespace {
 using namespace solvane;
 using namespace solvane::app;
 using namespace std::chrono_literals;
+using solvane::app::bench::PermissionGranted;
+using solvane::app::bench::spinUntil;
 
 constexpr qsizetype kFrameBytes = 4096;
 constexpr auto kFrameDuration = 128ms;
 constexpr auto kFloodFor = 20s;
 constexpr double kMiB = 1024.0 * 1024.0;
-
-template <class Done>
-bool spinUntil(Done done, std::chrono::milliseconds bound = 10s) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > bound.count()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
 
 double residentMiB() {
   QFile statm(QStringLiteral("/proc/self/statm"));
@@ -80,58 +61,15 @@ double residentMiB() {
 
 bool haveSoundServer() { return !qEnvironmentVariableIsEmpty("PULSE_SERVER"); }
 
-// Every permission question is answered "granted".
-class PermissionGranted {
- public:
-  explicit PermissionGranted(channels::ChannelMessenger& messenger)
-      : channel_(messenger, "permission_manager", channels::ChannelSide::host) {
-    channel_.setMethodCallHandler(
-        [](const channels::MethodCall&, channels::MethodResult result) { result.success(1); });
-  }
-
- private:
-  channels::MethodChannel channel_;
-};
-
 // The classroom, signed in and connected, with the real audio plug-in.
 class Classroom {
  public:
   Classroom() {
-    service_.setConsole([](const QString&) {});
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    service_.state().lessonStartAt = now.addSecs(-60);
-    service_.state().lessonEndAt = now.addSecs(3600);
-    lesson::ListenOptions listen;
-    listen.port = 0;
-    if (!service_.listen(listen)) return;
-    api_ = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
-                                       QUrl(service_.baseAddress()));
-    endpoint_.socketBase = QUrl(QString(service_.baseAddress()).replace("http://", "ws://"));
-    endpoint_.origin = service_.baseAddress();
-    store_ = std::make_unique<LocalStore>(std::make_unique<InMemorySecretStore>(),
-                                          dir_.filePath(QStringLiteral("preferences.json")));
-    auth_ = std::make_unique<AuthRepository>(*api_, endpoint_, *store_);
-    preferences_ = std::make_unique<PreferencesRepository>(*store_);
-    whiteboard::WhiteboardStore::Options boardOptions;
-    boardOptions.baseDirectory = dir_.filePath(QStringLiteral("board"));
-    boardStore_ = std::make_unique<whiteboard::WhiteboardStore>(boardOptions);
-    ChatEndpoint socketEndpoint{endpoint_.socketBase, endpoint_.origin,
-                                [this] { return endpoint_.currentAuthorization(); }};
-    socket_ = createChatSocketService(*api_, socketEndpoint);
-
-    std::optional<VoidResult> signedIn;
-    [](AuthRepository& auth, std::optional<VoidResult>* outcome) -> QCoro::Task<void> {
-      *outcome = co_await auth.login(LoginCredentials::password(
-          QString::fromLatin1(lesson::AccountDirectory::kSeededPhone),
-          QString::fromLatin1(lesson::AccountDirectory::kSeededPassword)));
-    }(*auth_, &signedIn);
-    if (!spinUntil([&] { return signedIn.has_value(); }) || signedIn->isError()) return;
-
-    auto board = std::make_unique<whiteboard::BoardController>(*boardStore_);
+    if (!lesson_.ready()) return;
+    auto board = std::make_unique<whiteboard::BoardController>(lesson_.boardStore());
     board->setCanvasSize(QSizeF(1200, 800));
-    ClassSessionServices services{*auth_,       *api_,  *socket_,    *preferences_,
-                                  *boardStore_, audio_, permissions_};
-    viewModel_ = std::make_unique<ClassSessionViewModel>(services, std::move(board));
+    viewModel_ = std::make_unique<ClassSessionViewModel>(lesson_.services(audio_, permissions_),
+                                                         std::move(board));
     viewModel_->initialize();
     ready_ = spinUntil([&] { return viewModel_->connected() && viewModel_->board().isEnabled(); });
   }
@@ -140,7 +78,7 @@ class Classroom {
 
   bool ready() const { return ready_; }
   VoiceInteractor& voice() { return viewModel_->voice(); }
-  lesson::ChatSocketEndpoint& chat() { return chatSocket_.endpoint(); }
+  lesson::ChatSocketEndpoint& chat() { return lesson_.chat(); }
 
   // One spoken turn of 1.5 s from the sound server's source, whose end the service leaves
   // unanswered: the voice waits for the answer with its player started.
@@ -167,16 +105,7 @@ class Classroom {
   }
 
  private:
-  QTemporaryDir dir_;
-  lesson::LessonService service_;
-  lesson::LessonChatSocket chatSocket_{service_};
-  std::unique_ptr<ApiClient> api_;
-  ChatEndpoint endpoint_;
-  std::unique_ptr<LocalStore> store_;
-  std::unique_ptr<AuthRepository> auth_;
-  std::unique_ptr<PreferencesRepository> preferences_;
-  std::unique_ptr<whiteboard::WhiteboardStore> boardStore_;
-  std::unique_ptr<ChatSocketService> socket_;
+  app::bench::SignedInLesson lesson_;
   channels::ChannelMessenger messenger_;
   audio_kit::AudioKitPlugin plugin_{messenger_, std::make_unique<audio_kit::PulseAudioBackend>(
                                                     audio_kit::PulseAudioBackend::Options{})};

@@ -14,27 +14,16 @@
 //   is handed to the native player. The span starts when the bench asks the service to send, so
 //   it bounds the app's part from above.
 
-#include "app/account/api_client.h"
-#include "app/account/auth_repository.h"
-#include "app/account/local_store.h"
-#include "app/account/preferences_repository.h"
-#include "app/account/secret_store.h"
-#include "app/classroom/auth_user_check.h"
 #include "app/classroom/class_session_view_model.h"
 #include "app/classroom/lesson_messages.h"
 #include "app/classroom/screen/voice_button.h"
 #include "app/ui/logical_keys.h"
 #include "app/whiteboard/board_controller.h"
-#include "app/whiteboard/whiteboard_store.h"
+#include "bench/support/lesson_rig.h"
 #include "bench/whiteboard/board_fixture.h"
-#include "packages/audio_kit/client/audio_channels.h"
 #include "packages/audio_kit/client/audio_kit_client.h"
 #include "packages/permission_manager/client/permission_manager_client.h"
-#include "toolkit/channels/channel_args.h"
-#include "toolkit/channels/method_channel.h"
-#include "tools/lesson_service/account_directory.h"
-#include "tools/lesson_service/chat_socket_hookup.h"
-#include "tools/lesson_service/lesson_service.h"
+#include "tests/support/fake_audio_native.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -56,22 +45,10 @@ namespace {
 
 using namespace solvane;
 using namespace solvane::app;
-using channels::ChannelMap;
-using channels::ChannelValue;
+using solvane::app::bench::PermissionGranted;
+using solvane::app::bench::spinUntil;
 using channels::MethodCall;
-using channels::MethodResult;
-
-// Handles events until `done` holds; false when the bound passes first.
-template <class Done>
-bool spinUntil(Done done, int boundMs = 10000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > boundMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
+using namespace std::chrono_literals;
 
 // Each turn's span, for the median and the tail over all turns of a run (the reported time is
 // their mean).
@@ -102,55 +79,30 @@ constexpr int kOneScreenStrokes = 56;
 class NativeAudio {
  public:
   explicit NativeAudio(channels::ChannelMessenger& messenger)
-      : recorder_(messenger, audio_kit::client::kRecorderChannel, channels::ChannelSide::host),
-        player_(messenger, audio_kit::client::kPlayerChannel, channels::ChannelSide::host) {
-    recorder_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
-      if (call.method == "start") ++recorderStarts;
-      result.success();
-    });
-    player_.setMethodCallHandler([this](const MethodCall& call, MethodResult result) {
-      const ChannelMap* args = channels::asStringKeyedMap(call.arguments);
-      const std::string id = args ? channels::getString(*args, "id").value_or("") : "";
-      if (call.method == "start") written_ = 0;
-      if (call.method == "writeData") {
-        if (const auto* data = args ? channels::getBytes(*args, "data") : nullptr) {
-          written_ += static_cast<std::int64_t>(data->size());
-        }
-        if (!firstWrite) firstWrite = clock.nsecsElapsed();
-      }
-      if (call.method == "writeDone") {
-        player_.invokeMethod("onFrameProgress",
-                             ChannelMap{{"id", id}, {"framePosition", written_ / 2}});
-      }
-      result.success();
-    });
+      : recorder_(messenger), player_(messenger) {
+    player_.seen = [this](const MethodCall& call) {
+      if (call.method == "writeData" && !firstWrite) firstWrite = clock.nsecsElapsed();
+    };
   }
 
-  void capture(const QByteArray& pcm) {
-    recorder_.invokeMethod("onDataCaptured", ChannelMap{{"data", ChannelValue::fromBytes(pcm)}});
+  void capture(const QByteArray& pcm) { recorder_.capture(pcm); }
+  int recorderStarts() const { return recorder_.count("start"); }
+
+  // Starts the span to the first sample; what the speaker kept of earlier turns is let go.
+  void startSpan() {
+    player_.calls.clear();
+    player_.written.clear();
+    player_.started.clear();
+    firstWrite.reset();
+    clock.start();
   }
 
-  int recorderStarts = 0;
   QElapsedTimer clock;
   std::optional<qint64> firstWrite;
 
  private:
-  channels::MethodChannel recorder_;
-  channels::MethodChannel player_;
-  std::int64_t written_ = 0;
-};
-
-// Every permission question is answered "granted".
-class PermissionGranted {
- public:
-  explicit PermissionGranted(channels::ChannelMessenger& messenger)
-      : channel_(messenger, "permission_manager", channels::ChannelSide::host) {
-    channel_.setMethodCallHandler(
-        [](const MethodCall&, MethodResult result) { result.success(1); });
-  }
-
- private:
-  channels::MethodChannel channel_;
+  solvane::testing::FakeRecorderNative recorder_;
+  solvane::testing::FakePlayerNative player_;
 };
 
 // The whole classroom, signed in, connected to the local lesson service, its board holding one
@@ -158,42 +110,12 @@ class PermissionGranted {
 class Classroom {
  public:
   Classroom() {
-    service_.setConsole([](const QString&) {});
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    service_.state().lessonStartAt = now.addSecs(-60);
-    service_.state().lessonEndAt = now.addSecs(3600);
-    lesson::ListenOptions listen;
-    listen.port = 0;
-    if (!service_.listen(listen)) return;
-    api_ = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix),
-                                       QUrl(service_.baseAddress()));
-    endpoint_.socketBase = QUrl(QString(service_.baseAddress()).replace("http://", "ws://"));
-    endpoint_.origin = service_.baseAddress();
-    store_ = std::make_unique<LocalStore>(std::make_unique<InMemorySecretStore>(),
-                                          dir_.filePath(QStringLiteral("preferences.json")));
-    auth_ = std::make_unique<AuthRepository>(*api_, endpoint_, *store_);
-    preferences_ = std::make_unique<PreferencesRepository>(*store_);
-    whiteboard::WhiteboardStore::Options boardOptions;
-    boardOptions.baseDirectory = dir_.filePath(QStringLiteral("board"));
-    boardStore_ = std::make_unique<whiteboard::WhiteboardStore>(boardOptions);
-    ChatEndpoint socketEndpoint{endpoint_.socketBase, endpoint_.origin,
-                                [this] { return endpoint_.currentAuthorization(); }};
-    socket_ = createChatSocketService(*api_, socketEndpoint);
-
-    std::optional<VoidResult> signedIn;
-    [](AuthRepository& auth, std::optional<VoidResult>* outcome) -> QCoro::Task<void> {
-      *outcome = co_await auth.login(LoginCredentials::password(
-          QString::fromLatin1(lesson::AccountDirectory::kSeededPhone),
-          QString::fromLatin1(lesson::AccountDirectory::kSeededPassword)));
-    }(*auth_, &signedIn);
-    if (!spinUntil([&] { return signedIn.has_value(); }) || signedIn->isError()) return;
-
-    auto board = std::make_unique<whiteboard::BoardController>(*boardStore_);
+    if (!lesson_.ready()) return;
+    auto board = std::make_unique<whiteboard::BoardController>(lesson_.boardStore());
     board_ = board.get();
     board_->setCanvasSize(kCanvas);
-    ClassSessionServices services{*auth_,       *api_,  *socket_,    *preferences_,
-                                  *boardStore_, audio_, permissions_};
-    viewModel_ = std::make_unique<ClassSessionViewModel>(services, std::move(board));
+    viewModel_ = std::make_unique<ClassSessionViewModel>(lesson_.services(audio_, permissions_),
+                                                         std::move(board));
     viewModel_->initialize();
     if (!spinUntil([&] { return viewModel_->connected() && board_->isEnabled(); })) return;
 
@@ -214,13 +136,13 @@ class Classroom {
   ~Classroom() {
     if (viewModel_) viewModel_->dispose();
     viewModel_.reset();
-    spinUntil([] { return false; }, 50);
+    spinUntil([] { return false; }, 50ms);
   }
 
   bool ready() const { return ready_; }
   NativeAudio& native() { return native_; }
   VoiceInteractor& voice() { return viewModel_->voice(); }
-  lesson::ChatSocketEndpoint& chat() { return chatSocket_.endpoint(); }
+  lesson::ChatSocketEndpoint& chat() { return lesson_.chat(); }
 
   // A short stroke across the middle of the canvas, as the pupil's pen makes it.
   void drawStroke() {
@@ -243,14 +165,14 @@ class Classroom {
     constexpr int kChunkBytes = 4096;
     constexpr int kChunks = 12;  // 24576 samples
     constexpr int kFramesOnTheWire = 1 + 1 + 4;
-    const int starts = native_.recorderStarts;
+    const int starts = native_.recorderStarts();
     const auto before = chat().receivedFrames().size();
     if (press) {
       press();
     } else {
       voice().startTalk();
     }
-    if (!spinUntil([&] { return native_.recorderStarts > starts; })) return false;
+    if (!spinUntil([&] { return native_.recorderStarts() > starts; })) return false;
     const QByteArray chunk(kChunkBytes, '\x11');
     for (int i = 0; i < kChunks; ++i) native_.capture(chunk);
     return spinUntil([&] { return chat().receivedFrames().size() >= before + kFramesOnTheWire; });
@@ -274,16 +196,7 @@ class Classroom {
   }
 
  private:
-  QTemporaryDir dir_;
-  lesson::LessonService service_;
-  lesson::LessonChatSocket chatSocket_{service_};
-  std::unique_ptr<ApiClient> api_;
-  ChatEndpoint endpoint_;
-  std::unique_ptr<LocalStore> store_;
-  std::unique_ptr<AuthRepository> auth_;
-  std::unique_ptr<PreferencesRepository> preferences_;
-  std::unique_ptr<whiteboard::WhiteboardStore> boardStore_;
-  std::unique_ptr<ChatSocketService> socket_;
+  app::bench::SignedInLesson lesson_;
   channels::ChannelMessenger messenger_;
   NativeAudio native_{messenger_};
   PermissionGranted permission_{messenger_};
@@ -345,7 +258,7 @@ class TalkButton {
     QObject::connect(&voice, &VoiceInteractor::stateChanged, button_, &VoiceButton::setVoiceState);
     window_.show();
     window_.activateWindow();
-    spinUntil([&] { return window_.isActiveWindow() && button_->hasFocus(); }, 2000);
+    spinUntil([&] { return window_.isActiveWindow() && button_->hasFocus(); }, 2s);
   }
 
   // Delivers the space bar's press or release to the button, with a timestamp of its own (as
@@ -412,8 +325,7 @@ void BM_ReplyFrameToPlayer(benchmark::State& state) {
     if (classroom.voice().state() != VoiceInteractorState::responding) {
       return state.SkipWithError("the turn is not responding");
     }
-    classroom.native().firstWrite.reset();
-    classroom.native().clock.start();
+    classroom.native().startSpan();
     classroom.chat().sendToAll(reply);
     if (!spinUntil([&] { return classroom.native().firstWrite.has_value(); })) {
       return state.SkipWithError("the reply never reached the player");
