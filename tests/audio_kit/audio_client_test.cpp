@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {true, false},
                              false,
                              {"start", "writeData", "writeDone", "stop"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AudioPlayerClientTest, ProgressReportsAreCheckedBeforeUse) {
   auto player = client.newPlayer();

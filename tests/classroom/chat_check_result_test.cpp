@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadRow{"nullLessonStart", with("lessonStartAt", nullptr), true},
                       ReadRow{"boardFlagAsText", with("boardImageSupported", "yes"), false},
                       ReadRow{"notAnObject", Json::array(), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ChatCheckResult, BoardImagesAreSupportedUnlessSaidOtherwise) {
   EXPECT_TRUE(ChatCheckResult::fromJson(minimal()).value().boardImageSupported);

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CloseRow{"finished4001", 4001, false}, CloseRow{"again4002", 4002, false},
                       CloseRow{"again4003", 4003, false}, CloseRow{"normal1000", 1000, false},
                       CloseRow{"other4500", 4500, false}, CloseRow{"noCode", std::nullopt, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- Losing the link -------------------------------------------------------------------------
 
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChatSocketEndAtOpen,
                          ::testing::Values(EndAtOpenRow{"kicked3000", 3000, false},
                                            EndAtOpenRow{"restart1012", 1012, true},
                                            EndAtOpenRow{"dropped", std::nullopt, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Waits without handling events, as a GUI thread busy elsewhere would; answers whether `done`
 // held within the bound.
@@ -343,7 +343,7 @@ TEST_P(ChatSocketCloseThenReset, TheCloseCodeDecides) {
 INSTANTIATE_TEST_SUITE_P(Table, ChatSocketCloseThenReset,
                          ::testing::Values(CloseThenResetRow{"writeAfterReset", true, 3},
                                            CloseThenResetRow{"burstInFlight", false, 10}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // --- Final states ----------------------------------------------------------------------------
 

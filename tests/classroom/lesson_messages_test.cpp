@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                   // event{kind 2, attributes Struct{fields {"imageDataUrl": string_value}}}
                   hex("0a320802122e0a2c0a0c") + QByteArray("imageDataUrl") + hex("121c1a1a") +
                       QByteArray("data:image/png;base64,+/8=")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LessonMessages, SettingAnotherPayloadReplacesTheFirst) {
   Message message = eventMessage(eventPayload(lessonwire::EVENT_KIND_AUDIO_START));
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                MessagePayload::event},
                       ParseRow{"unknownFieldIsSkipped", hex("2001"), true, MessagePayload::notSet},
                       ParseRow{"errorPayload", hex("1a020801"), true, MessagePayload::error}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LessonMessages, UnknownEventKindKeepsItsNumber) {
   const auto decoded = decodeMessage(hex("0a020807"));

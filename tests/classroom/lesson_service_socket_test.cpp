@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnEndCloseRow{"serviceRestartThenReset", 1012,
                                       lesson::ChatSocketCloseManner::thenReset,
                                       State::reconnecting}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // At the lesson's end, after its grace, the open socket closes with 4001 and an answer still
 // waiting for its time is never sent; a socket opened afterwards is closed so at once.
@@ -311,8 +311,8 @@ TEST_P(LessonServiceSocketTls, RestAndSocketRunOverTls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, LessonServiceSocketTls, ::testing::Values(true, false),
-                         [](const auto& info) {
-                           return std::string(info.param ? "serviceEndsTls" : "tlsFront");
+                         [](const auto& row) {
+                           return std::string(row.param ? "serviceEndsTls" : "tlsFront");
                          });
 
 // REST and the socket trust one list of authorities: for any setting both accept the service's
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SharedTrust,
                                            TrustRow{"noAuthority", nullptr, false, false},
                                            TrustRow{"onlyOpenSslsVariable", "SSL_CERT_FILE", false,
                                                     std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace solvane::app::testing

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FreehandHalfWidth,
                                            HalfWidthRow{"half", 0.5, 1.0},
                                            HalfWidthRow{"threeQuarters", 0.75, 1.1},
                                            HalfWidthRow{"full", 1.0, 1.2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FreehandOutline, EmptyInputsGiveNoPolygon) {
   EXPECT_TRUE(freehandOutline({}, FreehandOptions(false, true, 3)).empty());
