@@ -37,12 +37,12 @@ std::string LoginCredentials::toString() const {
 
 nlohmann::ordered_json LoginCredentials::toJson() const {
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  if (const auto* v = std::get_if<Phone>(&variant_)) {
-    json["phone"] = v->phone.toStdString();
-    json["code"] = v->code.toStdString();
-  } else if (const auto* v = std::get_if<Password>(&variant_)) {
-    json["phone"] = v->phone.toStdString();
-    json["password"] = v->password.toStdString();
+  if (const auto* byCode = std::get_if<Phone>(&variant_)) {
+    json["phone"] = byCode->phone.toStdString();
+    json["code"] = byCode->code.toStdString();
+  } else if (const auto* byPassword = std::get_if<Password>(&variant_)) {
+    json["phone"] = byPassword->phone.toStdString();
+    json["password"] = byPassword->password.toStdString();
   } else {
     const auto& h = std::get<Huawei>(variant_);
     json["authorizationCode"] = h.authorizationCode.toStdString();

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "http://127.0.0.1:1/x"},
                       RefusedUploadCase{"OtherScheme", "http://127.0.0.1:1", "ftp://127.0.0.1/x"},
                       RefusedUploadCase{"NotAnAddress", "http://127.0.0.1:1", "::::"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The service reads a request and drops the connection without answering. The call fails as a
 // transport failure and the request reached the service once: nothing sends it again (a second
@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{"SmsCodeAfterHead", lesson::ConnectionRouter::RequestDrop::afterHead, true},
         DropCase{"SmsCodeAfterBody", lesson::ConnectionRouter::RequestDrop::afterBody, true},
         DropCase{"UserAfterHead", lesson::ConnectionRouter::RequestDrop::afterHead, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ApiClientTest, EveryCallReleasesItsOwnClient) {
   signIn();
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
         CannedCase{"SuccessBodyNotJson", 200, "application/json", "not json", ""},
         CannedCase{"SuccessBodyNotAnObject", 200, "application/json", "[]", ""},
         CannedCase{"SuccessBodyMissingKeys", 299, "application/json", R"({"id":1})", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct OversizedCase {
   const char* name;
@@ -413,7 +413,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OversizedCase{"AnnouncedByItsLength", "1073741824", 64 * 1024},
                       OversizedCase{
                           "GrowingWithoutALength", {}, ApiClient::kMaxAnswerSize + 1024 * 1024}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ApiClientRedirects, AnAuthenticatedCallNeverFollowsToAnotherOrigin) {
   CannedHttpServer elsewhere(CannedHttpServer::answer(200, "application/json", "{}"));

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                             [](lesson::LessonService& service, AuthRepository&, ApiClient&) {
                               service.http().servers().first()->close();
                             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AuthRepositoryTest, SavedUsersCanBeRemoved) {
   ASSERT_TRUE(await(repository->login(seededCredentials())));
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      WithdrawnAt::duringTheTokenWrite},
                       WithdrawalCase{"QuickLoginDuringTheSavedUserWrite", SignInWay::quickLogin,
                                      WithdrawnAt::duringTheSavedUserWrite}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AuthRepositoryTest, DestroyingTheRepositoryRemovesItsHeaderCallback) {
   ASSERT_TRUE(await(repository->login(seededCredentials())));

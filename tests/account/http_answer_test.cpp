@@ -135,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                         [] { return kStatus + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n"; },
                         "Invalid Content-Length"}),
         ::testing::Values(Delivery::whole, Delivery::byteByByte)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Delivery::whole ? "_Whole" : "_ByteByByte");
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) +
+             (std::get<1>(row.param) == Delivery::whole ? "_Whole" : "_ByteByByte");
     });
 
 class AcceptedAnswer : public ::testing::TestWithParam<Delivery> {};
@@ -178,8 +178,8 @@ TEST_P(AcceptedAnswer, BodyUntilTheCloseAndByLength) {
 
 INSTANTIATE_TEST_SUITE_P(Deliveries, AcceptedAnswer,
                          ::testing::Values(Delivery::whole, Delivery::byteByByte),
-                         [](const auto& info) {
-                           return info.param == Delivery::whole ? "Whole" : "ByteByByte";
+                         [](const auto& row) {
+                           return row.param == Delivery::whole ? "Whole" : "ByteByByte";
                          });
 
 // The same refusals end a REST call as a failure of the exchange, not of the service.

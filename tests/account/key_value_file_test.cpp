@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile,
                          ::testing::Values(DamagedCase{"CutOff", R"({"k":"v)"},
                                            DamagedCase{"NotAnObject", "[1,2]"},
                                            DamagedCase{"DuplicateComma", R"({"k":"v",,"j":"w"})"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(KeyValueFileTest, AnEntryOfAnotherTypeFailsOnlyItsOwnReadAndStaysAsItIs) {
   ASSERT_TRUE(QDir().mkpath(dir.path() + "/config"));

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "not_authenticated"},
         DispatchCase{"UploadUnsigned", withMethod("PUT", "/uploads/diagnostics/x.json"), 403,
                      "signature_invalid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LessonServiceSms, CodesAreSingleUseAndThrottled) {
   lesson::LessonService service;
@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PreCheckCase{"nextLessonRightAfter", -100, 0, 502, 0, false},
                       PreCheckCase{"duringTheNextLesson", -130, 10, 502, -20, false},
                       PreCheckCase{"afterTheNextLesson", -300, 10, std::nullopt, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class LessonServiceTls : public testing::ServiceFixture {
  protected:
@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
         UpgradeHeadCase{"InTheBodyOnly", "POST / HTTP/1.1\r\nA: b\r\n\r\nUpgrade: websocket\r\n",
                         false},
         UpgradeHeadCase{"PlainRequest", "GET /api/user/ HTTP/1.1\r\nHost: x\r\n\r\n", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LessonServiceUpgrade, HandsUpgradeRequestsUnreadToTheHandler) {
   lesson::LessonService service;
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListenAddressCase{"Loopback", QHostAddress(QHostAddress::LocalHost), "127.0.0.1"},
         ListenAddressCase{"LoopbackIPv6", QHostAddress(QHostAddress::LocalHostIPv6), "[::1]"},
         ListenAddressCase{"EveryAddress", QHostAddress(QHostAddress::Any), "127.0.0.1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The router only peeks at a waiting connection, so it cannot see the client hang up; once the
 // head has had its time, the HTTP server takes the connection, reads to its end and closes it.

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](Json& j) {
                                        j = Json::array({1, 2});
                                      }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct ColourCase {
   const char* name;
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"Empty", "", std::nullopt, ""},
                       ColourCase{"Word", "xyz", std::nullopt, ""},
                       ColourCase{"TooLong", "#123456789", std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct PreferencesCase {
   const char* name;
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       Preferences{true, 4294967397, true}},
                       PreferencesCase{"KeyIdAsText", R"({"pttKeyboardKeyId":"32"})", std::nullopt},
                       PreferencesCase{"NotAnObject", "[]", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PreferencesJson, WritesThreeKeysInOrderAndHasATextForm) {
   const Preferences value{true, 65, false};
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         UserMessageCase{"CodeOnly", ApiErrorDetail{"bad_code", std::nullopt}, "Error: bad_code"},
         UserMessageCase{"EmptyDetail", ApiErrorDetail{}, "[400] Login failed"},
         UserMessageCase{"NoDetail", std::nullopt, "[400] Login failed"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RecordTexts, MatchTheirFixedForms) {
   EXPECT_EQ((ApiErrorDetail{"c", std::nullopt}).toString(),

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                   QRect(0, 30, 500, 300), QRect(0, 30, 600, 400)},
         Placement{"APanelOnTheLeft", QRect(0, 0, 1280, 860), QRect(64, 0, 1856, 1200),
                   QRect(64, 0, 1280, 860)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CentredInsideTest, CentresWhatFitsAndFillsWhatDoesNot) {
   EXPECT_EQ(centredInside(QSize(1280, 860), kScreen, kMinimum), QRect(320, 170, 1280, 860));

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnableRow{"password8", true, "13800000001", "12345678", true},
                       EnableRow{"password8Spaced", true, "13800000001", "  12345678  ", true},
                       EnableRow{"password32", true, "13800000001", QString(32, 'x'), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LoginPageTest, SwitchingModeEmptiesCodeAndPasswordAndKeepsThePhone) {
   openPage();

@@ -139,32 +139,32 @@ class LoginPageFixture : public ServiceFixture {
     config.initialLocation = QStringLiteral("/home");
     for (const QString name : {"home", "terms", "privacy"}) {
       config.routes.push_back({"/" + name, name, [name](const router::RouteState&) {
-                                 router::PageDefinition page;
-                                 page.key = name;
-                                 page.transition = router::PageTransition::none;
-                                 page.build = [name] {
+                                 router::PageDefinition definition;
+                                 definition.key = name;
+                                 definition.transition = router::PageTransition::none;
+                                 definition.build = [name] {
                                    auto* label = new QLabel(name);
                                    label->setObjectName(name);
                                    return label;
                                  };
-                                 return page;
+                                 return definition;
                                }});
     }
     config.routes.push_back({QStringLiteral("/login"), QStringLiteral("login"),
                              [this, strictCompliance](const router::RouteState&) {
-                               router::PageDefinition page;
-                               page.key = QStringLiteral("login");
-                               page.transition = router::PageTransition::none;
+                               router::PageDefinition definition;
+                               definition.key = QStringLiteral("login");
+                               definition.transition = router::PageTransition::none;
                                // As the app's route: Escape and a click beside it close it.
-                               page.barrier = router::PageBarrier::modal;
-                               page.barrierDismissible = true;
-                               page.build = [this, strictCompliance] {
+                               definition.barrier = router::PageBarrier::modal;
+                               definition.barrierDismissible = true;
+                               definition.build = [this, strictCompliance] {
                                  LoginPageOptions options;
                                  options.clock = [this] { return now; };
                                  options.strictCompliance = strictCompliance;
                                  return new LoginPage(registry(), options);
                                };
-                               return page;
+                               return definition;
                              }});
     router_ = new router::Router(config, window_.get());
     router_->navigator().setTransitionsEnabled(false);

@@ -248,7 +248,7 @@ TEST_P(StrictCompliance, GovernsSelectionAndCopyInAllThreeFields) {
 
 INSTANTIATE_TEST_SUITE_P(Flag, StrictCompliance,
                          ::testing::Values(StrictRow{"off", false}, StrictRow{"on", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace solvane::app

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorCodeFromCode,
                                            CodeRow{"last", "WRONG_STATE", Code::wrongState},
                                            CodeRow{"unknownItself", "UNKNOWN", Code::unknown},
                                            CodeRow{"trailingSpace", "FORBIDDEN ", Code::unknown}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoginWithHuaweiError, TextForms) {
   EXPECT_EQ(toString(Code::networkError), "LoginWithHuaweiErrorCode.networkError");
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "LoginWithHuaweiErrorCode.forbidden: An unknown error occurred."},
                       KitErrorRow{"lowerCaseCancel", "user_cancel", "x",
                                   "LoginWithHuaweiErrorCode.unknown: x"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct BadAnswerRow {
   const char* name;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                {"unionId", "d"}}},
                       BadAnswerRow{"integerIdToken", withValue("idToken", 7)},
                       BadAnswerRow{"nullUnionId", withValue("unionId", nullptr)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SignInChannelsTest, WithoutANativeEndTheMissingKitComesBackUnchanged) {
   const Result<bool> result = await(signInWithHuawei(huawei, *auth));
@@ -293,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  ChannelMap{{"code", "1"}, {"message", "m"}}, true},
                       InboundRow{"errorWithIntegerCode", "onAuthorizationError",
                                  ChannelMap{{"code", 1}, {"message", "m"}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SignInChannelsTest, AppleCompletionIsLoggedWithoutAnyOfItsValues) {
   AppleSignInService apple(messenger);
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InboundRow{"otherTypeReadsNoMore", "onResponse",
                                  ChannelMap{{"type", "share"}, {"errorCode", "garbage"}}, true},
                       InboundRow{"missingType", "onResponse", ChannelMap{{"errorCode", 0}}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SignInChannelsTest, TheWeChatChannelAnswersOtherMethodsNotImplemented) {
   WeChatService weChat(messenger, AppConfig::instance());

@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Moment::tokenWrite},
         WithdrawalRow{"SavedUserCancelAsTheTokenIsWritten", Way::savedUser, Leave::cancelButton,
                       Moment::tokenWrite}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace solvane::app

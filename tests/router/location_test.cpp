@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseRow{"Empty", "", "", std::nullopt, std::nullopt},
                       ParseRow{"Relative", "le", "le", std::nullopt, std::nullopt},
                       ParseRow{"Garbage", "%%\x01 /?#?#", "%%\x01 /", "", "?#"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LocationTest, QueryParametersAreDecodedAndTheLastRepeatWins) {
   const Location location = Location::parse("/a?r=1&name=%E4%BD%A0+x&r=2&flag");

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResolveRow{"UnknownPath", "/nowhere", "", 0, "/nowhere"},
                       ResolveRow{"EmptyLocation", "", "", 0, ""},
                       ResolveRow{"TrailingSlashIsAnotherPath", "/login/", "", 0, "/login/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(RouterTest, StartsAtTheInitialLocationUnlessThePlatformNamesAnotherRoute) {
   router_->start();

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Secrets, Masking,
                                            MaskRow{"wide",
                                                    QString::fromUtf8("令牌一二三四五六七八九"),
                                                    QString::fromUtf8("******二三四五六七八九")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The diagnostics page on the panel's stack, over the stored boards of a fake reader (by label;
 // "fail" makes the read fail) and the account services against the local lesson service.

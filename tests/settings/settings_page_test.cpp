@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyRow{"unknownCode", Qt::Key_unknown, 0, "Unknown", std::nullopt},
                       KeyRow{"noCode", 0, 0, "Unknown", std::nullopt},
                       KeyRow{"mediaKey", Qt::Key_VolumeUp, 0, "Unknown", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsPageTest, KeyUpsAndRepeatsNeverRebind) {
   openSignedIn();

@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Token refresh is not supported"},
         MaskCase{"Authorization header named", "the authorization header is missing",
                  "the authorization header is missing"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& row) {
+      std::string name = row.param.name;
       std::erase(name, ' ');
       return name;
     });

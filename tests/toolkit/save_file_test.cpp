@@ -59,7 +59,7 @@ TEST_P(WriteAndCommitOnAFullDisk, KeepsTheOldFileWholeAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(Sizes, WriteAndCommitOnAFullDisk,
                          ::testing::Values(FullDiskCase{"Buffered", 100},
                                            FullDiskCase{"Unbuffered", 100000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace solvane

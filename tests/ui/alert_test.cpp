@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Actions, AlertActionTest,
                          ::testing::Values(ActionRow{"Confirm", true, true, true},
                                            ActionRow{"CancelWithCallback", true, false, false},
                                            ActionRow{"CancelWithoutCallback", false, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AlertTest, AClickBesideTheAlertLeavesItOpen) {
   auto result = showAlert(page(), QString("提示"));
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyRow{"BacktabStartsFromTheLast", true, {Qt::Key_Backtab, Qt::Key_Space}, true},
         KeyRow{"EnterPressesTheFocusedButton", true, {Qt::Key_Tab, Qt::Key_Return}, false},
         KeyRow{"TabStaysOnTheOnlyButton", false, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, true}),
-    [](const ::testing::TestParamInfo<KeyRow>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyRow>& row) { return std::string(row.param.name); });
 
 TEST_F(AlertTest, TabShowsAFocusRingOnTheFocusedButtonOnly) {
   AlertOptions options;

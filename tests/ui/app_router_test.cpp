@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectRow{"BareApp", "/app", ""},
         RedirectRow{"EmptyQueryKept", "/app/settings?", "/settings?"},
         RedirectRow{"OnlyOneWeChatRemoved", "/app/wechat/wechat/terms", "/wechat/terms"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 class AppRouterResolveTest : public ::testing::Test {
  protected:

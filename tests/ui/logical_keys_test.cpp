@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyRow{"controlRight", Qt::Key_Control, 0xffe4, special(0x103), "Control Right"},
         KeyRow{"altLeft", Qt::Key_Alt, 0, special(0x104), "Alt Left"},
         KeyRow{"superLeft", Qt::Key_Super_L, 0, special(0x106), "Meta Left"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LogicalKeys, KeysTheTableDoesNotKnowHaveNoId) {
   for (int qtKey : {0, static_cast<int>(Qt::Key_unknown), static_cast<int>(Qt::Key_VolumeUp),

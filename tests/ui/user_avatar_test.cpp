@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         AvatarRow{"NotAPicture", "/broken.png", UserAvatar::State::defaultImage, true},
         AvatarRow{"HugePicture", "/huge.png", UserAvatar::State::defaultImage, true},
         AvatarRow{"HugeDownload", "/enormous.png", UserAvatar::State::defaultImage, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UserAvatarDecodeTest, ScalesToCoverTheSquareAndKeepsTheCentre) {
   QImage wide(200, 100, QImage::Format_ARGB32);
