@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                                &AppConfig::termsUrl},
                       RouteRow{"privacy", &AppPages::privacy, LegalDocumentType::privacyPolicy,
                                &AppConfig::privacyUrl}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace solvane::app

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyRow{"frameOutside", "https://www.example.com/embed", false, Decision::block},
         PolicyRow{"frameOwnAddress", "http://127.0.0.1:8765/privacy/", false, Decision::block},
         PolicyRow{"frameBlank", "about:blank", false, Decision::block}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(NavigationPolicyPorts, AnExplicitDefaultPortIsTheSameAddress) {
   const QUrl document("https://Lesson.Example.cn:443/terms/");

@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentRow{"rootWithOwnSandboxChoice", true, false, true, true, false},
                       EnvironmentRow{"ownFlagsKept", false, true, false, false, false},
                       EnvironmentRow{"rootWithOwnFlags", true, true, false, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace solvane::app
