@@ -151,8 +151,11 @@ TEST_F(WebContentPageTest, OtherSchemesAreBlockedSilently) {
   ASSERT_TRUE(waitForLoad());
   clickElement("custom");
   runScript("window.location.href = 'file:///etc/passwd';");
-  QTest::qWait(500);
-  EXPECT_TRUE(opener.opened.empty());
+  // The page asks for its navigations in order: once a later outside link has reached the
+  // opener, the two before it have been decided.
+  clickElement("outside");
+  ASSERT_TRUE(waitUntil([&] { return !opener.opened.empty(); }, kLoadBound));
+  EXPECT_EQ(opener.opened, (std::vector<QUrl>{QUrl("https://www.example.com/")}));
   EXPECT_EQ(page->view()->url(), QUrl(base + "/terms/"));
   EXPECT_FALSE(page->isLoading());
   EXPECT_EQ(alert(), nullptr);
