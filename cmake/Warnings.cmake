@@ -7,7 +7,8 @@ else()
 endif()
 option(SOLVANE_WERROR "Treat compiler warnings as errors" ${_werror_default})
 
-add_compile_options(-Wall -Wextra)
+add_compile_options(-Wall -Wextra
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wshadow$<SEMICOLON>-Wnon-virtual-dtor$<SEMICOLON>-Wold-style-cast>)
 if(SOLVANE_WERROR)
   add_compile_options(-Werror)
 endif()

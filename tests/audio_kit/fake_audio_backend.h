@@ -24,12 +24,12 @@ inline void tellFailed(const StreamEvents& events, const std::string& message) {
 // An output that records what it is given; the test decides when chunks have played.
 class FakeOutput final : public PcmOutput {
  public:
-  explicit FakeOutput(StreamEvents events) : events(std::move(events)) {}
-  bool schedule(QByteArray pcm, std::function<void()> played) override {
+  explicit FakeOutput(StreamEvents streamEvents) : events(std::move(streamEvents)) {}
+  bool schedule(QByteArray pcm, std::function<void()> onPlayed) override {
     std::lock_guard lock(mutex);
     if (stopped) return false;
     chunks.push_back(pcm);
-    completions.push_back(std::move(played));
+    completions.push_back(std::move(onPlayed));
     return true;
   }
   void stop() override {
@@ -72,8 +72,8 @@ class FakeOutput final : public PcmOutput {
 
 class FakeCapture final : public CaptureSource {
  public:
-  FakeCapture(AudioBackend::BlockSink sink, StreamEvents events)
-      : sink(std::move(sink)), events(std::move(events)) {}
+  FakeCapture(AudioBackend::BlockSink blockSink, StreamEvents streamEvents)
+      : sink(std::move(blockSink)), events(std::move(streamEvents)) {}
   void stop() override {
     std::lock_guard lock(mutex);
     stopped = true;

@@ -70,15 +70,15 @@ TEST_F(LessonEndToEnd, APupilSignsInTalksAboutTheBoardAndHearsTheTeacher) {
 
   // --- The settings: the physical voice key on (bound to Space unless changed). ------------
   const auto userChip = waitForBox(
-      [&](const QImage& image) {
-        return patchUnlike(image, QRect(0, 0, 400, 56), *board, 40, 500);
+      [&](const QImage& frame) {
+        return patchUnlike(frame, QRect(0, 0, 400, 56), *board, 40, 500);
       },
       5s);
   ASSERT_TRUE(userChip) << "no pupil's chip at the top left of the classroom";
   click(userChip->center());
   const auto panel = waitForBox(
-      [](const QImage& image) {
-        return patchOfColour(image, image.rect(), kSettingsGrey, 2, 20000);
+      [](const QImage& frame) {
+        return patchOfColour(frame, frame.rect(), kSettingsGrey, 2, 20000);
       },
       10s);
   ASSERT_TRUE(panel) << "the pupil's chip did not open the settings";

@@ -51,21 +51,21 @@ class WebContentPageTest : public ::testing::Test {
     router::RouterConfig config;
     config.initialLocation = "/home";
     config.routes.push_back({"/home", "home", [](const router::RouteState&) {
-                               router::PageDefinition page;
-                               page.key = "home";
-                               page.transition = router::PageTransition::none;
-                               page.build = [] { return new QLabel("home"); };
-                               return page;
+                               router::PageDefinition home;
+                               home.key = "home";
+                               home.transition = router::PageTransition::none;
+                               home.build = [] { return new QLabel("home"); };
+                               return home;
                              }});
     const QUrl address(base + path);
     config.routes.push_back({"/document", "document", [type, address](const router::RouteState&) {
-                               router::PageDefinition page;
-                               page.key = "document";
-                               page.transition = router::PageTransition::none;
-                               page.build = [type, address] {
+                               router::PageDefinition document;
+                               document.key = "document";
+                               document.transition = router::PageTransition::none;
+                               document.build = [type, address] {
                                  return new WebContentPage(type, address);
                                };
-                               return page;
+                               return document;
                              }});
     router = new router::Router(config, window.get());
     router->navigator().setTransitionsEnabled(false);

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"eraser_r1", BoardTool::eraser, 1, 0, zigzag({20, 40}, 50, 560, 300)},
         LiveCase{"eraser_r2", BoardTool::eraser, 2, 0, zigzag({20, 40}, 50, 560, 300)},
         LiveCase{"slow_eraser_r2", BoardTool::eraser, 2, 0, wave({40, 200}, 80, 2, 30)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LiveRepaint, OtherToolsAndChangesRepaintTheWholeView) {
   BoardFixture f(kCanvas);

@@ -334,10 +334,10 @@ QImage serialFrame(const BoardController::Elements& elements, double ratio, cons
       layer.install(std::move(*copy), std::move(one));
       continue;
     }
-    if (const auto* e = element.as<RectBoundsShapeElement>()) {
-      runtime = std::make_unique<RectBoundsShapeRuntime>(*e);
-    } else if (const auto* e = element.as<ImageElement>()) {
-      runtime = std::make_unique<ImageRuntime>(*e, pictureShown);
+    if (const auto* shape = element.as<RectBoundsShapeElement>()) {
+      runtime = std::make_unique<RectBoundsShapeRuntime>(*shape);
+    } else if (const auto* picture = element.as<ImageElement>()) {
+      runtime = std::make_unique<ImageRuntime>(*picture, pictureShown);
     }
     if (!topIs(BoardLayer::Kind::eraserImmune)) {
       layers.push_back(std::make_unique<EraserImmuneLayer>());

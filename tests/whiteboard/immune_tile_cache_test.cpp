@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CacheCase{"strokes_over_grids_r1", 1, 0, strokesOverGrids},
                       CacheCase{"strokes_over_grids_r2", 2, 0, strokesOverGrids},
                       CacheCase{"strokes_over_grids_ratio_1_5", 1.5, 0, strokesOverGrids}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A grid added, the board cleared or the ratio changed shows at once.
 TEST(ImmuneTileCache, FollowsTheBoard) {
