@@ -1,13 +1,14 @@
 # One folder, one module: a static library built from the folder's own sources. DEPS are the
-# modules and libraries below it; a module never links one of a higher layer.
-#   solvane_add_module(<target> [DEPS <libs>...])
+# modules and libraries below it that its headers expose to users; PRIVATE_DEPS those only its
+# sources use. A module never links one of a higher layer.
+#   solvane_add_module(<target> [DEPS <libs>...] [PRIVATE_DEPS <libs>...])
 function(solvane_add_module target)
-  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(${target} STATIC ${_sources})
   target_include_directories(${target} PUBLIC ${SOLVANE_INCLUDE_ROOT} ${SOLVANE_GENERATED_DIR})
-  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  target_link_libraries(${target} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
 # A folder of the toolkit: its sources go into the one shared toolkit library.
