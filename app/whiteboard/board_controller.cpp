@@ -477,8 +477,8 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
   if (elements.empty()) co_return;
   // A restore cut short by quitting still wakes once to see that its board has gone.
   const WorkInFlight::Token working;
-  const std::weak_ptr<const void> alive = lifetime();
-  const auto current = [&] { return !alive.expired() && generation == contentGeneration_; };
+  const Lifetime::Watch alive = lifetime();
+  const auto current = [&] { return !alive.ended() && generation == contentGeneration_; };
   restoring_ = true;
   restoredLayers_ = 0;
   QElapsedTimer slice;
@@ -607,13 +607,13 @@ QCoro::Task<VoidResult> BoardController::insertPicture(QString sourcePath) {
 }
 
 QCoro::Task<VoidResult> BoardController::placePicture(QString sourcePath) {
-  const std::weak_ptr<const void> alive = lifetime();
+  const Lifetime::Watch alive = lifetime();
   const auto gone = [] {
     return VoidResult::error(makeError("StateError", "The board was closed."));
   };
   const auto name = co_await store_.importImage(sourcePath);
   if (name.isError()) co_return VoidResult::error(name.error());
-  if (alive.expired()) co_return gone();
+  if (alive.ended()) co_return gone();
   auto placed = co_await placeImported(name.value());
   // A copy that is not on the board is removed at once rather than left for the next start.
   if (placed.isError()) {
@@ -624,7 +624,7 @@ QCoro::Task<VoidResult> BoardController::placePicture(QString sourcePath) {
 }
 
 QCoro::Task<VoidResult> BoardController::placeImported(QString name) {
-  const std::weak_ptr<const void> alive = lifetime();
+  const Lifetime::Watch alive = lifetime();
   const auto gone = [] {
     return VoidResult::error(makeError("StateError", "The board was closed."));
   };
@@ -637,7 +637,7 @@ QCoro::Task<VoidResult> BoardController::placeImported(QString name) {
   });
   const auto image = co_await loading;
   if (image.isError()) co_return VoidResult::error(image.error());
-  if (alive.expired()) co_return gone();
+  if (alive.ended()) co_return gone();
   if (!canvasSize_) {
     co_return VoidResult::error(makeError("StateError", "The board has no size yet."));
   }

@@ -97,10 +97,10 @@ QCoro::Task<void> BoardToolActions::confirmClear() {
   options.confirmText = kClearConfirm;
   options.cancelText = kClearCancel;
   options.destructive = true;
-  const std::weak_ptr<const void> alive = controllerAlive_;
+  const Lifetime::Watch alive = controllerAlive_;
   WhiteboardController* controller = &controller_;
   const auto answer = co_await app::showAlert(context_, kClearTitle, std::move(options));
-  if (answer == true && !alive.expired()) controller->clear();
+  if (answer == true && !alive.ended()) controller->clear();
 }
 
 QCoro::Task<void> BoardToolActions::insertAndReport() {
@@ -115,7 +115,7 @@ QCoro::Task<void> BoardToolActions::insertAndReport() {
 
 QCoro::Task<VoidResult> BoardToolActions::insertPickedImage() {
   const QPointer<BoardToolActions> self(this);
-  const std::weak_ptr<const void> alive = controllerAlive_;
+  const Lifetime::Watch alive = controllerAlive_;
   WhiteboardController* controller = &controller_;
   const auto gone = [] {
     return VoidResult::error(makeError("StateError", "The board was closed."));
@@ -124,7 +124,7 @@ QCoro::Task<VoidResult> BoardToolActions::insertPickedImage() {
   const bool wasEnabled = controller->isEnabled();
   controller->setEnabled(false);
   const auto picked = co_await picker_->pick();
-  if (alive.expired() || !self) co_return gone();
+  if (alive.ended() || !self) co_return gone();
   controller->setEnabled(wasEnabled);
   if (!picked) {
     controller->setTool(controller->previousTool());

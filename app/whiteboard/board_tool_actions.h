@@ -54,7 +54,7 @@ class BoardToolActions final : public QObject {
   QCoro::Task<void> insertAndReport();
 
   WhiteboardController& controller_;
-  std::weak_ptr<const void> controllerAlive_;
+  Lifetime::Watch controllerAlive_;
   QPointer<QWidget> context_;
   std::unique_ptr<ImagePicker> picker_;
 };

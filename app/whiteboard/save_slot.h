@@ -33,8 +33,6 @@ class SaveSlot final : public QObject {
   std::uint64_t beginWrite(std::vector<SketchElement>& elements);
   void endWrite(std::uint64_t ticket, VoidResult result);
 
-  // The ticket of the latest request (0 before any).
-  std::uint64_t latestTicket() const { return latestTicket_; }
   // Holds the file for a load, which may move an unreadable snapshot aside: saves wait.
   void beginExclusive() { writing_ = true; }
   void endExclusive();

@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/board_types.h"
 #include "app/whiteboard/sketch_element.h"
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/notifier.h"
 #include "toolkit/core/result.h"
 
@@ -141,13 +142,13 @@ class WhiteboardController : public Notifier {
 
   // Expires when the controller is destroyed: asynchronous work that may outlive it (a picker,
   // an alert) checks it before touching the controller again.
-  std::weak_ptr<const void> lifetime() const { return lifetime_; }
+  Lifetime::Watch lifetime() const { return lifetime_.watch(); }
 
  protected:
   WhiteboardController() = default;
 
  private:
-  std::shared_ptr<const void> lifetime_ = std::make_shared<char>();
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::whiteboard
