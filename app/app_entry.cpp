@@ -115,6 +115,15 @@ AppInstance::AppInstance(channels::ChannelMessenger& messenger, QWidget& contain
 }
 
 AppInstance::~AppInstance() {
+  shutDown();
+  registry_.reset();
+  platform_.reset();
+  crashReporter_.reset();
+}
+
+void AppInstance::shutDown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   std::erase(runningApps(), this);
   crashReporter_->setStoredListener({});
   // Closing the pages saves what the board still held and stops what they had running; the
@@ -127,9 +136,6 @@ AppInstance::~AppInstance() {
     logging::appLogger().warning("Quitting without waiting longer for " +
                                  std::to_string(WorkInFlight::count()) + " pieces of work");
   }
-  registry_.reset();
-  platform_.reset();
-  crashReporter_.reset();
 }
 
 void AppInstance::startSendingCrashReports() {

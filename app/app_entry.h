@@ -67,6 +67,11 @@ class AppInstance final : public QObject {
   // Opens a location (a deep link) in the running app, as one from the command line would be.
   void openLocation(const QString& location);
 
+  // Takes App down while the host's windows are still whole: the pages close, the board's last
+  // saves land (bounded), then the event loop runs until no work is in flight (bounded). The
+  // host calls it once its event loop has returned; destroying the instance calls it too.
+  void shutDown();
+
  private:
   void startSendingCrashReports();
   friend AppInstance* runApp(channels::ChannelMessenger&, QWidget&, const AppLaunchOptions&);
@@ -78,6 +83,7 @@ class AppInstance final : public QObject {
   std::unique_ptr<PlatformClients> platform_;
   std::unique_ptr<ServiceRegistry> registry_;
   QPointer<QWidget> rootView_;
+  bool shutDown_ = false;
 };
 
 // Shows host alerts over the pages of the app that runs on `messenger` when one is asked for

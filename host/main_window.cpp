@@ -46,6 +46,7 @@ MainWindow::~MainWindow() { closeApp(); }
 void MainWindow::closeApp() {
   // No screen change may fit the window while App's pages go.
   if (watchingScreen_ && windowHandle()) windowHandle()->disconnect(this);
+  if (app_) app_->shutDown();
   delete app_.data();
 }
 

@@ -608,7 +608,9 @@ WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> tr
   }
 }
 
-WebSocketConnector::~WebSocketConnector() { io_->stop(); }
+WebSocketConnector::~WebSocketConnector() { stop(); }
+
+void WebSocketConnector::stop() { io_->stop(); }
 
 QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
     SocketOpenRequest request) {

@@ -153,7 +153,8 @@ class WebSocketConnector final {
  public:
   explicit WebSocketConnector(SocketTiming timing = {}, QList<QByteArray> trustedRootsPem = {});
   // Stops the I/O thread and waits for it: no socket's I/O runs after this, whoever still holds
-  // a channel (its handlers are dropped unrun).
+  // a channel (its handlers are dropped unrun). Destruction does the same.
+  void stop();
   ~WebSocketConnector();
   WebSocketConnector(const WebSocketConnector&) = delete;
   WebSocketConnector& operator=(const WebSocketConnector&) = delete;

@@ -1,6 +1,7 @@
 #include "host/main_window.h"
 
 #include "app/classroom/chat_socket_service.h"
+#include "app/classroom/socket_io_thread.h"
 #include "app/classroom/websocket_channel.h"
 #include "app/ui/platform_clients.h"
 #include "host/plugin_setup.h"
@@ -15,6 +16,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QProcess>
@@ -33,6 +36,16 @@
 
 namespace solvane::host {
 namespace {
+
+// Whether a thread of this process carries `name`, as the system's thread lists show it.
+bool threadNamed(const char* name) {
+  const QDir tasks(QStringLiteral("/proc/self/task"));
+  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return true;
+  }
+  return false;
+}
 
 // A lesson service that opens the socket and then reads nothing more, so a closing handshake
 // never hears its answer.
@@ -286,9 +299,9 @@ TEST_F(QuitChild, TheSocketClosesWithinQuittingsWait) {
   std::optional<Result<std::shared_ptr<app::WebSocketChannel>>> opened;
   // Parameters, not captures: the lambda itself is gone once the coroutine first waits.
   auto opening =
-      [](app::ChatSocketService& service,
+      [](app::ChatSocketService& socketService,
          std::optional<Result<std::shared_ptr<app::WebSocketChannel>>>& into) -> QCoro::Task<> {
-    into.emplace(co_await service.openSocket(QStringLiteral("token"), std::nullopt));
+    into.emplace(co_await socketService.openSocket(QStringLiteral("token"), std::nullopt));
   }(sockets, opened);
   ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, 20000));
   ASSERT_TRUE(*opened) << opened->error()->toString();
@@ -314,6 +327,8 @@ TEST_F(QuitChild, TheSocketClosesWithinQuittingsWait) {
 
   window->closeApp();
   EXPECT_TRUE(ended) << "the close outlasted quitting's wait";
+  EXPECT_FALSE(threadNamed(app::SocketIoThread::kThreadName))
+      << "the socket's I/O thread outlived App, though the test still holds the channel";
   channel.reset();
   window.reset();
 }
