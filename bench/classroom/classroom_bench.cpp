@@ -45,9 +45,9 @@ namespace {
 
 using namespace solvane;
 using namespace solvane::app;
+using channels::MethodCall;
 using solvane::app::bench::PermissionGranted;
 using solvane::app::bench::spinUntil;
-using channels::MethodCall;
 using namespace std::chrono_literals;
 
 // Each turn's span, for the median and the tail over all turns of a run (the reported time is
