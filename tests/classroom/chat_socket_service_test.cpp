@@ -310,7 +310,9 @@ TEST_P(ChatSocketCloseThenReset, TheCloseCodeDecides) {
     endpoint.clearObservations();
     const auto [connection, ownLog] = connectWithOwnLog();
     const EventLog& events = *ownLog;
-    ASSERT_TRUE(waitUntil([&] { return events.count(State::connected) == 1; }));
+    // Connected at both ends: the endpoint's flood and close reach only sockets it counts.
+    ASSERT_TRUE(waitUntil(
+        [&] { return events.count(State::connected) == 1 && endpoint.openSocketCount() == 1; }));
     if (row.readingPaused) {
       endpoint.floodAll(
           [](int) { return encodeMessage(audioMessage(QByteArray(kFrameSize, '\x44'))); },

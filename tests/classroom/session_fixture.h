@@ -13,6 +13,7 @@
 #include "tests/classroom/fake_audio_native.h"
 #include "tests/classroom/fake_board.h"
 #include "tests/support/wait.h"
+#include "toolkit/core/work_in_flight.h"
 #include "tools/lesson_service/account_directory.h"
 #include "tools/lesson_service/chat_socket_hookup.h"
 #include "tools/lesson_service/lesson_service.h"
@@ -40,6 +41,7 @@ using solvane::testing::waitUntil;
 // and the service, so that tests jump time instead of waiting for it.
 class SessionFixture : public ::testing::Test {
  protected:
+  const int workBefore_ = WorkInFlight::count();
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     service.setConsole([](const QString&) {});
@@ -73,9 +75,12 @@ class SessionFixture : public ::testing::Test {
     permissionNative.replies["checkPermissionStatus"] = MethodReply::success(1);
   }
 
+  // What the session started (a reconnecting run, a save) finishes before the services go, so
+  // no run is left waiting on a socket that is gone.
   void TearDown() override {
     if (viewModel) viewModel->dispose();
     viewModel.reset();
+    EXPECT_TRUE(waitUntil([&] { return WorkInFlight::count() <= workBefore_; }, 10s));
     drainEvents(5);
   }
 

@@ -114,9 +114,19 @@ class SocketFixture : public ::testing::Test {
     opened_.clear();
   }
 
+  // A connected state is waited for as both ends see it: the client has the answer to its
+  // upgrade only a moment before the endpoint's own end counts the socket as open, and what
+  // the test tells the endpoint next (a drop, a close) reaches only the sockets it counts.
   bool waitForState(ChatConnectionState state, int times = 1,
                     std::chrono::milliseconds bound = 10s) {
-    return waitUntil([&] { return log.count(state) >= times; }, bound);
+    return waitUntil(
+        [&] {
+          if (log.count(state) < times) return false;
+          const bool servedHere = endpoint.handshakeCount() > 0;
+          return state != ChatConnectionState::connected || !servedHere ||
+                 endpoint.openSocketCount() > 0;
+        },
+        bound);
   }
 
   static QCoro::Task<void> recordWait(SocketFixture* self, std::chrono::milliseconds delay) {
