@@ -264,9 +264,7 @@ ChatSocketService::ChatSocketService(ChatEndpoint endpoint, UserCheck userCheck,
   shared_ = std::make_shared<Shared>(std::move(endpoint), std::move(userCheck), std::move(options));
 }
 
-// A connection's run, or a finished task nobody has destroyed yet, may still hold the shared
-// part: the socket's I/O ends with the service all the same, before what it uses goes.
-ChatSocketService::~ChatSocketService() { shared_->connector.stop(); }
+ChatSocketService::~ChatSocketService() = default;
 
 QCoro::Task<ChatConnection> ChatSocketService::connect(QString connectionToken,
                                                        std::optional<std::int64_t> scheduleId) {

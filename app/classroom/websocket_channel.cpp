@@ -608,9 +608,7 @@ WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> tr
   }
 }
 
-WebSocketConnector::~WebSocketConnector() { stop(); }
-
-void WebSocketConnector::stop() { io_->stop(); }
+WebSocketConnector::~WebSocketConnector() { io_->stop(); }
 
 QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
     SocketOpenRequest request) {

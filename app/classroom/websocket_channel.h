@@ -153,8 +153,7 @@ class WebSocketConnector final {
  public:
   explicit WebSocketConnector(SocketTiming timing = {}, QList<QByteArray> trustedRootsPem = {});
   // Stops the I/O thread and waits for it: no socket's I/O runs after this, whoever still holds
-  // a channel (its handlers are dropped unrun). Destruction does the same.
-  void stop();
+  // a channel (its handlers are dropped unrun).
   ~WebSocketConnector();
   WebSocketConnector(const WebSocketConnector&) = delete;
   WebSocketConnector& operator=(const WebSocketConnector&) = delete;

@@ -1,7 +1,6 @@
 #include "host/main_window.h"
 
 #include "app/classroom/chat_socket_service.h"
-#include "app/classroom/socket_io_thread.h"
 #include "app/classroom/websocket_channel.h"
 #include "app/ui/platform_clients.h"
 #include "host/plugin_setup.h"
@@ -16,8 +15,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QProcess>
@@ -36,16 +33,6 @@
 
 namespace solvane::host {
 namespace {
-
-// Whether a thread of this process carries `name`, as the system's thread lists show it.
-bool threadNamed(const char* name) {
-  const QDir tasks(QStringLiteral("/proc/self/task"));
-  for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) return true;
-  }
-  return false;
-}
 
 // A lesson service that opens the socket and then reads nothing more, so a closing handshake
 // never hears its answer.
@@ -327,8 +314,6 @@ TEST_F(QuitChild, TheSocketClosesWithinQuittingsWait) {
 
   window->closeApp();
   EXPECT_TRUE(ended) << "the close outlasted quitting's wait";
-  EXPECT_FALSE(threadNamed(app::SocketIoThread::kThreadName))
-      << "the socket's I/O thread outlived App, though the test still holds the channel";
   channel.reset();
   window.reset();
 }
