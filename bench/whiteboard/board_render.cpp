@@ -111,18 +111,20 @@ int run(const Options& options) {
   if (!file.open(QIODevice::ReadOnly)) {
     return fail(QStringLiteral("cannot read %1: %2").arg(options.snapshot, file.errorString()));
   }
-  const QByteArray text = file.read(kMaxSnapshotBytes + 1);
+  QByteArray text = file.read(kMaxSnapshotBytes + 1);
   if (text.size() > kMaxSnapshotBytes) {
     return fail(QStringLiteral("%1 is larger than a snapshot can be").arg(options.snapshot));
   }
   report("read", step);
-  const std::int64_t heapBeforeBoard = heapInUse();
+  // The text goes once it is decoded, as the store lets it go: the board is what is left.
+  const std::int64_t heapBeforeBoard = heapInUse() - text.capacity();
 
   auto elements = decodeSketchElements(std::string_view(text.constData(), text.size()));
   if (elements.isError()) {
     return fail(QStringLiteral("%1 is not a board snapshot: %2")
                     .arg(options.snapshot, QString::fromStdString(elements.error()->toString())));
   }
+  text = QByteArray();
   report("decode", step);
 
   WhiteboardStore store(WhiteboardStore::Options{storeBase(info), {}});
