@@ -5,6 +5,7 @@
 #include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/rect_bounds_shape_runtime.h"
+#include "app/whiteboard/saved_runtime.h"
 #include "app/whiteboard/stroke_runtime.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "toolkit/core/app_error.h"
@@ -31,9 +32,8 @@ constexpr std::int64_t kRestoreSliceMs = 8;
 // No side of a picture is decoded larger than this many pixels.
 constexpr int kMaxPictureDecodeSide = 1 << 15;
 
-// A restore bakes a run of ink on workers this many elements at a time, so that the outlines
-// and paths alive at once stay few.
-constexpr std::size_t kBakeChunk = 256;
+// A restore adds a run of ink this many elements at a time, handing the UI thread back between.
+constexpr std::size_t kInstallChunk = 256;
 
 double clampedPressure(const BoardPointerEvent& event) {
   if (!event.hasPressureRange() || !std::isfinite(event.pressure)) return 1.0;
@@ -69,57 +69,24 @@ bool isUsable(const SketchElement& element) {
       element.value());
 }
 
-// The runtime that shows a saved element, closed: a save made by the board only holds closed
-// elements, and an open one from elsewhere would never be baked.
-std::unique_ptr<ElementRuntime> runtimeFor(const SketchElement& element) {
-  std::unique_ptr<ElementRuntime> runtime;
-  std::visit(
-      [&runtime](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, StrokeElement>) {
-          runtime = std::make_unique<StrokeRuntime>(e);
-        } else if constexpr (std::is_same_v<T, EraserElement>) {
-          runtime = std::make_unique<EraserRuntime>(e);
-        } else if constexpr (std::is_same_v<T, LineElement>) {
-          runtime = std::make_unique<LineRuntime>(e);
-        } else if constexpr (std::is_same_v<T, CircleElement>) {
-          runtime = std::make_unique<CircleRuntime>(e);
-        } else if constexpr (std::is_same_v<T, RectBoundsShapeElement>) {
-          runtime = std::make_unique<RectBoundsShapeRuntime>(e);
-        }
-      },
-      element.value());
-  if (runtime) runtime->finish();
-  return runtime;
-}
-
 bool isInk(const SketchElement& element) {
   return element.as<StrokeElement>() || element.as<LineElement>() || element.as<CircleElement>();
 }
 
-// Ink and erasers of a restore, made into runtimes and baked on workers into a copy of a layer's
-// tiles that keeps them (their bounds made there too); the UI thread installs it.
-std::shared_ptr<TiledLayer> bakeRun(std::shared_ptr<TiledLayer> tiles,
-                                    const std::vector<SketchElement>& elements) {
-  std::vector<std::unique_ptr<ElementRuntime>> chunk;
-  const auto bakeChunk = [&] {
-    std::vector<const ElementRuntime*> order;
-    order.reserve(chunk.size());
-    for (const auto& runtime : chunk) order.push_back(runtime.get());
-    tiles->bakeAll(order);
-    for (auto& runtime : chunk) tiles->keepBaked(std::move(runtime));
-    chunk.clear();
-  };
+// Ink and erasers of a restore, made into runtimes on a worker; the UI thread adds them.
+std::shared_ptr<std::vector<std::unique_ptr<ElementRuntime>>> runtimesFor(
+    const std::vector<SketchElement>& elements) {
+  auto made = std::make_shared<std::vector<std::unique_ptr<ElementRuntime>>>();
+  auto& runtimes = *made;
+  runtimes.reserve(elements.size());
   for (const SketchElement& element : elements) {
     // One element that cannot be shown costs only itself.
     if (!isUsable(element)) continue;
-    auto runtime = runtimeFor(element);
+    auto runtime = closedRuntimeFor(element);
     if (!runtime || runtime->element().isEmpty()) continue;
-    chunk.push_back(std::move(runtime));
-    if (chunk.size() >= kBakeChunk) bakeChunk();
+    runtimes.push_back(std::move(runtime));
   }
-  bakeChunk();
-  return tiles;
+  return made;
 }
 
 }  // namespace
@@ -299,7 +266,15 @@ void BoardController::onPointerUp(const BoardPointerEvent& event) {
 }
 
 void BoardController::paint(QPainter& painter, QSizeF size) {
-  paintBoard(painter, layers_, panOffset(), background_, size);
+  const Offset pan = panOffset();
+  paintBoard(painter, layers_, pan, background_, size);
+  // Tiles out of view keep their images within a budget; the view's own always stay.
+  const Rect view{-pan.dx, -pan.dy, -pan.dx + size.width(), -pan.dy + size.height()};
+  for (const auto& layer : layers_) {
+    if (layer->kind() == BoardLayer::Kind::tiled) {
+      static_cast<TiledLayer&>(*layer).releaseImages(view);
+    }
+  }
 }
 
 // --- Content ---------------------------------------------------------------------------------
@@ -339,6 +314,7 @@ void BoardController::dropLayers() {
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
   }
   restoring_ = false;
+  erasedWhileRestoring_.clear();
   reportAfterRestore_ = false;
 }
 
@@ -396,6 +372,9 @@ void BoardController::addRuntime(Runtime runtime) {
 
 void BoardController::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow,
                                   std::size_t layerCount) {
+  if (restoring_ && layerCount == SIZE_MAX) {
+    erasedWhileRestoring_.insert(erasedWhileRestoring_.end(), segments.begin(), segments.end());
+  }
   const std::size_t count = std::min(layerCount, layers_.size());
   for (std::size_t i = 0; i < count; ++i) {
     BoardLayer& layer = *layers_[i];
@@ -494,9 +473,8 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     BoardLayer* top = restoredLayers_ > 0 ? layers_[restoredLayers_ - 1].get() : nullptr;
     const bool topTiled = top && top->kind() == BoardLayer::Kind::tiled;
     if (isInk(element) || (element.as<EraserElement>() && topTiled)) {
-      // A run of ink and erasers is made and baked on workers into a copy of the layer's tiles,
-      // while the window goes on painting the layer as it was; the UI thread installs the result.
-      // The whole run goes at once: a tile image copied for a second run would be held twice.
+      // A run of ink and erasers is made into runtimes on a worker; the UI thread adds them a
+      // chunk at a time. Only tiles in view are drawn, when they are painted.
       Elements run;
       while (next < elements.size() &&
              (isInk(elements[next]) || elements[next].as<EraserElement>())) {
@@ -510,25 +488,39 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
         ++restoredLayers_;
       }
       auto* target = static_cast<TiledLayer*>(top);
-      target->setCopyInFlight(true);
-      QFuture<std::shared_ptr<TiledLayer>> baking =
-          QtConcurrent::run([tiles = std::shared_ptr<TiledLayer>(target->copyTiles()),
-                             run = std::make_shared<const Elements>(std::move(run))] {
-            return bakeRun(tiles, *run);
-          });
-      std::shared_ptr<TiledLayer> baked = co_await baking;
+      // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice.
+      QFuture<std::shared_ptr<std::vector<Runtime>>> making = QtConcurrent::run(
+          [run = std::make_shared<const Elements>(std::move(run))] { return runtimesFor(*run); });
+      const std::shared_ptr<std::vector<Runtime>> made = co_await making;
+      std::vector<Runtime>& runtimes = *made;
       if (!current()) co_return;
-      const auto at = std::find_if(layers_.begin(), layers_.end(),
-                                   [target](const auto& layer) { return layer.get() == target; });
-      if (at == layers_.end()) continue;
-      // The run's erasers cut the restored layers below too.
-      const auto below = static_cast<std::size_t>(at - layers_.begin());
-      for (const auto& runtime : baked->elements()) {
-        if (runtime->kind() == RuntimeKind::eraser) {
-          applyEraser(static_cast<const EraserRuntime&>(*runtime).segments(), false, below);
+      std::size_t added = 0;
+      while (added < runtimes.size()) {
+        const auto at = std::find_if(layers_.begin(), layers_.end(),
+                                     [target](const auto& layer) { return layer.get() == target; });
+        if (at == layers_.end()) break;
+        const std::size_t end = std::min(runtimes.size(), added + kInstallChunk);
+        std::vector<Runtime> chunk(std::make_move_iterator(runtimes.begin() + added),
+                                   std::make_move_iterator(runtimes.begin() + end));
+        added = end;
+        // The run's erasers cut the restored layers below too.
+        const auto below = static_cast<std::size_t>(at - layers_.begin());
+        for (const auto& runtime : chunk) {
+          if (runtime->kind() == RuntimeKind::eraser) {
+            applyEraser(static_cast<const EraserRuntime&>(*runtime).segments(), false, below);
+          }
+        }
+        target->addAll(std::move(chunk));
+        // What the pupil erased while the restore ran cuts the restored ink too, as it will
+        // when the board is next loaded.
+        target->applyEraser(erasedWhileRestoring_, false);
+        if (slice.elapsed() >= kRestoreSliceMs) {
+          bumpAndNotify();
+          co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+          if (!current()) co_return;
+          slice.restart();
         }
       }
-      target->install(std::move(*baked));
       bumpAndNotify();
       slice.restart();
       continue;
@@ -556,7 +548,7 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
       closed.closed = true;
       runtime = std::make_unique<ImageRuntime>(std::move(closed), image.value());
     } else {
-      runtime = runtimeFor(element);
+      runtime = closedRuntimeFor(element);
     }
     if (!runtime || runtime->element().isEmpty()) continue;
     addRestored(std::move(runtime));
@@ -568,6 +560,7 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     }
   }
   restoring_ = false;
+  erasedWhileRestoring_.clear();
   bumpAndNotify();
   if (reportAfterRestore_) {
     reportAfterRestore_ = false;
@@ -577,20 +570,22 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
 
 // --- Export ------------------------------------------------------------------------------------
 
-std::optional<QImage> BoardController::renderPicture() {
+std::optional<QImage> BoardController::renderPicture() const {
   if (!canvasSize_) return std::nullopt;
   const auto frame = exportFrame(layers_, boardSize());
   if (!frame) return std::nullopt;
-  return renderExport(layers_, *frame, background_, boardSize());
+  return renderExport(exportPlan(layers_, background_, boardSize()), *frame);
 }
 
 QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
-  const auto picture = renderPicture();
-  if (!picture) co_return std::nullopt;
-  // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice, here
-  // the lambda's copy of the picture.
-  QFuture<QByteArray> encoding =
-      QtConcurrent::run([image = *picture] { return encodeExportPng(image); });
+  if (!canvasSize_) co_return std::nullopt;
+  const auto frame = exportFrame(layers_, boardSize());
+  if (!frame) co_return std::nullopt;
+  // The board as it is now is copied; it is drawn and encoded on workers while the pupil goes on.
+  // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice.
+  QFuture<QByteArray> encoding = QtConcurrent::run(
+      [plan = std::make_shared<const ExportPlan>(exportPlan(layers_, background_, boardSize())),
+       frame = *frame] { return whiteboard::exportPng(*plan, frame); });
   QByteArray png = co_await encoding;
   if (png.isEmpty()) co_return std::nullopt;
   co_return png;

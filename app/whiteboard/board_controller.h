@@ -74,9 +74,8 @@ class BoardController final : public WhiteboardController {
   ElementRuntime* topElement() const;
   // Whether a restore is still adding elements; what the pupil draws meanwhile stays above them.
   bool isRestoring() const { return restoring_; }
-  // The part of the export that runs on the UI thread: the board's picture, painted (with the
-  // layers' queued erasing applied); none as for exportPng.
-  std::optional<QImage> renderPicture();
+  // The board's picture as exportPng draws it, drawn before answering; none as for exportPng.
+  std::optional<QImage> renderPicture() const;
   // Bytes held by all tile images.
   std::int64_t tileImageBytes() const;
 
@@ -124,6 +123,8 @@ class BoardController final : public WhiteboardController {
   bool restoring_ = false;
   // While restoring: how many layers from the bottom hold restored elements.
   std::size_t restoredLayers_ = 0;
+  // What the pupil erased while a restore ran: it cuts the restored ink added after it too.
+  std::vector<EraserSegment> erasedWhileRestoring_;
   // A change reported while a restore ran; reported when it ends, so the save holds everything.
   bool reportAfterRestore_ = false;
 };

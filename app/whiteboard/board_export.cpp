@@ -1,13 +1,107 @@
 #include "app/whiteboard/board_export.h"
 
+#include "app/whiteboard/eraser_runtime.h"
+#include "app/whiteboard/image_runtime.h"
+#include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/png_writer.h"
+#include "app/whiteboard/saved_runtime.h"
+#include "app/whiteboard/stroke_runtime.h"
 
 #include <QPainter>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
 
 namespace solvane::whiteboard {
+
+namespace {
+
+// Rows of the picture drawn at a time, each band on its own thread.
+constexpr int kBandRows = 256;
+
+const QColor kEraserCursor(0, 0, 0, 50);
+
+// The export's own threads: an export started from a task of the global pool never waits for a
+// thread that task holds.
+QThreadPool& exportPool() {
+  static QThreadPool pool;
+  return pool;
+}
+
+// What a planned entry draws, made once per export and then read by every band.
+struct Drawable {
+  const ExportPlan::Entry* entry = nullptr;
+  std::unique_ptr<ElementRuntime> runtime;  // ink, grids and pictures
+  Rect bounds;
+};
+
+Drawable drawableFor(const ExportPlan::Entry& entry) {
+  Drawable drawable;
+  drawable.entry = &entry;
+  if (entry.erasing) {
+    bool first = true;
+    for (const EraserSegment& segment : *entry.erasing) {
+      const Rect& b = segment.bounds();
+      drawable.bounds =
+          first ? b
+                : Rect{std::min(drawable.bounds.left, b.left), std::min(drawable.bounds.top, b.top),
+                       std::max(drawable.bounds.right, b.right),
+                       std::max(drawable.bounds.bottom, b.bottom)};
+      first = false;
+    }
+  } else if (entry.openStroke) {
+    const QRectF b = entry.openStroke->boundingRect();
+    drawable.bounds = {b.left(), b.top(), b.right(), b.bottom()};
+  } else if (entry.eraserCursor) {
+    drawable.bounds = *entry.eraserCursor;
+  } else {
+    if (entry.element) drawable.runtime = runtimeShowing(*entry.element, entry.picture);
+    if (drawable.runtime) drawable.bounds = drawable.runtime->bounds();
+  }
+  return drawable;
+}
+
+void draw(QPainter& painter, const Drawable& drawable, const Rect& area) {
+  const ExportPlan::Entry& entry = *drawable.entry;
+  if (!drawable.bounds.inflated(2).overlaps(area)) return;
+  if (entry.erasing) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    for (const EraserSegment& segment : *entry.erasing) {
+      if (!segment.bounds().inflated(1).overlaps(area)) continue;
+      painter.fillPath(unsharedPath(segment.path()), Qt::black);
+    }
+    painter.restore();
+  } else if (entry.openStroke) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillPath(unsharedPath(*entry.openStroke), Qt::black);
+    painter.restore();
+  } else if (entry.eraserCursor) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kEraserCursor);
+    painter.drawEllipse(entry.eraserCursor->toQRectF());
+    painter.restore();
+  } else if (drawable.runtime) {
+    paintRuntime(painter, *drawable.runtime);
+  }
+}
+
+ExportPlan::Entry entryFor(const ElementRuntime& runtime) {
+  ExportPlan::Entry entry;
+  entry.element = runtime.element();
+  if (runtime.kind() == RuntimeKind::image) {
+    entry.picture = static_cast<const ImageRuntime&>(runtime).image();
+  }
+  return entry;
+}
+
+}  // namespace
 
 std::optional<ExportFrame> exportFrame(const BoardLayers& layers, const QSizeF& boardSize) {
   if (layers.empty()) return std::nullopt;
@@ -36,18 +130,168 @@ std::optional<ExportFrame> exportFrame(const BoardLayers& layers, const QSizeF& 
   return frame;
 }
 
-QImage renderExport(BoardLayers& layers, const ExportFrame& frame, const QColor& background,
-                    const QSizeF& boardSize) {
+ExportPlan exportPlan(const BoardLayers& layers, const QColor& background,
+                      const QSizeF& boardSize) {
+  ExportPlan plan;
+  plan.background = background;
+  plan.boardSize = boardSize;
+  plan.layers.reserve(layers.size());
+  for (const auto& layer : layers) {
+    ExportPlan::Layer& planned = plan.layers.emplace_back();
+    planned.kind = layer->kind();
+    planned.bounds = layer->bounds();
+    if (layer->kind() == BoardLayer::Kind::tiled) {
+      const auto& history = static_cast<const TiledLayer&>(*layer).history();
+      planned.entries.reserve(history.size());
+      for (const LayerEntry& step : history) {
+        if (step.ink) {
+          planned.entries.push_back(entryFor(*step.ink));
+        } else {
+          ExportPlan::Entry& erasing = planned.entries.emplace_back();
+          erasing.erasing = step.erasing;
+        }
+      }
+      continue;
+    }
+    const auto& immune = static_cast<const EraserImmuneLayer&>(*layer);
+    for (const auto& runtime : layer->elements()) {
+      if (!runtime->closed() || !immune.isRecorded(runtime->id())) continue;
+      planned.entries.push_back(entryFor(*runtime));
+    }
+  }
+  if (const ElementRuntime* open = openTopElement(layers)) {
+    ExportPlan::Entry entry;
+    if (open->kind() == RuntimeKind::stroke) {
+      entry.openStroke = static_cast<const StrokeRuntime&>(*open).path();
+    } else if (open->kind() == RuntimeKind::eraser) {
+      const auto& eraser = static_cast<const EraserRuntime&>(*open);
+      if (!eraser.segments().empty()) {
+        entry.eraserCursor =
+            Rect::centeredSquare(eraser.segments().back().to(), eraser.eraser().size);
+      }
+    } else {
+      entry = entryFor(*open);
+    }
+    if (entry.openStroke || entry.eraserCursor || open->kind() != RuntimeKind::eraser) {
+      plan.open = std::move(entry);
+    }
+  }
+  return plan;
+}
+
+namespace {
+
+// The plan made ready to draw: each entry once, then read by every band.
+class PlanPainter {
+ public:
+  PlanPainter(const ExportPlan& plan, const ExportFrame& frame)
+      : plan_(plan), frame_(frame), layers_(plan.layers.size()) {
+    std::vector<std::size_t> order(plan.layers.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    QtConcurrent::blockingMap(&exportPool(), order, [this](std::size_t i) {
+      layers_[i].reserve(plan_.layers[i].entries.size());
+      for (const ExportPlan::Entry& entry : plan_.layers[i].entries) {
+        layers_[i].push_back(drawableFor(entry));
+      }
+    });
+    if (plan.open) open_ = drawableFor(*plan.open);
+  }
+
+  // Draws the rows of the picture from `top` on into `band`, which holds the background.
+  void drawBand(QImage& band, int top) const {
+    const Rect board{0, 0, plan_.boardSize.width(), plan_.boardSize.height()};
+    const auto place = [&](QPainter& painter) {
+      painter.translate(0, -top);
+      painter.scale(frame_.scale, frame_.scale);
+      painter.translate(-frame_.bounds.left, -frame_.bounds.top);
+      painter.setClipRect(frame_.bounds.toQRectF());
+      // As on screen, nothing beyond the board's edges is drawn.
+      painter.setClipRect(board.toQRectF(), Qt::IntersectClip);
+    };
+    const Rect area =
+        Rect{frame_.bounds.left, frame_.bounds.top + top / frame_.scale, frame_.bounds.right,
+             frame_.bounds.top + (top + band.height()) / frame_.scale}
+            .inflated(1);
+    const Rect shown{std::max(area.left, board.left), std::max(area.top, board.top),
+                     std::min(area.right, board.right), std::min(area.bottom, board.bottom)};
+    if (shown.isEmpty()) return;
+    QPainter painter(&band);
+    place(painter);
+    QImage ink;
+    for (std::size_t i = 0; i < plan_.layers.size(); ++i) {
+      const ExportPlan::Layer& layer = plan_.layers[i];
+      if (!layer.bounds.overlaps(shown)) continue;
+      if (layer.kind == BoardLayer::Kind::eraserImmune) {
+        for (const Drawable& drawable : layers_[i]) draw(painter, drawable, shown);
+        continue;
+      }
+      // A tiled layer's ink on its own, so that its erasing clears nothing below it.
+      if (ink.isNull()) ink = QImage(band.size(), QImage::Format_ARGB32_Premultiplied);
+      ink.fill(Qt::transparent);
+      {
+        QPainter inkPainter(&ink);
+        place(inkPainter);
+        for (const Drawable& drawable : layers_[i]) draw(inkPainter, drawable, shown);
+      }
+      painter.save();
+      painter.resetTransform();
+      painter.setClipping(false);
+      painter.drawImage(0, 0, ink);
+      painter.restore();
+    }
+    if (open_) draw(painter, *open_, shown);
+  }
+
+  // Draws the rows from `top` on into `image`, which holds the background, a band of rows on
+  // each thread.
+  void drawRows(QImage& image, int top) const {
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    std::vector<int> bands;
+    for (int y = 0; y < image.height(); y += kBandRows) bands.push_back(y);
+    QtConcurrent::blockingMap(&exportPool(), bands, [&](int y) {
+      const int rows = std::min(kBandRows, image.height() - y);
+      // The band's rows of the image, drawn in place: bands never share a row.
+      QImage band(bits + y * stride, image.width(), rows, stride, QImage::Format_RGB32);
+      drawBand(band, top + y);
+    });
+  }
+
+ private:
+  const ExportPlan& plan_;
+  const ExportFrame& frame_;
+  std::vector<std::vector<Drawable>> layers_;
+  std::optional<Drawable> open_;
+};
+
+}  // namespace
+
+QImage renderExport(const ExportPlan& plan, const ExportFrame& frame) {
   QImage image(frame.pixels, QImage::Format_RGB32);
   // The margin may reach beyond the board, where the board painter does not fill.
-  image.fill(background.rgb());
-  QPainter painter(&image);
-  painter.scale(frame.scale, frame.scale);
-  painter.translate(-frame.bounds.left, -frame.bounds.top);
-  painter.setClipRect(frame.bounds.toQRectF());
-  paintBoard(painter, layers, Offset{0, 0}, background, boardSize, false);
-  painter.end();
+  image.fill(plan.background.rgb());
+  if (image.isNull()) return image;
+  PlanPainter(plan, frame).drawRows(image, 0);
   return image;
+}
+
+QByteArray exportPng(const ExportPlan& plan, const ExportFrame& frame) {
+  const PlanPainter painter(plan, frame);
+  OpaquePngWriter writer(frame.pixels.width(), frame.pixels.height());
+  // A band for each thread at a time, encoded before the next are drawn.
+  const int groupRows = kBandRows * std::max(1, exportPool().maxThreadCount());
+  QImage group(frame.pixels.width(), std::min(groupRows, frame.pixels.height()),
+               QImage::Format_RGB32);
+  if (group.isNull()) return {};
+  uchar* const groupBits = group.bits();
+  for (int top = 0; top < frame.pixels.height(); top += groupRows) {
+    const int rows = std::min(groupRows, frame.pixels.height() - top);
+    QImage part(groupBits, group.width(), rows, group.bytesPerLine(), QImage::Format_RGB32);
+    part.fill(plan.background.rgb());
+    painter.drawRows(part, top);
+    writer.addRows(part);
+  }
+  return writer.finish();
 }
 
 QByteArray encodeExportPng(const QImage& image) {

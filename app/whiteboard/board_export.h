@@ -4,9 +4,12 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPainterPath>
 #include <QSize>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace solvane::whiteboard {
 
@@ -28,9 +31,43 @@ struct ExportFrame {
 // Ink beyond the board's edges (which no view can show) is cut off with the margin.
 std::optional<ExportFrame> exportFrame(const BoardLayers& layers, const QSizeF& boardSize);
 
-// Paints the frame of the board on the calling thread (the layers' pending erasing is applied).
-QImage renderExport(BoardLayers& layers, const ExportFrame& frame, const QColor& background,
-                    const QSizeF& boardSize);
+// What the picture of a board draws, copied out of the board (a few values per element, the
+// points and images shared) so that it can be drawn on any thread while the board goes on.
+struct ExportPlan {
+  struct Entry {
+    std::optional<SketchElement> element;  // ink, a grid or a picture (closed, or open on top)
+    QImage picture;                        // a picture's decoded image
+    // Erasing of a tiled layer.
+    std::shared_ptr<const std::vector<EraserSegment>> erasing;
+    // The stroke being drawn, as its outline.
+    std::optional<QPainterPath> openStroke;
+    // The eraser being drawn: its cursor.
+    std::optional<Rect> eraserCursor;
+  };
+  struct Layer {
+    BoardLayer::Kind kind = BoardLayer::Kind::tiled;
+    Rect bounds;
+    std::vector<Entry> entries;
+  };
+  std::vector<Layer> layers;
+  // The open element on top, drawn as on screen.
+  std::optional<Entry> open;
+  QColor background;
+  QSizeF boardSize;
+};
+
+// The plan of the board as it is now; cheap, for the UI thread.
+ExportPlan exportPlan(const BoardLayers& layers, const QColor& background, const QSizeF& boardSize);
+
+// Draws the frame of the planned board, in bands on worker threads; safe on any thread. Each
+// tiled layer is drawn from its elements and erasing, as its tiles show it, but at the
+// picture's own scale.
+QImage renderExport(const ExportPlan& plan, const ExportFrame& frame);
+
+// The PNG bytes of the frame of the planned board, drawn as renderExport draws it a few bands at
+// a time and encoded as they come, so that the whole picture is never held; safe on any thread.
+// Empty when the encoder fails.
+QByteArray exportPng(const ExportPlan& plan, const ExportFrame& frame);
 
 // The PNG bytes of a rendered export; safe on any thread. Empty when the encoder fails.
 QByteArray encodeExportPng(const QImage& image);

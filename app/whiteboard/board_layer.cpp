@@ -19,13 +19,19 @@
 #include <cassert>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <mutex>
+#include <optional>
+#include <unordered_set>
 
 namespace solvane::whiteboard {
 
 namespace {
 
 constexpr double kHugeOutline = 16 * kTileSize;
+
+// Tiles are drawn from this many ink elements at a time.
+constexpr std::size_t kDrawChunk = 256;
 
 std::int64_t tileKey(int column, int row) {
   return (static_cast<std::int64_t>(column) << 32) ^ static_cast<std::uint32_t>(row);
@@ -107,8 +113,19 @@ struct TileOp {
   std::vector<EraserSegment> segments;      // erase
 };
 
-// The tile work of one ink element (a stroke, a line or a ring), made from the element alone.
-std::vector<TileOp> inkOps(const ElementRuntime& runtime) {
+// Which tiles a piece of work is for.
+using TileFilter = std::function<bool(int column, int row)>;
+
+// How far beyond its hit test an element's ink reaches: a line's pen half its width.
+double inkReach(const ElementRuntime& runtime) {
+  return runtime.kind() == RuntimeKind::line
+             ? static_cast<const LineRuntime&>(runtime).line().strokeWidth / 2
+             : 0;
+}
+
+// The tile work of one ink element (a stroke, a line or a ring) for the wanted tiles, made from
+// the element alone.
+std::vector<TileOp> inkOps(const ElementRuntime& runtime, const TileFilter& wanted) {
   std::vector<TileOp> ops;
   const Rect b = runtime.bounds();
   const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
@@ -132,6 +149,7 @@ std::vector<TileOp> inkOps(const ElementRuntime& runtime) {
       const QPainterPath path = outlinePath(outline);
       for (int row = rows.first; row < rows.last; ++row) {
         for (int column = columns.first; column < columns.last; ++column) {
+          if (!wanted(column, row)) continue;
           // A long diagonal stroke renders the tiles along it, not every tile of its bounds.
           if (!path.intersects(tileRect(column, row).inflated(1).toQRectF())) continue;
           fill(column, row, path);
@@ -152,6 +170,7 @@ std::vector<TileOp> inkOps(const ElementRuntime& runtime) {
           clipRows(polygon, kTileSize * row - margin, kTileSize * (row + 1) + margin);
       if (band.size() < 3) continue;
       for (int column = columns.first; column < columns.last; ++column) {
+        if (!wanted(column, row)) continue;
         const Polygon piece =
             clipColumns(band, kTileSize * column - margin, kTileSize * (column + 1) + margin);
         if (piece.size() < 3) continue;
@@ -166,11 +185,10 @@ std::vector<TileOp> inkOps(const ElementRuntime& runtime) {
     return ops;
   }
   // Lines and rings cut themselves to the painted area, so a tile costs what it shows.
-  const double reach = runtime.kind() == RuntimeKind::line
-                           ? static_cast<const LineRuntime&>(runtime).line().strokeWidth / 2
-                           : 0;
+  const double reach = inkReach(runtime);
   for (int row = rows.first; row < rows.last; ++row) {
     for (int column = columns.first; column < columns.last; ++column) {
+      if (!wanted(column, row)) continue;
       const Rect rect = tileRect(column, row);
       // The hit test follows a line's middle; its pen reaches half its width beyond.
       const auto overlaps = runtime.overlaps(rect.inflated(reach));
@@ -287,14 +305,18 @@ void LayerTile::flushPending() {
   pending_.clear();
 }
 
-void LayerTile::takeBaked(LayerTile&& baked, std::size_t queuedAtCopy) {
-  image_ = std::move(baked.image_);
-  covered_ = baked.covered_;
-  std::vector<EraserSegment> pending = std::move(baked.pending_);
-  const std::size_t kept = std::min(queuedAtCopy, pending_.size());
-  pending.insert(pending.end(), pending_.begin() + static_cast<std::ptrdiff_t>(kept),
-                 pending_.end());
-  pending_ = std::move(pending);
+void LayerTile::restart() {
+  image_ = QImage();
+  covered_ = false;
+  pending_.clear();
+  realised_ = true;
+}
+
+void LayerTile::release() {
+  image_ = QImage();
+  covered_ = false;
+  pending_.clear();
+  realised_ = false;
 }
 
 void LayerTile::blit(QPainter& painter) const {
@@ -338,19 +360,6 @@ void BoardLayer::adopt(std::unique_ptr<ElementRuntime> runtime) {
   if (added.closed() && added.kind() != RuntimeKind::eraser) extendBounds(added);
 }
 
-void BoardLayer::adoptAll(BoardLayer&& other) {
-  elements_.reserve(elements_.size() + other.elements_.size());
-  for (auto& runtime : other.elements_) elements_.push_back(std::move(runtime));
-  other.elements_.clear();
-  if (!other.hasBounds_) return;
-  const Rect& b = other.bounds_;
-  bounds_ = hasBounds_ ? Rect{std::min(bounds_.left, b.left), std::min(bounds_.top, b.top),
-                              std::max(bounds_.right, b.right), std::max(bounds_.bottom, b.bottom)}
-                       : b;
-  hasBounds_ = true;
-  other.hasBounds_ = false;
-}
-
 void BoardLayer::extendBounds(const ElementRuntime& runtime) {
   // Erasers never grow the bounds: a board exports the same whether it was drawn or restored.
   const Rect b = runtime.bounds();
@@ -387,6 +396,33 @@ std::int64_t TiledLayer::imageBytes() const {
   return bytes;
 }
 
+std::uint32_t TiledLayer::append(LayerEntry entry) {
+  history_.push_back(std::move(entry));
+  return static_cast<std::uint32_t>(history_.size() - 1);
+}
+
+std::vector<LayerTile*> TiledLayer::noteInk(std::uint32_t index, const ElementRuntime& runtime) {
+  std::vector<LayerTile*> realised;
+  const Rect b = runtime.bounds();
+  const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
+  const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
+  // A stroke is looked at closely only when its tiles are drawn; lines and rings answer cheaply.
+  const bool exact = runtime.kind() != RuntimeKind::stroke;
+  const double reach = inkReach(runtime);
+  for (int row = rows.first; row < rows.last; ++row) {
+    for (int column = columns.first; column < columns.last; ++column) {
+      if (exact) {
+        const auto overlaps = runtime.overlaps(tileRect(column, row).inflated(reach));
+        if (overlaps.isError() || !overlaps.value()) continue;
+      }
+      LayerTile& tile = tileFor(column, row);
+      tile.note(index);
+      if (tile.isRealised()) realised.push_back(&tile);
+    }
+  }
+  return realised;
+}
+
 VoidResult TiledLayer::bake(const ElementRuntime& runtime) {
   if (runtime.kind() == RuntimeKind::eraser) {
     return VoidResult::error(
@@ -396,120 +432,156 @@ VoidResult TiledLayer::bake(const ElementRuntime& runtime) {
   return VoidResult::ok();
 }
 
+void TiledLayer::addAll(std::vector<std::unique_ptr<ElementRuntime>> runtimes) {
+  std::vector<const ElementRuntime*> order;
+  order.reserve(runtimes.size());
+  for (auto& runtime : runtimes) {
+    order.push_back(runtime.get());
+    adopt(std::move(runtime));
+  }
+  bakeAll(order);
+}
+
 void TiledLayer::bakeAll(const std::vector<const ElementRuntime*>& runtimes, bool parallel) {
   if (runtimes.empty()) return;
-  // Each element's tile work, made from the element alone (its outline and path built once).
-  std::vector<std::vector<TileOp>> ops(runtimes.size());
-  std::vector<std::size_t> indices(runtimes.size());
-  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
-  const auto prepare = [&](std::size_t i) {
-    if (runtimes[i]->kind() != RuntimeKind::eraser) ops[i] = inkOps(*runtimes[i]);
-  };
-  if (parallel && runtimes.size() > 1) {
-    QtConcurrent::blockingMap(&bakePool(), indices, prepare);
-  } else {
-    for (const std::size_t i : indices) prepare(i);
-  }
-
-  // A stroke's tiles share its path (a huge outline's pieces are paths of their own).
-  std::deque<std::mutex> pathLocks;
-  for (auto& elementOps : ops) {
-    if (elementOps.size() < 2 || elementOps.front().kind != TileOp::Kind::fill) continue;
-    std::mutex* lock = &pathLocks.emplace_back();
-    for (TileOp& op : elementOps) op.pathLock = lock;
-  }
-
-  // Each tile's work in the elements' order. An eraser reaches the tiles that exist by then or
-  // are made by a later element; the latter hold nothing yet at its turn, so it leaves them be.
-  struct TileWork {
-    LayerTile* tile = nullptr;
-    std::vector<const TileOp*> ops;
-  };
-  std::vector<TileWork> work;
-  std::unordered_map<LayerTile*, std::size_t> workIndex;
-  const auto workFor = [&](LayerTile& tile) -> TileWork& {
-    const auto [it, added] = workIndex.try_emplace(&tile, work.size());
-    if (added) work.push_back({&tile, {}});
-    return work[it->second];
-  };
-  for (const auto& elementOps : ops) {
-    for (const TileOp& op : elementOps) tileFor(op.column, op.row);
-  }
-  std::deque<TileOp> eraseOps;
-  for (std::size_t i = 0; i < runtimes.size(); ++i) {
-    if (runtimes[i]->kind() != RuntimeKind::eraser) {
-      for (const TileOp& op : ops[i]) workFor(tileFor(op.column, op.row)).ops.push_back(&op);
+  const auto first = static_cast<std::uint32_t>(history_.size());
+  std::vector<LayerTile*> touched;
+  for (const ElementRuntime* runtime : runtimes) {
+    if (runtime->kind() == RuntimeKind::eraser) {
+      // Erasing reaches the tiles that hold ink by now.
+      const auto& segments = static_cast<const EraserRuntime&>(*runtime).segments();
+      if (segments.empty()) continue;
+      const std::uint32_t index =
+          append({nullptr, std::make_shared<const std::vector<EraserSegment>>(segments)});
+      for (const auto& tile : tiles_) {
+        if (tile->entries().empty()) continue;
+        const bool hit = std::any_of(segments.begin(), segments.end(),
+                                     [&](const auto& s) { return s.overlaps(tile->rect()); });
+        if (!hit) continue;
+        tile->note(index);
+        if (tile->isRealised()) touched.push_back(tile.get());
+      }
       continue;
     }
-    std::unordered_map<LayerTile*, TileOp*> hitsOf;
-    for (const EraserSegment& segment :
-         static_cast<const EraserRuntime&>(*runtimes[i]).segments()) {
-      const Rect b = segment.bounds().inflated(1);
-      const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
-      const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
-      for (int row = rows.first; row < rows.last; ++row) {
-        for (int column = columns.first; column < columns.last; ++column) {
-          const auto it = byKey_.find(tileKey(column, row));
-          if (it == byKey_.end() || !segment.overlaps(it->second->rect())) continue;
-          TileOp*& op = hitsOf[it->second];
-          if (!op) {
-            op = &eraseOps.emplace_back();
-            op->kind = TileOp::Kind::erase;
-            workFor(*it->second).ops.push_back(op);
-          }
-          op->segments.push_back(segment);
-        }
-      }
+    const std::vector<LayerTile*> realised = noteInk(append({runtime, nullptr}), *runtime);
+    touched.insert(touched.end(), realised.begin(), realised.end());
+  }
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  // Realised tiles are kept up to date: the new entries are drawn into them now.
+  drawEntries(touched, first, false, parallel);
+}
+
+void TiledLayer::drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t first,
+                             bool restart, bool parallel) {
+  if (tiles.empty()) return;
+  std::unordered_set<std::int64_t> wanted;
+  std::vector<std::uint32_t> ink;
+  for (const LayerTile* tile : tiles) {
+    wanted.insert(tileKey(tile->column(), tile->row()));
+    for (const std::uint32_t entry : tile->entries()) {
+      if (entry >= first && history_[entry].ink) ink.push_back(entry);
     }
   }
+  std::sort(ink.begin(), ink.end());
+  ink.erase(std::unique(ink.begin(), ink.end()), ink.end());
 
-  const auto draw = [](TileWork& tileWork) {
-    for (const TileOp* op : tileWork.ops) runOp(*tileWork.tile, *op);
+  const TileFilter isWanted = [&wanted](int column, int row) {
+    return wanted.contains(tileKey(column, row));
   };
-  if (parallel && work.size() > 1) {
-    QtConcurrent::blockingMap(&bakePool(), work, draw);
-  } else {
-    for (TileWork& tileWork : work) draw(tileWork);
+  std::unordered_map<std::int64_t, std::size_t> tileIndex;
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    tileIndex.emplace(tileKey(tiles[i]->column(), tiles[i]->row()), i);
+    if (restart) tiles[i]->restart();
   }
-}
 
-std::unique_ptr<TiledLayer> TiledLayer::copyTiles() const {
-  auto copy = std::make_unique<TiledLayer>(ratio_);
-  copy->tiles_.reserve(tiles_.size());
-  for (const auto& tile : tiles_) {
-    copy->tiles_.push_back(std::make_unique<LayerTile>(*tile));
-    const std::int64_t key = tileKey(tile->column(), tile->row());
-    copy->byKey_[key] = copy->tiles_.back().get();
-    copy->queuedAtCopy_[key] = tile->pendingSegments().size();
-  }
-  return copy;
-}
+  // The ink goes a chunk of elements at a time, so that few outlines and paths are alive at once;
+  // the erasing between them goes with the chunk it follows.
+  for (std::size_t chunk = 0; chunk == 0 || chunk < ink.size(); chunk += kDrawChunk) {
+    const std::size_t chunkEnd = std::min(ink.size(), chunk + kDrawChunk);
+    const std::uint32_t from = chunk == 0 ? first : ink[chunk];
+    const std::uint32_t to =
+        chunkEnd < ink.size() ? ink[chunkEnd] : std::numeric_limits<std::uint32_t>::max();
 
-void TiledLayer::install(TiledLayer&& baked,
-                         std::vector<std::unique_ptr<ElementRuntime>> runtimes) {
-  for (auto& tile : baked.tiles_) {
-    const std::int64_t key = tileKey(tile->column(), tile->row());
-    const auto queued = baked.queuedAtCopy_.find(key);
-    tileFor(tile->column(), tile->row())
-        .takeBaked(std::move(*tile), queued == baked.queuedAtCopy_.end() ? 0 : queued->second);
+    // Each element's tile work, made from the element alone (its outline and path built once).
+    std::vector<std::vector<TileOp>> ops(chunkEnd - chunk);
+    std::vector<std::size_t> indices(ops.size());
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
+    const auto prepare = [&](std::size_t i) {
+      ops[i] = inkOps(*history_[ink[chunk + i]].ink, isWanted);
+    };
+    if (parallel && indices.size() > 1) {
+      QtConcurrent::blockingMap(&bakePool(), indices, prepare);
+    } else {
+      for (const std::size_t i : indices) prepare(i);
+    }
+
+    // A stroke's tiles share its path (a huge outline's pieces are paths of their own).
+    std::deque<std::mutex> pathLocks;
+    for (auto& elementOps : ops) {
+      if (elementOps.size() < 2 || elementOps.front().kind != TileOp::Kind::fill) continue;
+      std::mutex* lock = &pathLocks.emplace_back();
+      for (TileOp& op : elementOps) op.pathLock = lock;
+    }
+
+    // Each tile's ink work in the chunk, in the entries' order.
+    struct TileWork {
+      LayerTile* tile = nullptr;
+      std::vector<std::pair<std::uint32_t, const TileOp*>> ink;
+    };
+    std::vector<TileWork> work(tiles.size());
+    for (std::size_t i = 0; i < tiles.size(); ++i) work[i].tile = tiles[i];
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      for (const TileOp& op : ops[i]) {
+        work[tileIndex.at(tileKey(op.column, op.row))].ink.emplace_back(ink[chunk + i], &op);
+      }
+    }
+
+    const auto draw = [&](TileWork& tileWork) {
+      LayerTile& tile = *tileWork.tile;
+      auto next = tileWork.ink.begin();
+      std::vector<EraserSegment> hits;
+      for (const std::uint32_t entry : tile.entries()) {
+        if (entry < from || entry >= to) continue;
+        const LayerEntry& step = history_[entry];
+        if (step.ink) {
+          // An element whose ink misses the tile has no work here.
+          if (next == tileWork.ink.end() || next->first != entry) continue;
+          runOp(tile, *next->second);
+          ++next;
+          continue;
+        }
+        hits.clear();
+        for (const EraserSegment& segment : *step.erasing) {
+          if (segment.overlaps(tile.rect())) hits.push_back(segment);
+        }
+        tile.erase(hits);
+      }
+    };
+    if (parallel && work.size() > 1) {
+      QtConcurrent::blockingMap(&bakePool(), work, draw);
+    } else {
+      for (TileWork& tileWork : work) draw(tileWork);
+    }
   }
-  baked.tiles_.clear();
-  baked.byKey_.clear();
-  adoptAll(std::move(baked));
-  for (auto& runtime : runtimes) adopt(std::move(runtime));
-  copyInFlight_ = false;
 }
 
 void TiledLayer::applyEraser(const std::vector<EraserSegment>& segments, bool applyNow) {
   if (segments.empty()) return;
+  std::optional<std::uint32_t> index;
   std::vector<EraserSegment> hits;
   for (const auto& tile : tiles_) {
-    if (!tile->hasImage()) continue;
+    if (tile->entries().empty()) continue;
     hits.clear();
     for (const EraserSegment& segment : segments) {
       if (segment.overlaps(tile->rect())) hits.push_back(segment);
     }
     if (hits.empty()) continue;
+    if (!index) {
+      index = append({nullptr, std::make_shared<const std::vector<EraserSegment>>(segments)});
+    }
+    tile->note(*index);
+    if (!tile->isRealised() || !tile->hasImage()) continue;
     if (applyNow) {
       tile->erase(hits);
     } else {
@@ -518,7 +590,42 @@ void TiledLayer::applyEraser(const std::vector<EraserSegment>& segments, bool ap
   }
 }
 
+void TiledLayer::realise(const Rect& area, bool parallel) {
+  const TileSpan rows = tileSpan(area.top, area.bottom, kTileArea.top, kTileArea.bottom);
+  const TileSpan columns = tileSpan(area.left, area.right, kTileArea.left, kTileArea.right);
+  std::vector<LayerTile*> unmade;
+  for (int row = rows.first; row < rows.last; ++row) {
+    for (int column = columns.first; column < columns.last; ++column) {
+      const auto it = byKey_.find(tileKey(column, row));
+      if (it == byKey_.end() || it->second->isRealised()) continue;
+      if (!it->second->rect().overlaps(area)) continue;
+      unmade.push_back(it->second);
+    }
+  }
+  drawEntries(unmade, 0, true, parallel);
+}
+
+void TiledLayer::releaseImages(const Rect& keep, std::int64_t budget) {
+  std::vector<LayerTile*> away;
+  std::int64_t bytes = 0;
+  for (const auto& tile : tiles_) {
+    if (!tile->isRealised() || tile->rect().overlaps(keep)) continue;
+    away.push_back(tile.get());
+    bytes += tile->image().sizeInBytes();
+  }
+  if (bytes <= budget) return;
+  std::sort(away.begin(), away.end(),
+            [](const LayerTile* a, const LayerTile* b) { return a->lastShown() < b->lastShown(); });
+  for (LayerTile* tile : away) {
+    if (bytes <= budget) break;
+    bytes -= tile->image().sizeInBytes();
+    tile->release();
+  }
+}
+
 void TiledLayer::paint(QPainter& painter, const Rect& visible) {
+  realise(visible);
+  ++frames_;
   // Only the tiles in view are looked up; tiles do not overlap, so their order does not matter.
   const TileSpan rows = tileSpan(visible.top, visible.bottom, kTileArea.top, kTileArea.bottom);
   const TileSpan columns = tileSpan(visible.left, visible.right, kTileArea.left, kTileArea.right);
@@ -527,8 +634,10 @@ void TiledLayer::paint(QPainter& painter, const Rect& visible) {
       const auto it = byKey_.find(tileKey(column, row));
       if (it == byKey_.end()) continue;
       LayerTile& tile = *it->second;
-      if (!tile.hasImage() || !tile.rect().overlaps(visible)) continue;
-      if (!copyInFlight_) tile.flushPending();
+      if (!tile.rect().overlaps(visible)) continue;
+      tile.markShown(frames_);
+      if (!tile.hasImage()) continue;
+      tile.flushPending();
       tile.blit(painter);
     }
   }

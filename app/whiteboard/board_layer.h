@@ -41,6 +41,10 @@ LayerCounters& layerCounters();
 // One 256 x 256 square of a tiled layer, rendered at the layer's pixel ratio r: its 256 logical
 // units span s = round(256 r) pixels (drawn at scale q = s / 256), inside a border of c = ceil(r)
 // pixels that is rendered but never shown.
+//
+// A tile knows which entries of its layer's history reach it. Its image is made from them when
+// it is first shown (see TiledLayer::realise) and kept up to date while it stays; a tile out of
+// view may let its image go and make it again later.
 class LayerTile {
  public:
   LayerTile(int column, int row, double ratio);
@@ -48,14 +52,18 @@ class LayerTile {
   int column() const { return column_; }
   int row() const { return row_; }
   const Rect& rect() const { return rect_; }
-  // None while the tile is covered in ink (see cover) or holds nothing.
+  // None while the tile is covered in ink (see cover), holds nothing or is not realised.
   const QImage& image() const { return image_; }
   // Whether the tile holds ink: an image, or the whole tile covered.
   bool hasImage() const { return !image_.isNull() || covered_; }
   bool isCovered() const { return covered_; }
+  // Whether the tile's content is made: its image (or none) shows every entry that reaches it.
+  bool isRealised() const { return realised_; }
   int interiorPixels() const { return s_; }
   int borderPixels() const { return c_; }
   const std::vector<EraserSegment>& pendingSegments() const { return pending_; }
+  // The layer's history entries that reach the tile, oldest first.
+  const std::vector<std::uint32_t>& entries() const { return entries_; }
 
   // Draws the step over the tile's content, in board coordinates.
   void render(const DrawStep& step);
@@ -68,11 +76,17 @@ class LayerTile {
   void queue(const EraserSegment& segment) { pending_.push_back(segment); }
   // Applies the queued segments, if any, and empties the queue.
   void flushPending();
-  // Takes the content of a copy of this tile baked meanwhile. Segments queued here after the copy
-  // was made (the first `queuedAtCopy` were copied with it) stay queued.
-  void takeBaked(LayerTile&& baked, std::size_t queuedAtCopy);
   // Draws the interior into the tile's rectangle, without filtering.
   void blit(QPainter& painter) const;
+
+  // --- For the layer ---------------------------------------------------------------------------
+  void note(std::uint32_t entry) { entries_.push_back(entry); }
+  // Starts the content over, empty and realised, for the entries to be drawn again.
+  void restart();
+  // Lets the content go; the entries stay.
+  void release();
+  std::uint64_t lastShown() const { return lastShown_; }
+  void markShown(std::uint64_t frame) { lastShown_ = frame; }
 
  private:
   int column_;
@@ -83,7 +97,10 @@ class LayerTile {
   int c_;
   QImage image_;
   bool covered_ = false;
+  bool realised_ = false;
+  std::uint64_t lastShown_ = 0;
   std::vector<EraserSegment> pending_;
+  std::vector<std::uint32_t> entries_;
 };
 
 // Counts a piece of work from any thread.
@@ -121,8 +138,6 @@ class BoardLayer {
   virtual void place(const ElementRuntime& runtime) = 0;
   // Appends a closed runtime whose content is already in place.
   void adopt(std::unique_ptr<ElementRuntime> runtime);
-  // Appends the other layer's runtimes and grows the bounds by its bounds.
-  void adoptAll(BoardLayer&& other);
 
  private:
   void extendBounds(const ElementRuntime& runtime);
@@ -140,43 +155,58 @@ struct TileSpan {
 };
 TileSpan tileSpan(double from, double to, double areaFrom, double areaTo);
 
-// Strokes, lines and circles, baked into tiles at the pixel ratio the layer was made with; the
+// What a tiled layer was asked to draw, in order: an ink element (a stroke, a line or a ring) or
+// erasing. Erasing is shared with every tiled layer it reached.
+struct LayerEntry {
+  const ElementRuntime* ink = nullptr;
+  std::shared_ptr<const std::vector<EraserSegment>> erasing;
+};
+
+// Strokes, lines and circles, drawn into tiles at the pixel ratio the layer was made with; the
 // eraser clears pixels out of them.
+//
+// The layer keeps its history (the entries above) and each tile the entries that reach it. A
+// tile's image is made when the tile is first shown, from its entries on worker threads, and
+// from then on each new entry is drawn into it at once; tiles long out of view let their images
+// go beyond a budget. So a board costs image memory for what is on screen, not for all its ink,
+// and a restore or an export never waits for tiles nobody looks at.
 class TiledLayer final : public BoardLayer {
  public:
+  // Image bytes a layer keeps for tiles out of view before it lets the oldest go.
+  static constexpr std::int64_t kKeptImageBytes = 32 * 1024 * 1024;
+
   explicit TiledLayer(double ratio);
 
   Kind kind() const override { return Kind::tiled; }
   double ratio() const { return ratio_; }
+  // Every tile an entry reached, in creation order.
   const std::vector<std::unique_ptr<LayerTile>>& tiles() const { return tiles_; }
   const LayerTile* tileAt(int column, int row) const;
+  const std::vector<LayerEntry>& history() const { return history_; }
   // Bytes held by the tile images.
   std::int64_t imageBytes() const;
 
-  // Draws the runtime into every tile it touches (within kTileArea). An eraser is refused.
+  // Draws the runtime into every tile it touches (within kTileArea): realised tiles at once, the
+  // others when they are shown. An eraser is refused.
   VoidResult bake(const ElementRuntime& runtime);
   // Bakes closed runtimes in their order, an eraser among them clearing what was baked before it
-  // (the tiles' queued erasing included). The outlines are made on worker threads, one element
-  // each, and then the tiles are drawn, several at once when `parallel` (one thread each, the
-  // tile's work in the runtimes' order); returns once all are done. The pixels are the same
-  // either way, and the same as baking the runtimes one after the other.
+  // (the tiles' queued erasing included). Realised tiles they reach are made again from their
+  // entries, several at once when `parallel`; the pixels are the same either way, and the same
+  // as baking the runtimes one after the other.
   void bakeAll(const std::vector<const ElementRuntime*>& runtimes, bool parallel = true);
-  // A layer that holds shallow copies of this one's tiles, queued erasing included, for baking
-  // off the UI thread while this layer goes on being painted; see install.
-  std::unique_ptr<TiledLayer> copyTiles() const;
-  // Appends a closed runtime already baked into this layer's tiles (see bakeAll).
-  void keepBaked(std::unique_ptr<ElementRuntime> runtime) { adopt(std::move(runtime)); }
-  // Takes the tiles of a copy made by copyTiles and baked meanwhile, and appends the runtimes
-  // the copy kept and then those given, baked into it (erasers included), without baking them
-  // again. Erasing queued here since the copy was made stays queued.
-  void install(TiledLayer&& baked, std::vector<std::unique_ptr<ElementRuntime>> runtimes = {});
-  // While a copy of this layer is being baked, painting leaves the queued erasing queued: the
-  // copy's tiles replace these, and what is queued after the copy must outlive that.
-  void setCopyInFlight(bool inFlight) { copyInFlight_ = inFlight; }
-  // Clears the segments out of the tiles that hold ink: now, or queued for each tile's next
-  // paint. Tiles without an image are left alone: there is nothing to clear, and ink baked there
-  // later was drawn after the erase.
+  // Appends closed runtimes and bakes them as bakeAll does.
+  void addAll(std::vector<std::unique_ptr<ElementRuntime>> runtimes);
+  // Clears the segments out of the tiles that hold ink: realised tiles now or at their next
+  // paint, the others when they are shown. Tiles whose entries hold no ink yet are left alone:
+  // there is nothing to clear, and ink baked there later was drawn after the erase.
   void applyEraser(const std::vector<EraserSegment>& segments, bool applyNow);
+  // Makes the content of the tiles that meet `area` and are not realised, on worker threads when
+  // `parallel`.
+  void realise(const Rect& area, bool parallel = true);
+  // Lets the images of realised tiles that do not meet `keep` go, those shown longest ago first,
+  // until what they hold is within `budget` bytes.
+  void releaseImages(const Rect& keep, std::int64_t budget = kKeptImageBytes);
+  // Realises the tiles in view, applies their queued erasing and draws them.
   void paint(QPainter& painter, const Rect& visible) override;
 
  protected:
@@ -184,13 +214,18 @@ class TiledLayer final : public BoardLayer {
 
  private:
   LayerTile& tileFor(int column, int row);
+  std::uint32_t append(LayerEntry entry);
+  // Notes the ink entry in the tiles it may reach; answers the realised ones among them.
+  std::vector<LayerTile*> noteInk(std::uint32_t index, const ElementRuntime& runtime);
+  // Draws the tiles' entries from `first` on, from an empty tile when `restart`.
+  void drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t first, bool restart,
+                   bool parallel);
 
   double ratio_;
   std::vector<std::unique_ptr<LayerTile>> tiles_;  // in creation order
   std::unordered_map<std::int64_t, LayerTile*> byKey_;
-  // For a copy made by copyTiles: how many segments each tile had queued when it was copied.
-  std::unordered_map<std::int64_t, std::size_t> queuedAtCopy_;
-  bool copyInFlight_ = false;
+  std::vector<LayerEntry> history_;
+  std::uint64_t frames_ = 0;
 };
 
 // Writing grids and pictures: each finished one is kept as drawn once; the eraser never reaches

@@ -31,69 +31,111 @@ void appendChunk(QByteArray& out, const char (&type)[5], const QByteArray& data)
       out, static_cast<std::uint32_t>(crc32(0, covered, static_cast<uInt>(out.size() - typeAt))));
 }
 
-// The rows as PNG lays them out: each starts with its filter byte, then red, green and blue.
-std::vector<Bytef> filteredRows(const QImage& image) {
-  const auto width = static_cast<std::size_t>(image.width());
-  const std::size_t rowBytes = 1 + width * 3;
-  std::vector<Bytef> rows(rowBytes * static_cast<std::size_t>(image.height()));
-  for (int y = 0; y < image.height(); ++y) {
-    Bytef* out = rows.data() + rowBytes * static_cast<std::size_t>(y);
-    *out++ = kFilterNone;
-    const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (std::size_t x = 0; x < width; ++x) {
-      *out++ = static_cast<Bytef>(qRed(pixels[x]));
-      *out++ = static_cast<Bytef>(qGreen(pixels[x]));
-      *out++ = static_cast<Bytef>(qBlue(pixels[x]));
-    }
-  }
-  return rows;
-}
-
-// The zlib stream of `input`, or empty on failure.
-QByteArray deflated(const std::vector<Bytef>& input) {
-  z_stream stream{};
-  if (deflateInit(&stream, kFastestLevel) != Z_OK) return {};
-  QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(input.size()))),
-                 Qt::Uninitialized);
-  stream.next_in = const_cast<Bytef*>(input.data());
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  const auto written = static_cast<qsizetype>(stream.total_out);
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) return {};
-  out.truncate(written);
-  return out;
-}
+// Output of deflate is taken this many bytes at a time.
+constexpr std::size_t kOutputStep = 64 * 1024;
 
 }  // namespace
 
-QByteArray writeOpaquePng(const QImage& image) {
-  if (image.isNull()) return {};
-  // One deflate call takes at most uInt's range of input.
-  const auto rawSize = static_cast<double>(image.height()) * (1 + image.width() * 3.0);
-  if (rawSize > std::numeric_limits<uInt>::max()) return {};
-  const bool direct =
-      image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32;
-  const QImage pixels = direct ? image : image.convertToFormat(QImage::Format_RGB32);
-  const QByteArray data = deflated(filteredRows(pixels));
-  if (data.isEmpty()) return {};
+struct OpaquePngWriter::Stream {
+  z_stream zlib{};
+  bool started = false;
+  bool failed = false;
+  int width = 0;
+  int height = 0;
+  int rowsLeft = 0;
+  // One row as PNG lays it out: its filter byte, then red, green and blue.
+  std::vector<Bytef> row;
+  std::vector<Bytef> output = std::vector<Bytef>(kOutputStep);
+  QByteArray data;
 
+  // Feeds the input to deflate and keeps what comes out.
+  void deflateInput(Bytef* input, std::size_t size, int flush) {
+    zlib.next_in = input;
+    zlib.avail_in = static_cast<uInt>(size);
+    int result = Z_OK;
+    do {
+      zlib.next_out = output.data();
+      zlib.avail_out = static_cast<uInt>(output.size());
+      result = deflate(&zlib, flush);
+      if (result == Z_STREAM_ERROR) {
+        failed = true;
+        return;
+      }
+      data.append(reinterpret_cast<const char*>(output.data()),
+                  static_cast<qsizetype>(output.size() - zlib.avail_out));
+    } while (zlib.avail_out == 0);
+    if (flush == Z_FINISH && result != Z_STREAM_END) failed = true;
+  }
+};
+
+OpaquePngWriter::OpaquePngWriter(int width, int height) : stream_(std::make_unique<Stream>()) {
+  Stream& s = *stream_;
+  s.width = width;
+  s.height = height;
+  s.rowsLeft = height;
+  // The PNG's raw rows, filter bytes included, must stay within what its sizes can say.
+  const double rawSize = static_cast<double>(height) * (1 + width * 3.0);
+  if (width <= 0 || height <= 0 || rawSize > std::numeric_limits<std::uint32_t>::max()) {
+    s.failed = true;
+    return;
+  }
+  s.row.resize(1 + static_cast<std::size_t>(width) * 3);
+  s.started = deflateInit(&s.zlib, kFastestLevel) == Z_OK;
+  s.failed = !s.started;
+}
+
+OpaquePngWriter::~OpaquePngWriter() {
+  if (stream_->started) deflateEnd(&stream_->zlib);
+}
+
+void OpaquePngWriter::addRows(const QImage& rows) {
+  Stream& s = *stream_;
+  if (s.failed) return;
+  if (rows.width() != s.width || rows.height() > s.rowsLeft) {
+    s.failed = true;
+    return;
+  }
+  const bool direct =
+      rows.format() == QImage::Format_RGB32 || rows.format() == QImage::Format_ARGB32;
+  const QImage pixels = direct ? rows : rows.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < pixels.height() && !s.failed; ++y) {
+    Bytef* out = s.row.data();
+    *out++ = kFilterNone;
+    const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    for (int x = 0; x < s.width; ++x) {
+      *out++ = static_cast<Bytef>(qRed(line[x]));
+      *out++ = static_cast<Bytef>(qGreen(line[x]));
+      *out++ = static_cast<Bytef>(qBlue(line[x]));
+    }
+    --s.rowsLeft;
+    s.deflateInput(s.row.data(), s.row.size(), s.rowsLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
+  }
+}
+
+QByteArray OpaquePngWriter::finish() {
+  const Stream& s = *stream_;
+  if (s.failed || s.rowsLeft != 0 || s.data.isEmpty()) return {};
   QByteArray header;
-  appendBigEndian(header, static_cast<std::uint32_t>(pixels.width()));
-  appendBigEndian(header, static_cast<std::uint32_t>(pixels.height()));
+  appendBigEndian(header, static_cast<std::uint32_t>(s.width));
+  appendBigEndian(header, static_cast<std::uint32_t>(s.height));
   header.append(static_cast<char>(kBitDepth));
   header.append(static_cast<char>(kColourTypeRgb));
   header.append(3, '\0');  // deflate, adaptive filtering, no interlace
 
   QByteArray png;
-  png.reserve(data.size() + 64);
+  png.reserve(s.data.size() + 64);
   png.append(kSignature.data(), kSignature.size());
   appendChunk(png, "IHDR", header);
-  appendChunk(png, "IDAT", data);
+  appendChunk(png, "IDAT", s.data);
   appendChunk(png, "IEND", QByteArray());
   return png;
+}
+
+QByteArray writeOpaquePng(const QImage& image) {
+  if (image.isNull()) return {};
+  OpaquePngWriter writer(image.width(), image.height());
+  writer.addRows(image);
+  return writer.finish();
 }
 
 }  // namespace solvane::whiteboard

@@ -1,7 +1,8 @@
 // board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R] [--turns]
 //
-// Loads a board's snapshot file as the store writes it, restores it into a board, exports the
-// picture exactly as a turn does, and prints how long each step took on stderr. Pictures are
+// Loads a board's snapshot file as the store writes it, restores it into a board, shows the top
+// of it once as the canvas would, exports the picture exactly as a turn does, and prints how long
+// each step took on stderr. Pictures are
 // looked up where the store keeps them: for ".../users/<user>/<subject>.json" in ".../images",
 // otherwise in "images" beside the snapshot.
 
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -27,6 +29,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -46,8 +49,24 @@ std::int64_t heapInUse() {
   return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
 }
 
+// The process's resident and peak resident memory now, in MB, from /proc.
+std::pair<double, double> residentMb() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  double rss = 0;
+  double peak = 0;
+  if (!status.open(QIODevice::ReadOnly)) return {rss, peak};
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    const auto kb = [&line] { return line.simplified().split(' ').value(1).toDouble() / 1024; };
+    if (line.startsWith("VmRSS:")) rss = kb();
+    if (line.startsWith("VmHWM:")) peak = kb();
+  }
+  return {rss, peak};
+}
+
 void report(const char* step, QElapsedTimer& timer) {
-  std::fprintf(stderr, "%-14s %9.1f ms\n", step, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+  const auto [rss, peak] = residentMb();
+  std::fprintf(stderr, "%-14s %9.1f ms   (resident %.0f MB, peak so far %.0f MB)\n", step,
+               static_cast<double>(timer.nsecsElapsed()) / 1e6, rss, peak);
   timer.restart();
 }
 
@@ -173,22 +192,30 @@ int run(const Options& options) {
       strokes > 0 ? static_cast<double>(retained) / 1024.0 / static_cast<double>(strokes) : 0.0,
       static_cast<long long>(strokes));
 
-  const auto picture = board.renderPicture();
-  if (!picture) return fail(QStringLiteral("the board holds nothing to export"));
-  report("render", step);
+  // The canvas shows the top of the board once the restore is done: its tiles are made then.
+  {
+    QImage view((options.canvas * options.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(options.ratio);
+    QPainter painter(&view);
+    board.paint(painter, options.canvas);
+  }
+  report("show", step);
+  std::fprintf(stderr, "%-14s %9.1f MB\n", "shown tiles",
+               static_cast<double>(board.tileImageBytes()) / 1e6);
 
-  const QByteArray png = encodeExportPng(*picture);
-  if (png.isEmpty()) return fail(QStringLiteral("the PNG encoder failed"));
-  report("encode", step);
+  // The picture as a turn sends it: drawn and encoded on workers.
+  const std::optional<QByteArray> exported = QCoro::waitFor(board.exportPng());
+  if (!exported) return fail(QStringLiteral("the board holds nothing to export"));
+  const QByteArray& png = *exported;
+  report("export", step);
 
   QSaveFile out(options.output);
   if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
     return fail(QStringLiteral("cannot write %1: %2").arg(options.output, out.errorString()));
   }
   report("write", step);
-  std::fprintf(stderr, "%-14s %9.1f ms  (%d x %d px, %lld bytes)\n", "total",
-               static_cast<double>(total.nsecsElapsed()) / 1e6, picture->width(), picture->height(),
-               static_cast<long long>(png.size()));
+  std::fprintf(stderr, "%-14s %9.1f ms  (%lld bytes)\n", "total",
+               static_cast<double>(total.nsecsElapsed()) / 1e6, static_cast<long long>(png.size()));
   return 0;
 }
 

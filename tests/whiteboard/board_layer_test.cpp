@@ -51,6 +51,7 @@ TEST(LayerTile, ImagesSpanTheTileAtTheRatioWithABorder) {
     SCOPED_TRACE(c.ratio);
     TiledLayer layer(c.ratio);
     layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 2, {10, 10}, {100, 10}}));
+    layer.realise(kTileArea);
     ASSERT_EQ(layer.tiles().size(), 1u);
     const LayerTile& tile = *layer.tiles().front();
     EXPECT_EQ(tile.interiorPixels(), c.interior);
@@ -65,6 +66,10 @@ TEST(TiledLayer, BakesOnlyTheTilesItsInkReachesRowsFirst) {
   // Bounds (99, 199, 301, 501): tiles 0..1 by 0..1; the diagonal misses (1, 0).
   layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 2, {100, 200}, {300, 500}}));
   EXPECT_EQ(tileKeys(layer), (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 1}}));
+  // Nothing is drawn until a tile is shown.
+  for (const auto& tile : layer.tiles()) EXPECT_FALSE(tile->isRealised());
+  EXPECT_EQ(layer.imageBytes(), 0);
+  layer.realise(Rect{0, 0, 300, 300});
   for (const auto& tile : layer.tiles()) EXPECT_TRUE(tile->hasImage());
 }
 
@@ -147,11 +152,17 @@ TEST(TiledLayer, BakingOnSeveralThreadsGivesTheSamePixelsAsOneThread) {
     SCOPED_TRACE(ratio);
     TiledLayer serial(ratio);
     serial.bakeAll(order, false);
+    serial.realise(kTileArea, false);
     TiledLayer parallel(ratio);
     parallel.bakeAll(order, true);
-    // One element at a time, as a pupil's pen-up bakes: the tiles are made in another order.
+    parallel.realise(kTileArea, true);
+    // One element at a time, as a pupil's pen-up bakes: tiles in view are drawn into as each
+    // element comes, and new tiles are made from their entries.
     TiledLayer oneByOne(ratio);
-    for (const ElementRuntime* runtime : order) oneByOne.bakeAll({runtime}, true);
+    for (const ElementRuntime* runtime : order) {
+      oneByOne.bakeAll({runtime}, true);
+      oneByOne.realise(kTileArea, true);
+    }
     ASSERT_GT(serial.tiles().size(), 4u);
     EXPECT_TRUE(tileStates(parallel) == tileStates(serial));
     auto sorted = [](std::vector<TileState> states) {
@@ -164,39 +175,42 @@ TEST(TiledLayer, BakingOnSeveralThreadsGivesTheSamePixelsAsOneThread) {
   }
 }
 
-TEST(TiledLayer, ACopyBakedElsewhereKeepsErasingQueuedAfterTheCopy) {
-  TiledLayer layer(1);
-  layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 20, {10, 100}, {240, 100}}));
-  auto copy = layer.copyTiles();
-  layer.setCopyInFlight(true);
-  // Erased while the copy is baked: queued, and left queued by painting.
-  const EraserSegment segment({120, 60}, {120, 140}, 30);
-  layer.applyEraser({segment}, false);
-  QImage view(256, 256, QImage::Format_ARGB32_Premultiplied);
-  view.fill(Qt::white);
-  {
-    QPainter painter(&view);
-    layer.paint(painter, Rect{0, 0, 256, 256});
+TEST(TiledLayer, ImagesOutOfViewGoBeyondTheBudgetAndComeBackTheSame) {
+  TiledLayer layer(2);
+  for (int i = 0; i < 6; ++i) {
+    const double y = 100 + 300.0 * i;
+    layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 20, {10, y}, {700, y + 80}}));
   }
-  EXPECT_TRUE(isInk(view.pixel(120, 100)));
-  std::vector<std::unique_ptr<ElementRuntime>> added;
-  added.push_back(
-      std::make_unique<LineRuntime>(LineElement{true, false, 20, {10, 200}, {240, 200}}));
-  copy->bakeAll({added.front().get()});
-  layer.install(std::move(*copy), std::move(added));
-  EXPECT_EQ(layer.elements().size(), 2u);
-  EXPECT_EQ(layer.bounds().bottom, 210);
-  ASSERT_EQ(layer.tiles().size(), 1u);
-  EXPECT_EQ(layer.tiles().front()->pendingSegments().size(), 1u);
-  view.fill(Qt::white);
-  {
-    QPainter painter(&view);
-    layer.paint(painter, Rect{0, 0, 256, 256});
-  }
-  EXPECT_FALSE(isInk(view.pixel(120, 100)));
-  EXPECT_TRUE(isInk(view.pixel(60, 100)));
-  // The copy's ink is in place.
-  EXPECT_TRUE(isInk(view.pixel(120, 200)));
+  layer.applyEraser({EraserSegment({300, 0}, {300, 1900}, 40)}, false);
+  const Rect top{0, 0, 800, 600};
+  const Rect bottom{0, 1300, 800, 1900};
+  const auto view = [&layer](const Rect& visible) {
+    QImage image(int(visible.width() * 2), int(visible.height() * 2),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(-visible.left, -visible.top);
+    layer.paint(painter, visible);
+    return image;
+  };
+  const QImage first = view(top);
+  EXPECT_FALSE(isInk(first.pixel(600, 268)));  // erased at (300, 134)
+  EXPECT_TRUE(isInk(first.pixel(200, 221)));
+  const std::int64_t topBytes = layer.imageBytes();
+  ASSERT_GT(topBytes, 0);
+  view(bottom);
+  const std::int64_t bothBytes = layer.imageBytes();
+  ASSERT_GT(bothBytes, topBytes);
+  // Within the budget the top's images stay; beyond it they go, and come back the same.
+  layer.releaseImages(bottom);
+  EXPECT_EQ(layer.imageBytes(), bothBytes);
+  layer.releaseImages(bottom, 0);
+  EXPECT_EQ(layer.imageBytes(), bothBytes - topBytes);
+  const LayerTile* gone = layer.tileAt(0, 0);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_FALSE(gone->isRealised());
+  EXPECT_TRUE(view(top) == first);
 }
 
 TEST(BoardLayers, ToolsAlternateLayerKinds) {
@@ -264,7 +278,8 @@ TEST(BoardLayers, QueuedErasingNeverCutsLaterInk) {
 TEST(BoardLayers, ABakeAppliesErasingQueuedBeforeIt) {
   BoardFixture f(QSizeF(600, 400));
   f.draw(BoardTool::solidLine, {{10, 300}, {590, 300}});  // tile row 1
-  f.draw(BoardTool::eraser, {{200, 260}, {200, 340}});    // queued until the tile is painted
+  f.frame();
+  f.draw(BoardTool::eraser, {{200, 260}, {200, 340}});  // queued until the tile is painted
   const TiledLayer& layer = tiledAt(f.board, 0);
   ASSERT_FALSE(layer.tileAt(0, 1)->pendingSegments().empty());
   f.draw(BoardTool::solidLine, {{10, 320}, {590, 320}});  // into the same tile, after the erase
@@ -283,6 +298,7 @@ TEST(BoardLayers, ARatioChangeKeepsExistingLayers) {
   f.draw(BoardTool::hanziGrid, {{10, 100}, {200, 200}});
   f.draw(BoardTool::solidLine, {{10, 300}, {100, 300}});
   ASSERT_EQ(f.board.layers().size(), 3u);
+  f.frame();
   EXPECT_EQ(tiledAt(f.board, 0).ratio(), 1.0);
   EXPECT_EQ(tiledAt(f.board, 0).tiles().front()->image().width(), 258);
   EXPECT_EQ(tiledAt(f.board, 2).ratio(), 2.0);
@@ -309,7 +325,8 @@ TEST(BoardLayers, TilesAtRatioTwoAreSharp) {
 }
 
 // A frame over finished strokes draws bitmaps only: no path is filled, and each tiled layer
-// draws at most the tiles in view.
+// draws at most the tiles in view. Tiles are made when first shown, so the second frame at a
+// scroll position makes none.
 TEST(BoardFrame, DrawsBakedInkAsTilesOnly) {
   BoardFixture f(QSizeF(1200, 800));
   for (int i = 0; i < 60; ++i) {
@@ -324,6 +341,7 @@ TEST(BoardFrame, DrawsBakedInkAsTilesOnly) {
   for (const double scroll : {0.0, 0.5, 1.0}) {
     SCOPED_TRACE(scroll);
     f.board.setScroll(scroll);
+    f.frame();
     testing::CountingDevice device(QSize(1200, 800));
     const auto before = layerCounters();
     {

@@ -153,6 +153,26 @@ TEST(BoardRestore, WhatIsDrawnDuringARestoreIsKeptAbove) {
   EXPECT_TRUE(f.board.changedSinceLastTurn());
 }
 
+// Erasing while a restore is still adding elements cuts the ink it adds later too, as it does
+// when the board is loaded again: the eraser is saved after it.
+TEST(BoardRestore, ErasingDuringARestoreCutsWhatItAddsLater) {
+  BoardFixture f;
+  storePicture(f, "first.png");
+  auto restoring =
+      f.board.restore({picture({10, 10, 50, 40}, "first.png"), line({50, 300}, {600, 300})});
+  ASSERT_TRUE(f.board.isRestoring());
+  f.draw(BoardTool::eraser, {{300, 250}, {300, 350}});
+  await(std::move(restoring));
+  const QImage frame = f.frame();
+  EXPECT_FALSE(isInk(frame.pixel(300, 300)));
+  EXPECT_TRUE(isInk(frame.pixel(200, 300)));
+
+  BoardFixture again;
+  storePicture(again, "first.png");
+  await(again.board.restore(f.board.savedElements()));
+  EXPECT_TRUE(again.frame() == frame);
+}
+
 TEST(BoardRestore, ALaterRestoreCancelsOneStillReadingPictures) {
   BoardFixture f;
   storePicture(f, "first.png");
@@ -317,7 +337,9 @@ QImage serialFrame(const BoardController::Elements& elements, double ratio, cons
       auto eraser = std::make_unique<EraserRuntime>(*e);
       for (const auto& layer : layers) {
         if (layer->kind() == BoardLayer::Kind::tiled) {
-          static_cast<TiledLayer&>(*layer).bakeAll({eraser.get()}, false);
+          auto& tiled = static_cast<TiledLayer&>(*layer);
+          tiled.bakeAll({eraser.get()}, false);
+          tiled.realise(kTileArea, false);
         }
       }
       baked.push_back(std::move(eraser));
@@ -326,12 +348,10 @@ QImage serialFrame(const BoardController::Elements& elements, double ratio, cons
     if (runtime) {
       if (!topIs(BoardLayer::Kind::tiled)) layers.push_back(std::make_unique<TiledLayer>(ratio));
       auto& layer = static_cast<TiledLayer&>(*layers.back());
-      // Baked on this thread alone, then handed to the layer with its runtime.
-      auto copy = layer.copyTiles();
-      copy->bakeAll({runtime.get()}, false);
-      std::vector<std::unique_ptr<ElementRuntime>> one;
-      one.push_back(std::move(runtime));
-      layer.install(std::move(*copy), std::move(one));
+      // Baked on this thread alone into every tile at once: tiles already made are drawn into,
+      // new ones made from their entries.
+      layer.add(std::move(runtime));
+      layer.realise(kTileArea, false);
       continue;
     }
     if (const auto* shape = element.as<RectBoundsShapeElement>()) {

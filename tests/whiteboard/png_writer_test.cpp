@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace solvane::whiteboard {
 namespace {
 
@@ -82,6 +84,31 @@ TEST(OpaquePngTest, AlphaIsDroppedAndANullPictureGivesNothing) {
   EXPECT_FALSE(decoded.hasAlphaChannel());
   EXPECT_EQ(decoded.pixel(2, 2), qRgb(10, 20, 30));
   EXPECT_TRUE(writeOpaquePng(QImage()).isEmpty());
+}
+
+// A picture written a band at a time gives the bytes of the whole written at once; rows that do
+// not add up to the height, or a band of another width, give nothing.
+TEST(OpaquePngTest, BandsGiveTheSameBytesAsTheWholePicture) {
+  const QImage image = strokes(QSize(1080, 700), QImage::Format_RGB32);
+  const QByteArray whole = writeOpaquePng(image);
+  for (const int band : {1, 7, 256, 699, 700}) {
+    SCOPED_TRACE(band);
+    OpaquePngWriter writer(image.width(), image.height());
+    for (int top = 0; top < image.height(); top += band) {
+      writer.addRows(image.copy(0, top, image.width(), std::min(band, image.height() - top)));
+    }
+    EXPECT_EQ(writer.finish(), whole);
+  }
+  OpaquePngWriter missingRows(image.width(), image.height());
+  missingRows.addRows(image.copy(0, 0, image.width(), 699));
+  EXPECT_TRUE(missingRows.finish().isEmpty());
+  OpaquePngWriter tooManyRows(image.width(), 10);
+  tooManyRows.addRows(image.copy(0, 0, image.width(), 11));
+  EXPECT_TRUE(tooManyRows.finish().isEmpty());
+  OpaquePngWriter otherWidth(image.width(), 10);
+  otherWidth.addRows(image.copy(0, 0, 100, 10));
+  EXPECT_TRUE(otherWidth.finish().isEmpty());
+  EXPECT_TRUE(OpaquePngWriter(0, 10).finish().isEmpty());
 }
 
 }  // namespace
