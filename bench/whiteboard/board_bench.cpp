@@ -448,22 +448,27 @@ void BM_Export(benchmark::State& state) {
     b.restore(makeBoard(3, shape));
   }
   qint64 uiNanos = 0;
-  qint64 encodeNanos = 0;
-  QSize size;
+  qint64 workerNanos = 0;
+  const auto frame = exportFrame(b.board.layers(), b.board.boardSize());
+  if (!frame) {
+    state.SkipWithError("nothing to export");
+    return;
+  }
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
-    const auto picture = b.board.renderPicture();
+    // What the UI thread does: the plan; the workers draw and encode it.
+    const ExportPlan plan =
+        exportPlan(b.board.layers(), b.board.backgroundColor(), b.board.boardSize());
     uiNanos = timer.nsecsElapsed();
     timer.start();
-    const QByteArray png = encodeExportPng(*picture);
-    encodeNanos = timer.nsecsElapsed();
-    size = picture->size();
+    const QByteArray png = exportPng(plan, *frame);
+    workerNanos = timer.nsecsElapsed();
     benchmark::DoNotOptimize(png.data());
   }
   state.counters["ui_thread_ms"] = static_cast<double>(uiNanos) / 1e6;
-  state.counters["encode_ms"] = static_cast<double>(encodeNanos) / 1e6;
-  state.counters["height_px"] = size.height();
+  state.counters["worker_ms"] = static_cast<double>(workerNanos) / 1e6;
+  state.counters["height_px"] = frame->pixels.height();
 }
 BENCHMARK(BM_Export)->Arg(0)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 

@@ -10,18 +10,19 @@ execute_process(COMMAND ${RENDER} ${WORK}/board.json ${WORK}/board.png
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "board_render failed (${result}): ${err}")
 endif()
-foreach(step IN ITEMS read decode restore/bake render encode write total)
+foreach(step IN ITEMS read decode restore/bake show export write total)
   if(NOT err MATCHES "${step} +[0-9.]+ ms")
     message(FATAL_ERROR "no time for step ${step}: ${err}")
   endif()
 endforeach()
-# The line's bounds (99, 199, 601, 201) with a margin of 50.
-if(NOT err MATCHES "602 x 102 px")
-  message(FATAL_ERROR "unexpected picture size: ${err}")
-endif()
 file(READ ${WORK}/board.png signature LIMIT 8 HEX)
 if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "board.png is not a PNG (${signature})")
+endif()
+# The line's bounds (99, 199, 601, 201) with a margin of 50: 602 x 102, as the header says.
+file(READ ${WORK}/board.png size OFFSET 16 LIMIT 8 HEX)
+if(NOT size STREQUAL "0000025a00000066")
+  message(FATAL_ERROR "unexpected picture size (${size}): ${err}")
 endif()
 
 execute_process(COMMAND ${RENDER} ${WORK}/missing.json ${WORK}/missing.png
