@@ -33,7 +33,7 @@ constexpr std::int64_t kRestoreSliceMs = 8;
 constexpr int kMaxPictureDecodeSide = 1 << 15;
 
 // A restore adds a run of ink this many elements at a time, handing the UI thread back between.
-constexpr std::size_t kInstallChunk = 256;
+constexpr std::size_t kInstallChunk = 64;
 
 double clampedPressure(const BoardPointerEvent& event) {
   if (!event.hasPressureRange() || !std::isfinite(event.pressure)) return 1.0;

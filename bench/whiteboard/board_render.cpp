@@ -166,13 +166,30 @@ int run(const Options& options) {
   qint64 cpuAtTurn = threadCpuNs();
   qint64 longestStallNs = 0;
   qint64 longestWorkNs = 0;
+  // With the turns measured, the view is also painted as the canvas paints it: in a turn of its
+  // own after the board changed. Its longest paint (wall time, tiles made on workers included)
+  // is counted apart.
+  qint64 longestPaintNs = 0;
+  bool changed = false;
+  board.addListener([&changed] { changed = true; });
+  QImage view((options.canvas * options.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  view.setDevicePixelRatio(options.ratio);
   QTimer turns;
   turns.setInterval(0);
   QObject::connect(&turns, &QTimer::timeout, [&] {
     const qint64 cpu = threadCpuNs();
     longestWorkNs = std::max(longestWorkNs, cpu - cpuAtTurn);
-    cpuAtTurn = cpu;
     longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
+    if (changed) {
+      changed = false;
+      QElapsedTimer painting;
+      painting.start();
+      QPainter painter(&view);
+      board.paint(painter, options.canvas);
+      painter.end();
+      longestPaintNs = std::max(longestPaintNs, painting.nsecsElapsed());
+    }
+    cpuAtTurn = threadCpuNs();
     sinceTurn.restart();
   });
   if (options.turns) turns.start();
@@ -181,8 +198,10 @@ int run(const Options& options) {
   longestStallNs = std::max(longestStallNs, sinceTurn.nsecsElapsed());
   longestWorkNs = std::max(longestWorkNs, threadCpuNs() - cpuAtTurn);
   report("restore/bake", step);
-  std::fprintf(stderr, "%-14s %9.1f ms CPU, %.1f ms wall\n", "longest turn",
-               static_cast<double>(longestWorkNs) / 1e6, static_cast<double>(longestStallNs) / 1e6);
+  std::fprintf(stderr, "%-14s %9.1f ms CPU, %.1f ms wall; longest paint %.1f ms wall\n",
+               "longest turn", static_cast<double>(longestWorkNs) / 1e6,
+               static_cast<double>(longestStallNs) / 1e6,
+               static_cast<double>(longestPaintNs) / 1e6);
   // What the board keeps besides its tile images (its elements and runtimes), per stroke: the
   // decoded elements are handed over to the board, so they are counted from before the decode.
   const std::int64_t retained = heapInUse() - heapBeforeBoard - board.tileImageBytes();
@@ -194,8 +213,6 @@ int run(const Options& options) {
 
   // The canvas shows the top of the board once the restore is done: its tiles are made then.
   {
-    QImage view((options.canvas * options.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    view.setDevicePixelRatio(options.ratio);
     QPainter painter(&view);
     board.paint(painter, options.canvas);
   }
