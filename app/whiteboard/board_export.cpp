@@ -23,13 +23,6 @@ constexpr int kBandRows = 256;
 
 const QColor kEraserCursor(0, 0, 0, 50);
 
-// The export's own threads: an export started from a task of the global pool never waits for a
-// thread that task holds.
-QThreadPool& exportPool() {
-  static QThreadPool pool;
-  return pool;
-}
-
 // What a planned entry draws, made once per export and then read by every band.
 struct Drawable {
   const ExportPlan::Entry* entry = nullptr;
@@ -188,7 +181,7 @@ class PlanPainter {
       : plan_(plan), frame_(frame), layers_(plan.layers.size()) {
     std::vector<std::size_t> order(plan.layers.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    QtConcurrent::blockingMap(&exportPool(), order, [this](std::size_t i) {
+    QtConcurrent::blockingMap(&boardDrawingPool(), order, [this](std::size_t i) {
       layers_[i].reserve(plan_.layers[i].entries.size());
       for (const ExportPlan::Entry& entry : plan_.layers[i].entries) {
         layers_[i].push_back(drawableFor(entry));
@@ -249,7 +242,7 @@ class PlanPainter {
     const qsizetype stride = image.bytesPerLine();
     std::vector<int> bands;
     for (int y = 0; y < image.height(); y += kBandRows) bands.push_back(y);
-    QtConcurrent::blockingMap(&exportPool(), bands, [&](int y) {
+    QtConcurrent::blockingMap(&boardDrawingPool(), bands, [&](int y) {
       const int rows = std::min(kBandRows, image.height() - y);
       // The band's rows of the image, drawn in place: bands never share a row.
       QImage band(bits + y * stride, image.width(), rows, stride, QImage::Format_RGB32);
@@ -279,7 +272,7 @@ QByteArray exportPng(const ExportPlan& plan, const ExportFrame& frame) {
   const PlanPainter painter(plan, frame);
   OpaquePngWriter writer(frame.pixels.width(), frame.pixels.height());
   // A band for each thread at a time, encoded before the next are drawn.
-  const int groupRows = kBandRows * std::max(1, exportPool().maxThreadCount());
+  const int groupRows = kBandRows * std::max(1, boardDrawingPool().maxThreadCount());
   QImage group(frame.pixels.width(), std::min(groupRows, frame.pixels.height()),
                QImage::Format_RGB32);
   if (group.isNull()) return {};

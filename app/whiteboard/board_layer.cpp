@@ -91,13 +91,6 @@ Rect tileRect(int column, int row) {
   return {kTileSize * column, kTileSize * row, kTileSize * (column + 1), kTileSize * (row + 1)};
 }
 
-// Tiles are drawn on these threads; the pool is the bake's own, so a bake started from a task
-// of the global pool never waits for a thread that task holds.
-QThreadPool& bakePool() {
-  static QThreadPool pool;
-  return pool;
-}
-
 // What one element does to one tile.
 struct TileOp {
   enum class Kind { fill, paint, cover, erase };
@@ -236,6 +229,11 @@ void runOp(LayerTile& tile, const TileOp& op) {
 }
 
 }  // namespace
+
+QThreadPool& boardDrawingPool() {
+  static QThreadPool pool;
+  return pool;
+}
 
 LayerCounters& layerCounters() {
   static LayerCounters counters;
@@ -511,7 +509,7 @@ void TiledLayer::drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t
       ops[i] = inkOps(*history_[ink[chunk + i]].ink, isWanted);
     };
     if (parallel && indices.size() > 1) {
-      QtConcurrent::blockingMap(&bakePool(), indices, prepare);
+      QtConcurrent::blockingMap(&boardDrawingPool(), indices, prepare);
     } else {
       for (const std::size_t i : indices) prepare(i);
     }
@@ -559,7 +557,7 @@ void TiledLayer::drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t
       }
     };
     if (parallel && work.size() > 1) {
-      QtConcurrent::blockingMap(&bakePool(), work, draw);
+      QtConcurrent::blockingMap(&boardDrawingPool(), work, draw);
     } else {
       for (TileWork& tileWork : work) draw(tileWork);
     }

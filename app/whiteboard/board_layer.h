@@ -14,6 +14,7 @@
 #include <vector>
 
 class QPainter;
+class QThreadPool;
 
 namespace solvane::whiteboard {
 
@@ -102,6 +103,11 @@ class LayerTile {
   std::vector<EraserSegment> pending_;
   std::vector<std::uint32_t> entries_;
 };
+
+// The threads tiles, the grids' cached tiles and the board's picture are drawn on. The pool is
+// the board's own, so drawing started from a task of the global pool never waits for a thread
+// that task holds, and the threads' memory is reused by each kind of drawing.
+QThreadPool& boardDrawingPool();
 
 // Counts a piece of work from any thread.
 void countLayerWork(std::uint64_t LayerCounters::*counter);

@@ -4,10 +4,12 @@
 #include "app/whiteboard/paint_runtime.h"
 
 #include <QPainter>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace solvane::whiteboard {
 
@@ -90,7 +92,7 @@ QImage ImmuneTileCache::drawTile(const EraserImmuneLayer& layer, const Entry& en
   for (const auto& runtime : layer.elements()) {
     if (!isDrawn(layer, *runtime) || !runtime->bounds().overlaps(covered)) continue;
     paintRuntime(painter, *runtime);
-    ++layerCounters().recordedPaints;
+    countLayerWork(&LayerCounters::recordedPaints);
   }
   painter.end();
   return image;
@@ -160,22 +162,41 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
     });
     if (bytes_ + missing > kBudgetBytes) return false;
   }
+  // The tiles not kept yet are drawn on the board's drawing threads, one each.
+  struct Missing {
+    int column = 0;
+    int row = 0;
+    QImage image;
+  };
+  std::vector<Missing> drawn;
+  for (int row = firstRow; row <= lastRow; ++row) {
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      if (!entry.tiles.contains(tileKey(column, row))) drawn.push_back({column, row, {}});
+    }
+  }
+  const auto drawOne = [&](Missing& missingTile) {
+    missingTile.image = drawTile(layer, entry, missingTile.column, missingTile.row);
+  };
+  if (drawn.size() > 1) {
+    QtConcurrent::blockingMap(&boardDrawingPool(), drawn, drawOne);
+  } else {
+    for (Missing& missingTile : drawn) drawOne(missingTile);
+  }
+  for (Missing& missingTile : drawn) {
+    bytes_ += missingTile.image.sizeInBytes();
+    entry.tiles[tileKey(missingTile.column, missingTile.row)].image = std::move(missingTile.image);
+  }
   const double shiftX = phaseX / ratio;
   const double shiftY = phaseY / ratio;
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
-      auto [it, added] = entry.tiles.try_emplace(tileKey(column, row));
-      Tile& tile = it->second;
-      if (added) {
-        tile.image = drawTile(layer, entry, column, row);
-        bytes_ += tile.image.sizeInBytes();
-      }
+      Tile& tile = entry.tiles[tileKey(column, row)];
       tile.lastUse = tick_;
       if (tile.image.isNull()) continue;
       const QRectF target(kTileSize * column - shiftX, kTileSize * row - shiftY, kTileSize,
                           kTileSize);
       painter.drawImage(target, tile.image);
-      ++layerCounters().tileBlits;
+      countLayerWork(&LayerCounters::tileBlits);
     }
   }
   return true;
