@@ -67,35 +67,81 @@ bool ImmuneTileCache::makeRoom(std::int64_t needed, const Entry& keep) {
 }
 
 QImage ImmuneTileCache::drawTile(const EraserImmuneLayer& layer, const Entry& entry, int column,
-                                 int row) const {
+                                 int row, std::size_t from, QImage image) const {
   const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
                   kTileSize * (row + 1)};
   // The tile's image starts at a whole device pixel, a fraction of a pixel (the view's phase)
   // before the tile's corner, and covers 256 units: the tiles of a layer abut.
   const Rect covered = rect.inflated(1);
-  bool any = false;
-  for (const auto& runtime : layer.elements()) {
-    if (isDrawn(layer, *runtime) && runtime->bounds().overlaps(covered)) {
-      any = true;
-      break;
-    }
+  const auto& elements = layer.elements();
+  const auto meets = [&](const ElementRuntime& runtime) {
+    return isDrawn(layer, runtime) && runtime.bounds().overlaps(covered);
+  };
+  if (std::none_of(elements.begin() + static_cast<std::ptrdiff_t>(from), elements.end(),
+                   [&](const auto& runtime) { return meets(*runtime); })) {
+    return image;
   }
-  if (!any) return {};
   const double side = kTileSize * entry.ratio;
-  const int pixels = static_cast<int>(side);
-  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
+  if (image.isNull()) {
+    const int pixels = static_cast<int>(side);
+    image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+  }
   QPainter painter(&image);
   painter.setClipRect(image.rect());
   painter.translate(entry.phaseX - side * column, entry.phaseY - side * row);
   painter.scale(entry.ratio, entry.ratio);
-  for (const auto& runtime : layer.elements()) {
-    if (!isDrawn(layer, *runtime) || !runtime->bounds().overlaps(covered)) continue;
-    paintRuntime(painter, *runtime);
+  for (std::size_t i = from; i < elements.size(); ++i) {
+    if (!meets(*elements[i])) continue;
+    paintRuntime(painter, *elements[i]);
     countLayerWork(&LayerCounters::recordedPaints);
   }
   painter.end();
   return image;
+}
+
+std::size_t ImmuneTileCache::drawnPrefix(const EraserImmuneLayer& layer) {
+  // Only the last element can be open; erasers kept here draw nothing.
+  const auto& elements = layer.elements();
+  std::size_t i = 0;
+  while (i < elements.size() &&
+         (isDrawn(layer, *elements[i]) || elements[i]->kind() == RuntimeKind::eraser)) {
+    ++i;
+  }
+  return i;
+}
+
+bool ImmuneTileCache::extend(const EraserImmuneLayer& layer, Entry& entry,
+                             const Signature& signature) {
+  // Only elements added after those drawn (and the last one finished) can be drawn over the
+  // tiles; anything else (an element dropped, a layer reused) draws them again.
+  const auto& elements = layer.elements();
+  if (entry.drawn == 0 || signature.count < entry.drawn ||
+      signature.firstId != entry.signature.firstId ||
+      elements[entry.drawn - 1]->id() != entry.lastDrawnId) {
+    return false;
+  }
+  std::vector<std::pair<std::int64_t, Tile*>> tiles;
+  tiles.reserve(entry.tiles.size());
+  for (auto& [key, tile] : entry.tiles) tiles.emplace_back(key, &tile);
+  const std::size_t from = entry.drawn;
+  QtConcurrent::blockingMap(&boardDrawingPool(), tiles, [&](auto& item) {
+    const auto column = static_cast<int>(item.first >> 32);
+    const auto row = static_cast<int>(static_cast<std::int32_t>(item.first & 0xffffffff));
+    item.second->image = drawTile(layer, entry, column, row, from, std::move(item.second->image));
+  });
+  bytes_ = 0;
+  for (const auto& [layerKey, other] : entries_) {
+    for (const auto& [key, tile] : other.tiles) bytes_ += tile.image.sizeInBytes();
+  }
+  entry.signature = signature;
+  noteDrawn(layer, entry);
+  return true;
+}
+
+void ImmuneTileCache::noteDrawn(const EraserImmuneLayer& layer, Entry& entry) {
+  entry.drawn = drawnPrefix(layer);
+  entry.lastDrawnId = entry.drawn > 0 ? layer.elements()[entry.drawn - 1]->id() : 0;
 }
 
 bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
@@ -117,8 +163,11 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
                             elements.empty() ? 0 : elements.back()->id()};
   Entry& entry = entries_[&layer];
   if (entry.signature != signature || entry.ratio != ratio) {
-    dropTiles(entry);
-    entry = Entry{signature, ratio, phaseX, phaseY, -1, -1, {}};
+    if (entry.ratio != ratio || !extend(layer, entry, signature)) {
+      dropTiles(entry);
+      entry = Entry{signature, ratio, phaseX, phaseY, -1, -1, 0, 0, {}};
+      noteDrawn(layer, entry);
+    }
   }
   if (entry.phaseX != phaseX || entry.phaseY != phaseY) {
     // Scrolled by a fraction of a pixel: the images would no longer line up with the pixels.
@@ -175,7 +224,7 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
     }
   }
   const auto drawOne = [&](Missing& missingTile) {
-    missingTile.image = drawTile(layer, entry, missingTile.column, missingTile.row);
+    missingTile.image = drawTile(layer, entry, missingTile.column, missingTile.row, 0, {});
   };
   if (drawn.size() > 1) {
     QtConcurrent::blockingMap(&boardDrawingPool(), drawn, drawOne);

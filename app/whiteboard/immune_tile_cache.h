@@ -4,6 +4,7 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 
@@ -17,7 +18,8 @@ class EraserImmuneLayer;
 // board units at the view's pixel ratio (a whole one) and sub-pixel position, so that a frame
 // only blits them. A blitted pixel is the painted one but for rounding: where antialiased edges
 // of a layer overlap, a channel may differ by one.
-// A layer's images are redrawn when what it holds or the ratio changes; after a scroll they are
+// A layer's images are redrawn when what it holds or the ratio changes (elements added on top, as
+// a restore or the pupil adds them, are only drawn over them); after a scroll they are
 // drawn again for the new position once it holds for a second frame (until then the layer is
 // painted directly, as while scrolling). The images of all layers share a budget of bytes;
 // those used least recently go first. Only for the UI thread.
@@ -56,12 +58,23 @@ class ImmuneTileCache {
     // A new position seen once; drawn for when it is seen again.
     double nextPhaseX = -1;
     double nextPhaseY = -1;
+    // How many elements from the first are in the images, and the id of the last of them.
+    std::size_t drawn = 0;
+    std::int64_t lastDrawnId = 0;
     std::unordered_map<std::int64_t, Tile> tiles;
   };
 
   void dropTiles(Entry& entry);
   bool makeRoom(std::int64_t needed, const Entry& keep);
-  QImage drawTile(const EraserImmuneLayer& layer, const Entry& entry, int column, int row) const;
+  // Draws the layer's elements from `from` on that meet the tile over `image` (a new one when
+  // null and something meets it).
+  QImage drawTile(const EraserImmuneLayer& layer, const Entry& entry, int column, int row,
+                  std::size_t from, QImage image) const;
+  static std::size_t drawnPrefix(const EraserImmuneLayer& layer);
+  void noteDrawn(const EraserImmuneLayer& layer, Entry& entry);
+  // Draws the elements added since the images were drawn over them; false when the layer
+  // changed otherwise.
+  bool extend(const EraserImmuneLayer& layer, Entry& entry, const Signature& signature);
 
   std::unordered_map<const EraserImmuneLayer*, Entry> entries_;
   std::int64_t bytes_ = 0;

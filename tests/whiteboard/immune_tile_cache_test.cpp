@@ -1,4 +1,5 @@
 #include "app/whiteboard/immune_tile_cache.h"
+#include "app/whiteboard/board_layer.h"
 #include "app/whiteboard/board_painter.h"
 
 #include "tests/whiteboard/board_test_support.h"
@@ -172,6 +173,25 @@ TEST(ImmuneTileCache, FollowsTheBoard) {
   f.draw(BoardTool::fourlines, {{10, 10}, {300, 300}});
   EXPECT_LE(largestDifference(f.frame(2), uncachedFrame(f, 2)), kRounding);
   EXPECT_LE(largestDifference(f.frame(1), uncachedFrame(f, 1)), kRounding);
+  immuneTileCache().clear();
+}
+
+// A grid added on top of a layer's kept tiles is drawn over them; the grids under it are not
+// drawn again.
+TEST(ImmuneTileCache, AGridAddedOnTopIsDrawnOverTheKeptTiles) {
+  immuneTileCache().clear();
+  BoardFixture f(kCanvas, 2);
+  grids(f);
+  (void)f.frame(2);
+  ASSERT_EQ(f.board.layers().size(), 1u);
+  f.draw(BoardTool::hanziGrid, {{600, 100}, {880, 400}});
+  const auto before = layerCounters().recordedPaints;
+  const QImage cached = f.frame(2);
+  const auto drawn = layerCounters().recordedPaints - before;
+  EXPECT_LE(largestDifference(cached, uncachedFrame(f, 2)), kRounding);
+  // The new grid meets the tiles of columns 2 and 3, rows 0 and 1, and only it is drawn.
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LE(drawn, 4u);
   immuneTileCache().clear();
 }
 
