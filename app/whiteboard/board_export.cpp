@@ -5,9 +5,9 @@
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/png_writer.h"
 #include "app/whiteboard/saved_runtime.h"
-#include "app/whiteboard/stroke_runtime.h"
 
 #include <QPainter>
+#include <QPicture>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -20,8 +20,6 @@ namespace {
 
 // Rows of the picture drawn at a time, each band on its own thread.
 constexpr int kBandRows = 256;
-
-const QColor kEraserCursor(0, 0, 0, 50);
 
 // What a planned entry draws, made once per export and then read by every band.
 struct Drawable {
@@ -44,11 +42,6 @@ Drawable drawableFor(const ExportPlan::Entry& entry) {
                        std::max(drawable.bounds.bottom, b.bottom)};
       first = false;
     }
-  } else if (entry.openStroke) {
-    const QRectF b = entry.openStroke->boundingRect();
-    drawable.bounds = {b.left(), b.top(), b.right(), b.bottom()};
-  } else if (entry.eraserCursor) {
-    drawable.bounds = *entry.eraserCursor;
   } else {
     if (entry.element) drawable.runtime = runtimeShowing(*entry.element, entry.picture);
     if (drawable.runtime) drawable.bounds = drawable.runtime->bounds();
@@ -67,18 +60,6 @@ void draw(QPainter& painter, const Drawable& drawable, const Rect& area) {
       if (!segment.bounds().inflated(1).overlaps(area)) continue;
       painter.fillPath(unsharedPath(segment.path()), Qt::black);
     }
-    painter.restore();
-  } else if (entry.openStroke) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillPath(unsharedPath(*entry.openStroke), Qt::black);
-    painter.restore();
-  } else if (entry.eraserCursor) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(kEraserCursor);
-    painter.drawEllipse(entry.eraserCursor->toQRectF());
     painter.restore();
   } else if (drawable.runtime) {
     paintRuntime(painter, *drawable.runtime);
@@ -153,21 +134,12 @@ ExportPlan exportPlan(const BoardLayers& layers, const QColor& background,
     }
   }
   if (const ElementRuntime* open = openTopElement(layers)) {
-    ExportPlan::Entry entry;
-    if (open->kind() == RuntimeKind::stroke) {
-      entry.openStroke = static_cast<const StrokeRuntime&>(*open).path();
-    } else if (open->kind() == RuntimeKind::eraser) {
-      const auto& eraser = static_cast<const EraserRuntime&>(*open);
-      if (!eraser.segments().empty()) {
-        entry.eraserCursor =
-            Rect::centeredSquare(eraser.segments().back().to(), eraser.eraser().size);
-      }
-    } else {
-      entry = entryFor(*open);
-    }
-    if (entry.openStroke || entry.eraserCursor || open->kind() != RuntimeKind::eraser) {
-      plan.open = std::move(entry);
-    }
+    // Recorded here, where it lives: it changes with the pupil's next move.
+    QPicture recording;
+    QPainter painter(&recording);
+    paintOpenElement(painter, *open);
+    painter.end();
+    plan.open = QByteArray(recording.data(), static_cast<qsizetype>(recording.size()));
   }
   return plan;
 }
@@ -187,7 +159,6 @@ class PlanPainter {
         layers_[i].push_back(drawableFor(entry));
       }
     });
-    if (plan.open) open_ = drawableFor(*plan.open);
   }
 
   // Draws the rows of the picture from `top` on into `band`, which holds the background.
@@ -232,7 +203,12 @@ class PlanPainter {
       painter.drawImage(0, 0, ink);
       painter.restore();
     }
-    if (open_) draw(painter, *open_, shown);
+    if (!plan_.open.isEmpty()) {
+      // Each band plays its own copy: playing reads through the picture's own buffer.
+      QPicture open;
+      open.setData(plan_.open.constData(), static_cast<uint>(plan_.open.size()));
+      painter.drawPicture(0, 0, open);
+    }
   }
 
   // Draws the rows from `top` on into `image`, which holds the background, a band of rows on
@@ -254,7 +230,6 @@ class PlanPainter {
   const ExportPlan& plan_;
   const ExportFrame& frame_;
   std::vector<std::vector<Drawable>> layers_;
-  std::optional<Drawable> open_;
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QImage>
-#include <QPainterPath>
 #include <QSize>
 
 #include <memory>
@@ -39,10 +38,6 @@ struct ExportPlan {
     QImage picture;                        // a picture's decoded image
     // Erasing of a tiled layer.
     std::shared_ptr<const std::vector<EraserSegment>> erasing;
-    // The stroke being drawn, as its outline.
-    std::optional<QPainterPath> openStroke;
-    // The eraser being drawn: its cursor.
-    std::optional<Rect> eraserCursor;
   };
   struct Layer {
     BoardLayer::Kind kind = BoardLayer::Kind::tiled;
@@ -50,8 +45,8 @@ struct ExportPlan {
     std::vector<Entry> entries;
   };
   std::vector<Layer> layers;
-  // The open element on top, drawn as on screen.
-  std::optional<Entry> open;
+  // The open element on top as on screen, recorded (a QPicture's data); empty when none.
+  QByteArray open;
   QColor background;
   QSizeF boardSize;
 };

@@ -13,6 +13,8 @@ namespace {
 
 const QColor kEraserCursor(0, 0, 0, 50);
 
+}  // namespace
+
 void paintOpenElement(QPainter& painter, const ElementRuntime& open) {
   if (open.kind() != RuntimeKind::eraser) {
     paintRuntime(painter, open);
@@ -28,8 +30,6 @@ void paintOpenElement(QPainter& painter, const ElementRuntime& open) {
   painter.drawEllipse(Rect::centeredSquare(eraser.segments().back().to(), size).toQRectF());
   painter.restore();
 }
-
-}  // namespace
 
 ElementRuntime* openTopElement(const BoardLayers& layers) {
   if (layers.empty()) return nullptr;

@@ -22,6 +22,10 @@ using BoardLayers = std::vector<std::unique_ptr<BoardLayer>>;
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
                 const QColor& background, const QSizeF& size, bool cached = true);
 
+// Draws the element being drawn as the board shows it on top: an eraser as its cursor, anything
+// else in its own look.
+void paintOpenElement(QPainter& painter, const ElementRuntime& open);
+
 // The open element on top of the board, if any.
 ElementRuntime* openTopElement(const BoardLayers& layers);
 

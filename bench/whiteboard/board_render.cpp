@@ -8,6 +8,7 @@
 
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/board_export.h"
+#include "app/whiteboard/immune_tile_cache.h"
 #include "app/whiteboard/sketch_element_json.h"
 #include "app/whiteboard/whiteboard_store.h"
 
@@ -217,8 +218,9 @@ int run(const Options& options) {
     board.paint(painter, options.canvas);
   }
   report("show", step);
-  std::fprintf(stderr, "%-14s %9.1f MB\n", "shown tiles",
-               static_cast<double>(board.tileImageBytes()) / 1e6);
+  std::fprintf(stderr, "%-14s %9.1f MB, grids' cached tiles %.1f MB\n", "shown tiles",
+               static_cast<double>(board.tileImageBytes()) / 1e6,
+               static_cast<double>(immuneTileCache().bytes()) / 1e6);
 
   // The picture as a turn sends it: drawn and encoded on workers.
   const std::optional<QByteArray> exported = QCoro::waitFor(board.exportPng());

@@ -23,6 +23,7 @@ namespace {
 
 using solvane::testing::await;
 using testing::BoardFixture;
+using testing::isGridRed;
 using testing::isInk;
 
 LineElement line(Offset from, Offset to) { return LineElement{true, false, 2, from, to}; }
@@ -281,6 +282,30 @@ TEST(BoardExport, ShowsErasingNotYetPainted) {
   // The export starts at x 49 - 50 = -1 and y 99 - 50 = 49.
   EXPECT_EQ(image.pixel(301, 51), kBackground);
   EXPECT_TRUE(isInk(image.pixel(201, 51)));
+}
+
+// The element still being drawn is in the picture as the board shows it: a grid being dragged
+// with its cells, a stroke not yet lifted.
+TEST(BoardExport, ShowsTheElementBeingDrawn) {
+  BoardFixture f;
+  f.draw(BoardTool::solidLine, {{50, 100}, {650, 700}});
+  f.board.setTool(BoardTool::hanziGrid);
+  f.board.onPointerDown(BoardFixture::at(100, 200));
+  f.board.onPointerMove(BoardFixture::at(300, 400));
+  const QImage grid = exported(f);
+  ASSERT_FALSE(grid.isNull());
+  // The open element's layer adds (0, 0, 0, 0) to the line's bounds: the export starts at
+  // (-50, -50). The grid's left border is at x 100.
+  EXPECT_TRUE(isGridRed(grid.pixel(150, 350)));
+  f.board.onPointerUp(BoardFixture::at(300, 400));
+
+  f.board.setTool(BoardTool::freehand);
+  f.board.onPointerDown(BoardFixture::at(100, 600));
+  f.board.onPointerMove(BoardFixture::at(200, 600));
+  f.board.onPointerMove(BoardFixture::at(300, 600));
+  const QImage stroke = exported(f);
+  ASSERT_FALSE(stroke.isNull());
+  EXPECT_TRUE(isInk(stroke.pixel(250, 650)));
 }
 
 // --- The bake on workers -----------------------------------------------------------------------
