@@ -11,6 +11,7 @@
 #include "toolkit/core/app_error.h"
 #include "toolkit/core/work_in_flight.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -343,7 +344,7 @@ void BoardController::ensureTopLayer(const ElementRuntime& runtime) {
   // which the restore goes on adding below.
   const bool ownLayer = restoring_ && layers_.size() <= restoredLayers_;
   if (ownLayer && runtime.kind() == RuntimeKind::eraser) {
-    layers_.push_back(std::make_unique<TiledLayer>(ratio_));
+    layers_.push_back(newTiledLayer());
     return;
   }
   const BoardLayer* top = ownLayer ? nullptr : topLayer();
@@ -352,7 +353,7 @@ void BoardController::ensureTopLayer(const ElementRuntime& runtime) {
     case RuntimeKind::line:
     case RuntimeKind::circle:
       if (!top || top->kind() != BoardLayer::Kind::tiled) {
-        layers_.push_back(std::make_unique<TiledLayer>(ratio_));
+        layers_.push_back(newTiledLayer());
       }
       break;
     case RuntimeKind::rectBoundsShape:
@@ -363,6 +364,45 @@ void BoardController::ensureTopLayer(const ElementRuntime& runtime) {
       break;
     case RuntimeKind::eraser: break;
   }
+}
+
+std::unique_ptr<TiledLayer> BoardController::newTiledLayer() {
+  auto layer = std::make_unique<TiledLayer>(ratio_);
+  layer->setTileRequester([this](TiledLayer& asking, std::vector<TileJob> jobs) {
+    makeTiles(asking, std::move(jobs));
+  });
+  return layer;
+}
+
+void BoardController::makeTiles(TiledLayer& layer, std::vector<TileJob> jobs) {
+  // Each tile is made on a drawing thread from values alone; it is taken on the UI thread if its
+  // layer is still on the board (a layer's serial is never reused).
+  const Lifetime::Watch alive = lifetime();
+  const std::uint64_t serial = layer.serial();
+  for (TileJob& job : jobs) {
+    auto shared = std::make_shared<const TileJob>(std::move(job));
+    QtConcurrent::run(&boardDrawingPool(),
+                      [shared] { return std::make_shared<LayerTile>(drawTileJob(*shared)); })
+        .then(QCoreApplication::instance(),
+              [this, alive, serial, shared](const std::shared_ptr<LayerTile>& made) {
+                if (alive.ended()) return;
+                for (const auto& candidate : layers_) {
+                  if (candidate->kind() != BoardLayer::Kind::tiled) continue;
+                  auto& tiled = static_cast<TiledLayer&>(*candidate);
+                  if (tiled.serial() != serial) continue;
+                  tiled.acceptTile(*shared, std::move(*made));
+                  bumpAndNotify();
+                  return;
+                }
+              });
+  }
+}
+
+bool BoardController::isMakingTiles() const {
+  return std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) {
+    return layer->kind() == BoardLayer::Kind::tiled &&
+           static_cast<const TiledLayer&>(*layer).hasTilesBeingMade();
+  });
 }
 
 void BoardController::addRuntime(Runtime runtime) {
@@ -403,7 +443,7 @@ void BoardController::addRestored(Runtime runtime) {
   if (!top || top->kind() != wanted) {
     std::unique_ptr<BoardLayer> layer;
     if (tiled) {
-      layer = std::make_unique<TiledLayer>(ratio_);
+      layer = newTiledLayer();
     } else {
       layer = std::make_unique<EraserImmuneLayer>();
     }
@@ -483,7 +523,7 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
       }
       if (!topTiled) {
         layers_.insert(layers_.begin() + static_cast<std::ptrdiff_t>(restoredLayers_),
-                       std::make_unique<TiledLayer>(ratio_));
+                       newTiledLayer());
         top = layers_[restoredLayers_].get();
         ++restoredLayers_;
       }

@@ -78,6 +78,8 @@ class BoardController final : public WhiteboardController {
   std::optional<QImage> renderPicture() const;
   // Bytes held by all tile images.
   std::int64_t tileImageBytes() const;
+  // Whether tiles asked for by a paint are still being made; each one made notifies.
+  bool isMakingTiles() const;
 
  private:
   using Runtime = std::unique_ptr<ElementRuntime>;
@@ -85,6 +87,8 @@ class BoardController final : public WhiteboardController {
   BoardLayer* topLayer() const { return layers_.empty() ? nullptr : layers_.back().get(); }
   void ensureTopLayer(const ElementRuntime& runtime);
   void addRuntime(Runtime runtime);
+  std::unique_ptr<TiledLayer> newTiledLayer();
+  void makeTiles(TiledLayer& layer, std::vector<TileJob> jobs);
   // Erases the tiled layers among the first `layerCount`.
   void applyEraser(const std::vector<EraserSegment>& segments, bool applyNow,
                    std::size_t layerCount = SIZE_MAX);

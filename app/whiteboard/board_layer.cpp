@@ -4,6 +4,7 @@
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/polygon_clip.h"
+#include "app/whiteboard/saved_runtime.h"
 #include "app/whiteboard/stroke_runtime.h"
 #include "toolkit/core/app_error.h"
 
@@ -310,6 +311,13 @@ void LayerTile::restart() {
   realised_ = true;
 }
 
+void LayerTile::adopt(LayerTile&& made) {
+  image_ = std::move(made.image_);
+  covered_ = made.covered_;
+  pending_.clear();
+  realised_ = true;
+}
+
 void LayerTile::release() {
   image_ = QImage();
   covered_ = false;
@@ -372,7 +380,47 @@ void BoardLayer::extendBounds(const ElementRuntime& runtime) {
 
 // --- TiledLayer --------------------------------------------------------------------------------
 
-TiledLayer::TiledLayer(double ratio) : ratio_(ratio > 0 && std::isfinite(ratio) ? ratio : 1.0) {}
+TiledLayer::TiledLayer(double ratio)
+    : ratio_(ratio > 0 && std::isfinite(ratio) ? ratio : 1.0), serial_([] {
+        static std::atomic<std::uint64_t> next{1};
+        return next.fetch_add(1, std::memory_order_relaxed);
+      }()) {}
+
+LayerTile drawTileJob(const TileJob& job) {
+  LayerTile tile(job.column, job.row, job.ratio);
+  tile.restart();
+  const TileFilter onlyThis = [&job](int column, int row) {
+    return column == job.column && row == job.row;
+  };
+  std::vector<EraserSegment> hits;
+  for (const TileJob::Step& step : job.steps) {
+    if (step.ink) {
+      const auto runtime = closedRuntimeFor(*step.ink);
+      if (!runtime) continue;
+      for (const TileOp& op : inkOps(*runtime, onlyThis)) runOp(tile, op);
+      continue;
+    }
+    if (!step.erasing) continue;
+    hits.clear();
+    for (const EraserSegment& segment : *step.erasing) {
+      if (segment.overlaps(tile.rect())) hits.push_back(segment);
+    }
+    tile.erase(hits);
+  }
+  return tile;
+}
+
+void TiledLayer::acceptTile(const TileJob& job, LayerTile&& made) {
+  const std::int64_t key = tileKey(job.column, job.row);
+  beingMade_.erase(key);
+  const auto it = byKey_.find(key);
+  if (it == byKey_.end() || it->second->isRealised()) return;
+  LayerTile& tile = *it->second;
+  tile.adopt(std::move(made));
+  if (tile.entries().size() > job.entries) {
+    drawEntries({&tile}, tile.entries()[job.entries], false, false);
+  }
+}
 
 const LayerTile* TiledLayer::tileAt(int column, int row) const {
   const auto it = byKey_.find(tileKey(column, row));
@@ -588,7 +636,7 @@ void TiledLayer::applyEraser(const std::vector<EraserSegment>& segments, bool ap
   }
 }
 
-void TiledLayer::realise(const Rect& area, bool parallel) {
+std::vector<LayerTile*> TiledLayer::unrealisedIn(const Rect& area) const {
   const TileSpan rows = tileSpan(area.top, area.bottom, kTileArea.top, kTileArea.bottom);
   const TileSpan columns = tileSpan(area.left, area.right, kTileArea.left, kTileArea.right);
   std::vector<LayerTile*> unmade;
@@ -600,7 +648,11 @@ void TiledLayer::realise(const Rect& area, bool parallel) {
       unmade.push_back(it->second);
     }
   }
-  drawEntries(unmade, 0, true, parallel);
+  return unmade;
+}
+
+void TiledLayer::realise(const Rect& area, bool parallel) {
+  drawEntries(unrealisedIn(area), 0, true, parallel);
 }
 
 void TiledLayer::releaseImages(const Rect& keep, std::int64_t budget) {
@@ -622,8 +674,37 @@ void TiledLayer::releaseImages(const Rect& keep, std::int64_t budget) {
 }
 
 void TiledLayer::paint(QPainter& painter, const Rect& visible) {
-  realise(visible);
   ++frames_;
+  std::vector<LayerTile*> missing = unrealisedIn(visible);
+  std::erase_if(missing, [this](const LayerTile* tile) {
+    return beingMade_.contains(tileKey(tile->column(), tile->row()));
+  });
+  std::size_t ink = 0;
+  for (const LayerTile* tile : missing) {
+    for (const std::uint32_t entry : tile->entries()) ink += history_[entry].ink ? 1 : 0;
+  }
+  if (!requester_ || ink <= kDrawnInPaint) {
+    drawEntries(missing, 0, true, true);
+  } else {
+    std::vector<TileJob> jobs;
+    jobs.reserve(missing.size());
+    for (const LayerTile* tile : missing) {
+      TileJob& job = jobs.emplace_back();
+      job.column = tile->column();
+      job.row = tile->row();
+      job.ratio = ratio_;
+      job.entries = tile->entries().size();
+      job.steps.reserve(job.entries);
+      for (const std::uint32_t entry : tile->entries()) {
+        const LayerEntry& step = history_[entry];
+        job.steps.push_back(
+            {step.ink ? std::optional<SketchElement>(step.ink->element()) : std::nullopt,
+             step.erasing});
+      }
+      beingMade_.insert(tileKey(tile->column(), tile->row()));
+    }
+    requester_(*this, std::move(jobs));
+  }
   // Only the tiles in view are looked up; tiles do not overlap, so their order does not matter.
   const TileSpan rows = tileSpan(visible.top, visible.bottom, kTileArea.top, kTileArea.bottom);
   const TileSpan columns = tileSpan(visible.left, visible.right, kTileArea.left, kTileArea.right);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -82,6 +83,8 @@ class LayerTile {
 
   // --- For the layer ---------------------------------------------------------------------------
   void note(std::uint32_t entry) { entries_.push_back(entry); }
+  // Takes the content of a tile made elsewhere from the same entries; realised.
+  void adopt(LayerTile&& made);
   // Starts the content over, empty and realised, for the entries to be drawn again.
   void restart();
   // Lets the content go; the entries stay.
@@ -161,6 +164,23 @@ struct TileSpan {
 };
 TileSpan tileSpan(double from, double to, double areaFrom, double areaTo);
 
+// A tile to be made off the UI thread: its place and what reaches it, as values that need
+// nothing of the board (the elements' points are shared).
+struct TileJob {
+  struct Step {
+    std::optional<SketchElement> ink;
+    std::shared_ptr<const std::vector<EraserSegment>> erasing;
+  };
+  int column = 0;
+  int row = 0;
+  double ratio = 1;
+  std::size_t entries = 0;  // how many of the tile's entries the steps are
+  std::vector<Step> steps;
+};
+
+// Makes the tile from its steps alone; safe on any thread.
+LayerTile drawTileJob(const TileJob& job);
+
 // What a tiled layer was asked to draw, in order: an ink element (a stroke, a line or a ring) or
 // erasing. Erasing is shared with every tiled layer it reached.
 struct LayerEntry {
@@ -180,6 +200,10 @@ class TiledLayer final : public BoardLayer {
  public:
   // Image bytes a layer keeps for tiles out of view before it lets the oldest go.
   static constexpr std::int64_t kKeptImageBytes = 32 * 1024 * 1024;
+  // A paint draws the tiles it lacks itself up to this many ink entries among them; beyond, it
+  // asks for them to be made off the UI thread (see setTileRequester) and shows them when done.
+  static constexpr std::size_t kDrawnInPaint = 256;
+  using TileRequester = std::function<void(TiledLayer& layer, std::vector<TileJob> jobs)>;
 
   explicit TiledLayer(double ratio);
 
@@ -215,11 +239,21 @@ class TiledLayer final : public BoardLayer {
   // Realises the tiles in view, applies their queued erasing and draws them.
   void paint(QPainter& painter, const Rect& visible) override;
 
+  // Who makes tiles off the UI thread; without one, a paint makes all it lacks itself.
+  void setTileRequester(TileRequester requester) { requester_ = std::move(requester); }
+  // Identifies the layer among all made in this process.
+  std::uint64_t serial() const { return serial_; }
+  bool hasTilesBeingMade() const { return !beingMade_.empty(); }
+  // Takes a tile made by a job, unless it was realised meanwhile, and draws into it the entries
+  // that reached it since the job was made.
+  void acceptTile(const TileJob& job, LayerTile&& made);
+
  protected:
   void place(const ElementRuntime& runtime) override;
 
  private:
   LayerTile& tileFor(int column, int row);
+  std::vector<LayerTile*> unrealisedIn(const Rect& area) const;
   std::uint32_t append(LayerEntry entry);
   // Notes the ink entry in the tiles it may reach; answers the realised ones among them.
   std::vector<LayerTile*> noteInk(std::uint32_t index, const ElementRuntime& runtime);
@@ -232,6 +266,9 @@ class TiledLayer final : public BoardLayer {
   std::unordered_map<std::int64_t, LayerTile*> byKey_;
   std::vector<LayerEntry> history_;
   std::uint64_t frames_ = 0;
+  TileRequester requester_;
+  std::uint64_t serial_;
+  std::unordered_set<std::int64_t> beingMade_;
 };
 
 // Writing grids and pictures: each finished one is kept as drawn once; the eraser never reaches

@@ -8,6 +8,7 @@
 #include "app/whiteboard/whiteboard_store.h"
 #include "bench/whiteboard/board_fixture.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -59,7 +60,19 @@ class Frame {
       : image_((kCanvas * ratio).toSize(), QImage::Format_ARGB32_Premultiplied) {
     image_.setDevicePixelRatio(ratio);
   }
+  // A whole frame; tiles the board makes off the UI thread are waited for (a few seconds at
+  // most), so that frames measured after it show everything.
   void paint(BoardController& board) {
+    {
+      QPainter painter(&image_);
+      board.paint(painter, kCanvas);
+    }
+    if (!board.isMakingTiles()) return;
+    QElapsedTimer waited;
+    waited.start();
+    while (board.isMakingTiles() && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     QPainter painter(&image_);
     board.paint(painter, kCanvas);
   }

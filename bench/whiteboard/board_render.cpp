@@ -175,6 +175,8 @@ int run(const Options& options) {
   board.addListener([&changed] { changed = true; });
   QImage view((options.canvas * options.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
   view.setDevicePixelRatio(options.ratio);
+  // Touched once, as a window's backing store is before the board shows in it.
+  view.fill(Qt::white);
   QTimer turns;
   turns.setInterval(0);
   QObject::connect(&turns, &QTimer::timeout, [&] {
@@ -212,11 +214,22 @@ int run(const Options& options) {
       strokes > 0 ? static_cast<double>(retained) / 1024.0 / static_cast<double>(strokes) : 0.0,
       static_cast<long long>(strokes));
 
-  // The canvas shows the top of the board once the restore is done: its tiles are made then.
-  {
+  // The canvas shows the top of the board once the restore is done: its tiles are made then,
+  // by the paint itself or, when many, on the drawing threads while the window goes on; the
+  // first paint is what the UI thread spends, "show" the time until the view is whole.
+  QElapsedTimer showing;
+  showing.start();
+  const auto paintView = [&] {
     QPainter painter(&view);
     board.paint(painter, options.canvas);
+  };
+  paintView();
+  std::fprintf(stderr, "%-14s %9.1f ms\n", "first paint",
+               static_cast<double>(showing.nsecsElapsed()) / 1e6);
+  while (board.isMakingTiles() && showing.elapsed() < 60000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
+  paintView();
   report("show", step);
   std::fprintf(stderr, "%-14s %9.1f MB, grids' cached tiles %.1f MB\n", "shown tiles",
                static_cast<double>(board.tileImageBytes()) / 1e6,

@@ -396,6 +396,88 @@ QImage serialFrame(const BoardController::Elements& elements, double ratio, cons
   return image;
 }
 
+// A view whose missing tiles hold more ink than a paint draws itself: the paint leaves them to the
+// drawing threads and shows the rest; each tile shows once made, as a paint would have drawn it,
+// with what reached it meanwhile.
+TEST(BoardFrame, ManyTilesAreMadeOffTheUiThreadAndShownWhenDone) {
+  BoardController::Elements elements;
+  for (int i = 0; i < 400; ++i) {
+    const double x = 20 + (i % 20) * 58.0;
+    const double y = 20 + (i / 20) * 38.0;
+    elements.push_back(strokeAlong({{x, y, 0.5}, {x + 20, y + 12, 0.6}, {x + 45, y + 2, 0.5}}));
+  }
+  for (const double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    BoardFixture f(QSizeF(1200, 800), ratio);
+    await(f.board.restore(elements));
+    QImage first((QSizeF(1200, 800) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    first.setDevicePixelRatio(ratio);
+    {
+      QPainter painter(&first);
+      f.board.paint(painter, QSizeF(1200, 800));
+    }
+    ASSERT_TRUE(f.board.isMakingTiles());
+    const auto inkNearTheFirstStroke = [ratio](const QImage& image) {
+      int ink = 0;
+      for (int y = 0; y < int(60 * ratio); ++y) {
+        for (int x = 0; x < int(80 * ratio); ++x) ink += isInk(image.pixel(x, y)) ? 1 : 0;
+      }
+      return ink;
+    };
+    EXPECT_EQ(inkNearTheFirstStroke(first), 0);
+    // Drawn while the tiles are being made: it must show in them too.
+    f.draw(BoardTool::solidLine, {{10, 400}, {1190, 410}});
+    const QImage shown = f.frame(ratio);
+    EXPECT_FALSE(f.board.isMakingTiles());
+    BoardController::Elements all = elements;
+    all.push_back(LineElement{true, false, 2, {10, 400}, {1190, 410}});
+    const QImage expected = serialFrame(all, ratio, QSizeF(1200, 800), QImage());
+    ASSERT_EQ(shown.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+      for (int x = 0; x < shown.width(); ++x)
+        differing += shown.pixel(x, y) != expected.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inkNearTheFirstStroke(shown), 20);
+  }
+}
+
+// Tiles still being made when the board is cleared, or when it goes, are dropped when done.
+TEST(BoardFrame, TilesMadeForABoardClearedOrGoneAreDropped) {
+  BoardController::Elements elements;
+  for (int i = 0; i < 400; ++i) {
+    const double x = 20 + (i % 20) * 58.0;
+    const double y = 20 + (i / 20) * 38.0;
+    elements.push_back(strokeAlong({{x, y, 0.5}, {x + 20, y + 12, 0.6}, {x + 45, y + 2, 0.5}}));
+  }
+  const auto paintOnce = [](BoardFixture& f) {
+    QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    f.board.paint(painter, QSizeF(1200, 800));
+  };
+  {
+    BoardFixture f(QSizeF(1200, 800), 2);
+    await(f.board.restore(elements));
+    paintOnce(f);
+    ASSERT_TRUE(f.board.isMakingTiles());
+    f.board.clear();
+    EXPECT_FALSE(f.board.isMakingTiles());
+    const QImage cleared = f.frame(2);
+    solvane::testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(f.frame(2) == cleared);
+    EXPECT_TRUE(f.board.isEmpty());
+  }
+  {
+    auto f = std::make_unique<BoardFixture>(QSizeF(1200, 800), 2);
+    await(f->board.restore(elements));
+    paintOnce(*f);
+    ASSERT_TRUE(f->board.isMakingTiles());
+    f.reset();
+    solvane::testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+  }
+}
+
 TEST(BoardRestore, BakesOnWorkersTheSamePixelsAsOneElementAtATime) {
   const QColor pictureColor(20, 120, 220);
   struct Case {
@@ -436,7 +518,7 @@ TEST(BoardRestore, BakesOnWorkersTheSamePixelsAsOneElementAtATime) {
       ASSERT_EQ(f.board.savedElements().size(), c.elements.size());
       // The picture is shown from a decode at its size in device pixels; one colour decodes to
       // that colour at any size.
-      QImage shown(int(40 * ratio), int(30 * ratio), QImage::Format_RGB32);
+      QImage shown(int(40 * ratio), int(32 * ratio), QImage::Format_RGB32);
       shown.fill(pictureColor);
       const QImage expected = serialFrame(c.elements, ratio, QSizeF(1200, 800), shown);
       const QImage actual = f.frame(ratio);

@@ -3,6 +3,8 @@
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/whiteboard_store.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -43,13 +45,24 @@ class BoardFixture {
     drag(points);
   }
 
-  // The view as the canvas shows it, at the given pixel ratio.
+  // The view as the canvas shows it, at the given pixel ratio, once the tiles the board makes
+  // off the UI thread are done (10 s at most).
   QImage frame(double ratio = 1.0) {
     const QSizeF size = *board.canvasSize();
     QImage image((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
-    QPainter painter(&image);
-    board.paint(painter, size);
+    const auto paint = [&] {
+      QPainter painter(&image);
+      board.paint(painter, size);
+    };
+    paint();
+    if (!board.isMakingTiles()) return image;
+    QElapsedTimer waited;
+    waited.start();
+    while (board.isMakingTiles() && waited.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    paint();
     return image;
   }
 
