@@ -412,14 +412,53 @@ LayerTile drawTileJob(const TileJob& job) {
 
 void TiledLayer::acceptTile(const TileJob& job, LayerTile&& made) {
   const std::int64_t key = tileKey(job.column, job.row);
-  beingMade_.erase(key);
+  // Only a tile still asked for takes the job's content: a tile made by a paint meanwhile
+  // (asked for no longer) is up to date already.
+  if (beingMade_.erase(key) == 0) return;
   const auto it = byKey_.find(key);
-  if (it == byKey_.end() || it->second->isRealised()) return;
+  if (it == byKey_.end()) return;
   LayerTile& tile = *it->second;
   tile.adopt(std::move(made));
-  if (tile.entries().size() > job.entries) {
-    drawEntries({&tile}, tile.entries()[job.entries], false, false);
+  if (tile.entries().size() == job.entries) return;
+  // What reached the tile while it was made is drawn in now, or, when much, by a job again
+  // (the content so far stays shown meanwhile).
+  const std::uint32_t first = tile.entries()[job.entries];
+  if (requester_ && inkFrom({&tile}, first) > kDrawnOnTaking) {
+    requestTiles({&tile});
+  } else {
+    drawEntries({&tile}, first, false, true);
   }
+}
+
+std::size_t TiledLayer::inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first) const {
+  std::size_t ink = 0;
+  for (const LayerTile* tile : tiles) {
+    for (const std::uint32_t entry : tile->entries()) {
+      if (entry >= first && history_[entry].ink) ++ink;
+    }
+  }
+  return ink;
+}
+
+void TiledLayer::requestTiles(const std::vector<LayerTile*>& tiles) {
+  std::vector<TileJob> jobs;
+  jobs.reserve(tiles.size());
+  for (const LayerTile* tile : tiles) {
+    TileJob& job = jobs.emplace_back();
+    job.column = tile->column();
+    job.row = tile->row();
+    job.ratio = ratio_;
+    job.entries = tile->entries().size();
+    job.steps.reserve(job.entries);
+    for (const std::uint32_t entry : tile->entries()) {
+      const LayerEntry& step = history_[entry];
+      job.steps.push_back(
+          {step.ink ? std::optional<SketchElement>(step.ink->element()) : std::nullopt,
+           step.erasing});
+    }
+    beingMade_.insert(tileKey(tile->column(), tile->row()));
+  }
+  if (!jobs.empty()) requester_(*this, std::move(jobs));
 }
 
 const LayerTile* TiledLayer::tileAt(int column, int row) const {
@@ -514,8 +553,17 @@ void TiledLayer::bakeAll(const std::vector<const ElementRuntime*>& runtimes, boo
   }
   std::sort(touched.begin(), touched.end());
   touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  // Realised tiles are kept up to date: the new entries are drawn into them now.
-  drawEntries(touched, first, false, parallel);
+  // Realised tiles are kept up to date: the new entries are drawn into them now, or, when much
+  // reaches them at once (a restore's chunk in view), made again by jobs while they show what
+  // they held. Tiles being made take what reached them when the job is done.
+  std::erase_if(touched, [this](const LayerTile* tile) {
+    return beingMade_.contains(tileKey(tile->column(), tile->row()));
+  });
+  if (requester_ && inkFrom(touched, first) > kDrawnInPaint) {
+    requestTiles(touched);
+  } else {
+    drawEntries(touched, first, false, parallel);
+  }
 }
 
 void TiledLayer::drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t first,
@@ -679,31 +727,10 @@ void TiledLayer::paint(QPainter& painter, const Rect& visible) {
   std::erase_if(missing, [this](const LayerTile* tile) {
     return beingMade_.contains(tileKey(tile->column(), tile->row()));
   });
-  std::size_t ink = 0;
-  for (const LayerTile* tile : missing) {
-    for (const std::uint32_t entry : tile->entries()) ink += history_[entry].ink ? 1 : 0;
-  }
-  if (!requester_ || ink <= kDrawnInPaint) {
+  if (!requester_ || inkFrom(missing, 0) <= kDrawnInPaint) {
     drawEntries(missing, 0, true, true);
   } else {
-    std::vector<TileJob> jobs;
-    jobs.reserve(missing.size());
-    for (const LayerTile* tile : missing) {
-      TileJob& job = jobs.emplace_back();
-      job.column = tile->column();
-      job.row = tile->row();
-      job.ratio = ratio_;
-      job.entries = tile->entries().size();
-      job.steps.reserve(job.entries);
-      for (const std::uint32_t entry : tile->entries()) {
-        const LayerEntry& step = history_[entry];
-        job.steps.push_back(
-            {step.ink ? std::optional<SketchElement>(step.ink->element()) : std::nullopt,
-             step.erasing});
-      }
-      beingMade_.insert(tileKey(tile->column(), tile->row()));
-    }
-    requester_(*this, std::move(jobs));
+    requestTiles(missing);
   }
   // Only the tiles in view are looked up; tiles do not overlap, so their order does not matter.
   const TileSpan rows = tileSpan(visible.top, visible.bottom, kTileArea.top, kTileArea.bottom);

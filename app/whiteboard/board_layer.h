@@ -200,9 +200,13 @@ class TiledLayer final : public BoardLayer {
  public:
   // Image bytes a layer keeps for tiles out of view before it lets the oldest go.
   static constexpr std::int64_t kKeptImageBytes = 32 * 1024 * 1024;
-  // A paint draws the tiles it lacks itself up to this many ink entries among them; beyond, it
-  // asks for them to be made off the UI thread (see setTileRequester) and shows them when done.
-  static constexpr std::size_t kDrawnInPaint = 256;
+  // A paint draws the tiles it lacks itself, and a bake draws into the tiles shown, up to this
+  // many ink entries among them; beyond, the tiles are made off the UI thread (see
+  // setTileRequester) and shown when done.
+  static constexpr std::size_t kDrawnInPaint = 32;
+  // A tile taken from a job draws in up to this many ink entries that reached it meanwhile (one
+  // tile, one thread); beyond, it is made again.
+  static constexpr std::size_t kDrawnOnTaking = 2;
   using TileRequester = std::function<void(TiledLayer& layer, std::vector<TileJob> jobs)>;
 
   explicit TiledLayer(double ratio);
@@ -244,8 +248,8 @@ class TiledLayer final : public BoardLayer {
   // Identifies the layer among all made in this process.
   std::uint64_t serial() const { return serial_; }
   bool hasTilesBeingMade() const { return !beingMade_.empty(); }
-  // Takes a tile made by a job, unless it was realised meanwhile, and draws into it the entries
-  // that reached it since the job was made.
+  // Takes a tile made by a job, if still asked for, and draws into it the entries that reached
+  // it since the job was made.
   void acceptTile(const TileJob& job, LayerTile&& made);
 
  protected:
@@ -254,6 +258,10 @@ class TiledLayer final : public BoardLayer {
  private:
   LayerTile& tileFor(int column, int row);
   std::vector<LayerTile*> unrealisedIn(const Rect& area) const;
+  // Ink entries from `first` on among the tiles' entries.
+  std::size_t inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first) const;
+  // Hands the tiles to the requester to be made; each is being made until its job is taken.
+  void requestTiles(const std::vector<LayerTile*>& tiles);
   std::uint32_t append(LayerEntry entry);
   // Notes the ink entry in the tiles it may reach; answers the realised ones among them.
   std::vector<LayerTile*> noteInk(std::uint32_t index, const ElementRuntime& runtime);

@@ -195,6 +195,9 @@ int run(const Options& options) {
     cpuAtTurn = threadCpuNs();
     sinceTurn.restart();
   });
+  // The turns count from here: the view's image above is the window's, made before.
+  sinceTurn.restart();
+  cpuAtTurn = threadCpuNs();
   if (options.turns) turns.start();
   QCoro::waitFor(board.restore(std::move(elements).value()));
   turns.stop();

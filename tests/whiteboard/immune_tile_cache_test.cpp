@@ -2,6 +2,7 @@
 #include "app/whiteboard/board_layer.h"
 #include "app/whiteboard/board_painter.h"
 
+#include "tests/support/wait.h"
 #include "tests/whiteboard/board_test_support.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -60,13 +62,19 @@ std::string difference(const QImage& a, const QImage& b) {
   return std::to_string(count) + " pixels differ by up to " + std::to_string(largest) + first;
 }
 
-// The frame as painted without the cache.
+// The frame as painted without the cache, once the tiles made off the UI thread are done.
 QImage uncachedFrame(BoardFixture& f, double ratio) {
   QImage image((kCanvas * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(ratio);
-  QPainter painter(&image);
-  paintBoard(painter, const_cast<BoardLayers&>(f.board.layers()), f.board.panOffset(),
-             f.board.backgroundColor(), kCanvas, false);
+  const auto paint = [&] {
+    QPainter painter(&image);
+    paintBoard(painter, const_cast<BoardLayers&>(f.board.layers()), f.board.panOffset(),
+               f.board.backgroundColor(), kCanvas, false);
+  };
+  paint();
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return !f.board.isMakingTiles(); },
+                                          std::chrono::seconds(10)));
+  paint();
   return image;
 }
 
