@@ -262,9 +262,4 @@ QByteArray exportPng(const ExportPlan& plan, const ExportFrame& frame) {
   return writer.finish();
 }
 
-QByteArray encodeExportPng(const QImage& image) {
-  // The picture is opaque and waited for at the end of a turn: made fast rather than smallest.
-  return writeOpaquePng(image);
-}
-
 }  // namespace solvane::whiteboard

@@ -64,7 +64,4 @@ QImage renderExport(const ExportPlan& plan, const ExportFrame& frame);
 // Empty when the encoder fails.
 QByteArray exportPng(const ExportPlan& plan, const ExportFrame& frame);
 
-// The PNG bytes of a rendered export; safe on any thread. Empty when the encoder fails.
-QByteArray encodeExportPng(const QImage& image);
-
 }  // namespace solvane::whiteboard

@@ -396,16 +396,22 @@ QImage serialFrame(const BoardController::Elements& elements, double ratio, cons
   return image;
 }
 
-// A view whose missing tiles hold more ink than a paint draws itself: the paint leaves them to the
-// drawing threads and shows the rest; each tile shows once made, as a paint would have drawn it,
-// with what reached it meanwhile.
-TEST(BoardFrame, ManyTilesAreMadeOffTheUiThreadAndShownWhenDone) {
+// 400 short strokes over a 1200 x 800 view: more ink than a paint draws itself.
+BoardController::Elements strokesAcrossTheView() {
   BoardController::Elements elements;
   for (int i = 0; i < 400; ++i) {
     const double x = 20 + (i % 20) * 58.0;
     const double y = 20 + (i / 20) * 38.0;
     elements.push_back(strokeAlong({{x, y, 0.5}, {x + 20, y + 12, 0.6}, {x + 45, y + 2, 0.5}}));
   }
+  return elements;
+}
+
+// A view whose missing tiles hold more ink than a paint draws itself: the paint leaves them to the
+// drawing threads and shows the rest; each tile shows once made, as a paint would have drawn it,
+// with what reached it meanwhile.
+TEST(BoardFrame, ManyTilesAreMadeOffTheUiThreadAndShownWhenDone) {
+  const BoardController::Elements elements = strokesAcrossTheView();
   for (const double ratio : {1.0, 2.0}) {
     SCOPED_TRACE(ratio);
     BoardFixture f(QSizeF(1200, 800), ratio);
@@ -445,12 +451,7 @@ TEST(BoardFrame, ManyTilesAreMadeOffTheUiThreadAndShownWhenDone) {
 
 // Tiles still being made when the board is cleared, or when it goes, are dropped when done.
 TEST(BoardFrame, TilesMadeForABoardClearedOrGoneAreDropped) {
-  BoardController::Elements elements;
-  for (int i = 0; i < 400; ++i) {
-    const double x = 20 + (i % 20) * 58.0;
-    const double y = 20 + (i / 20) * 38.0;
-    elements.push_back(strokeAlong({{x, y, 0.5}, {x + 20, y + 12, 0.6}, {x + 45, y + 2, 0.5}}));
-  }
+  const BoardController::Elements elements = strokesAcrossTheView();
   const auto paintOnce = [](BoardFixture& f) {
     QImage image(1200, 800, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
