@@ -3,6 +3,7 @@
 #include "app/whiteboard/board_export.h"
 #include "app/whiteboard/circle_runtime.h"
 #include "app/whiteboard/image_runtime.h"
+#include "app/whiteboard/immune_tile_cache.h"
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/rect_bounds_shape_runtime.h"
 #include "app/whiteboard/saved_runtime.h"
@@ -268,7 +269,10 @@ void BoardController::onPointerUp(const BoardPointerEvent& event) {
 
 void BoardController::paint(QPainter& painter, QSizeF size) {
   const Offset pan = panOffset();
-  paintBoard(painter, layers_, pan, background_, size);
+  const Lifetime::Watch alive = lifetime();
+  paintBoard(painter, layers_, pan, background_, size, true, [this, alive] {
+    if (!alive.ended()) bumpAndNotify();
+  });
   // Tiles out of view keep their images within a budget; the view's own always stay.
   const Rect view{-pan.dx, -pan.dy, -pan.dx + size.width(), -pan.dy + size.height()};
   for (const auto& layer : layers_) {
@@ -399,10 +403,12 @@ void BoardController::makeTiles(TiledLayer& layer, std::vector<TileJob> jobs) {
 }
 
 bool BoardController::isMakingTiles() const {
-  return std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) {
-    return layer->kind() == BoardLayer::Kind::tiled &&
-           static_cast<const TiledLayer&>(*layer).hasTilesBeingMade();
-  });
+  // The grids' images are kept for every board alike.
+  return immuneTileCache().isMakingTiles() ||
+         std::any_of(layers_.begin(), layers_.end(), [](const auto& layer) {
+           return layer->kind() == BoardLayer::Kind::tiled &&
+                  static_cast<const TiledLayer&>(*layer).hasTilesBeingMade();
+         });
 }
 
 void BoardController::addRuntime(Runtime runtime) {

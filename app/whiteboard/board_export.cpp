@@ -1,7 +1,6 @@
 #include "app/whiteboard/board_export.h"
 
 #include "app/whiteboard/eraser_runtime.h"
-#include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/png_writer.h"
 #include "app/whiteboard/saved_runtime.h"
@@ -19,7 +18,7 @@ namespace solvane::whiteboard {
 namespace {
 
 // Rows of the picture drawn at a time, each band on its own thread.
-constexpr int kBandRows = 256;
+constexpr int kBandRows = 128;
 
 // What a planned entry draws, made once per export and then read by every band.
 struct Drawable {
@@ -67,11 +66,10 @@ void draw(QPainter& painter, const Drawable& drawable, const Rect& area) {
 }
 
 ExportPlan::Entry entryFor(const ElementRuntime& runtime) {
+  ShownElement shown = shownElement(runtime);
   ExportPlan::Entry entry;
-  entry.element = runtime.element();
-  if (runtime.kind() == RuntimeKind::image) {
-    entry.picture = static_cast<const ImageRuntime&>(runtime).image();
-  }
+  entry.element = std::move(shown.element);
+  entry.picture = std::move(shown.picture);
   return entry;
 }
 

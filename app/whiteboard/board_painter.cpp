@@ -38,7 +38,8 @@ ElementRuntime* openTopElement(const BoardLayers& layers) {
 }
 
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
-                const QColor& background, const QSizeF& size, bool cached) {
+                const QColor& background, const QSizeF& size, bool cached,
+                const std::function<void()>& whenCached) {
   const QRectF canvas(QPointF(0, 0), size);
   painter.fillRect(canvas, background);
   painter.save();
@@ -58,7 +59,8 @@ void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
   for (const auto& layer : layers) {
     if (!layer->bounds().overlaps(visible)) continue;
     if (cached && layer->kind() == BoardLayer::Kind::eraserImmune &&
-        immuneTileCache().paint(painter, static_cast<const EraserImmuneLayer&>(*layer), visible)) {
+        immuneTileCache().paint(painter, static_cast<const EraserImmuneLayer&>(*layer), visible,
+                                whenCached)) {
       continue;
     }
     layer->paint(painter, visible);

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QSizeF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,10 +18,12 @@ using BoardLayers = std::vector<std::unique_ptr<BoardLayer>>;
 // Draws the board as a canvas of `size` shows it, scrolled by `panOffset`: the background, each
 // layer that meets the part in view, and the element being drawn on top. Only what meets the
 // painter's clip is looked at. With `cached`, grids and pictures are blitted from images kept
-// for the view (see ImmuneTileCache); a one-off picture of the board (the export) paints them
-// itself.
+// for the view (see ImmuneTileCache); a one-off picture of the board paints them itself. With
+// `whenCached`, those images are made on the drawing threads where they take long, and
+// `whenCached` is called on the UI thread as they come in.
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
-                const QColor& background, const QSizeF& size, bool cached = true);
+                const QColor& background, const QSizeF& size, bool cached = true,
+                const std::function<void()>& whenCached = {});
 
 // Draws the element being drawn as the board shows it on top: an eraser as its cursor, anything
 // else in its own look.

@@ -2,13 +2,16 @@
 
 #include "app/whiteboard/board_layer.h"
 #include "app/whiteboard/paint_runtime.h"
+#include "app/whiteboard/saved_runtime.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace solvane::whiteboard {
@@ -24,6 +27,71 @@ std::int64_t tileKey(int column, int row) {
 
 bool isDrawn(const EraserImmuneLayer& layer, const ElementRuntime& runtime) {
   return runtime.closed() && layer.isRecorded(runtime.id());
+}
+
+int columnOf(std::int64_t key) { return static_cast<int>(key >> 32); }
+int rowOf(std::int64_t key) {
+  return static_cast<int>(static_cast<std::int32_t>(key & 0xffffffff));
+}
+
+// The board area a tile's image covers: its 256 units and a unit around for the phase and the
+// antialiasing.
+Rect coveredBy(int column, int row) {
+  return Rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1), kTileSize * (row + 1)}
+      .inflated(1);
+}
+
+// Where a tile's image lies on the device.
+struct TilePlace {
+  int column = 0;
+  int row = 0;
+  double ratio = 1;
+  double phaseX = 0;
+  double phaseY = 0;
+};
+
+// Draws `meeting` over the tile's `image`, a new one when null and anything is drawn.
+QImage drawOnTile(QImage image, const TilePlace& place,
+                  const std::vector<const ElementRuntime*>& meeting) {
+  if (meeting.empty()) return image;
+  // The tile's image starts at a whole device pixel, a fraction of a pixel (the view's phase)
+  // before the tile's corner, and covers 256 units: the tiles of a layer abut.
+  const double side = kTileSize * place.ratio;
+  if (image.isNull()) {
+    const int pixels = static_cast<int>(side);
+    image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+  }
+  QPainter painter(&image);
+  painter.setClipRect(image.rect());
+  painter.translate(place.phaseX - side * place.column, place.phaseY - side * place.row);
+  painter.scale(place.ratio, place.ratio);
+  for (const ElementRuntime* runtime : meeting) {
+    paintRuntime(painter, *runtime);
+    countLayerWork(&LayerCounters::recordedPaints);
+  }
+  painter.end();
+  return image;
+}
+
+// A tile made on a drawing thread from values alone: the finished elements of its layer that may
+// meet it.
+struct ImmuneTileJob {
+  TilePlace place;
+  std::shared_ptr<const std::vector<ShownElement>> elements;
+};
+
+QImage drawImmuneTileJob(const ImmuneTileJob& job) {
+  const Rect covered = coveredBy(job.place.column, job.place.row);
+  std::vector<std::unique_ptr<ElementRuntime>> runtimes;
+  std::vector<const ElementRuntime*> meeting;
+  for (const ShownElement& shown : *job.elements) {
+    std::unique_ptr<ElementRuntime> runtime = closedRuntimeFor(shown.element, shown.picture);
+    if (!runtime || !runtime->bounds().overlaps(covered)) continue;
+    meeting.push_back(runtime.get());
+    runtimes.push_back(std::move(runtime));
+  }
+  return drawOnTile({}, job.place, meeting);
 }
 
 }  // namespace
@@ -68,36 +136,15 @@ bool ImmuneTileCache::makeRoom(std::int64_t needed, const Entry& keep) {
 
 QImage ImmuneTileCache::drawTile(const EraserImmuneLayer& layer, const Entry& entry, int column,
                                  int row, std::size_t from, QImage image) const {
-  const Rect rect{kTileSize * column, kTileSize * row, kTileSize * (column + 1),
-                  kTileSize * (row + 1)};
-  // The tile's image starts at a whole device pixel, a fraction of a pixel (the view's phase)
-  // before the tile's corner, and covers 256 units: the tiles of a layer abut.
-  const Rect covered = rect.inflated(1);
+  const Rect covered = coveredBy(column, row);
   const auto& elements = layer.elements();
-  const auto meets = [&](const ElementRuntime& runtime) {
-    return isDrawn(layer, runtime) && runtime.bounds().overlaps(covered);
-  };
-  if (std::none_of(elements.begin() + static_cast<std::ptrdiff_t>(from), elements.end(),
-                   [&](const auto& runtime) { return meets(*runtime); })) {
-    return image;
-  }
-  const double side = kTileSize * entry.ratio;
-  if (image.isNull()) {
-    const int pixels = static_cast<int>(side);
-    image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-  }
-  QPainter painter(&image);
-  painter.setClipRect(image.rect());
-  painter.translate(entry.phaseX - side * column, entry.phaseY - side * row);
-  painter.scale(entry.ratio, entry.ratio);
+  std::vector<const ElementRuntime*> meeting;
   for (std::size_t i = from; i < elements.size(); ++i) {
-    if (!meets(*elements[i])) continue;
-    paintRuntime(painter, *elements[i]);
-    countLayerWork(&LayerCounters::recordedPaints);
+    const ElementRuntime& runtime = *elements[i];
+    if (isDrawn(layer, runtime) && runtime.bounds().overlaps(covered)) meeting.push_back(&runtime);
   }
-  painter.end();
-  return image;
+  return drawOnTile(std::move(image), {column, row, entry.ratio, entry.phaseX, entry.phaseY},
+                    meeting);
 }
 
 std::size_t ImmuneTileCache::drawnPrefix(const EraserImmuneLayer& layer) {
@@ -126,9 +173,8 @@ bool ImmuneTileCache::extend(const EraserImmuneLayer& layer, Entry& entry,
   for (auto& [key, tile] : entry.tiles) tiles.emplace_back(key, &tile);
   const std::size_t from = entry.drawn;
   QtConcurrent::blockingMap(&boardDrawingPool(), tiles, [&](auto& item) {
-    const auto column = static_cast<int>(item.first >> 32);
-    const auto row = static_cast<int>(static_cast<std::int32_t>(item.first & 0xffffffff));
-    item.second->image = drawTile(layer, entry, column, row, from, std::move(item.second->image));
+    item.second->image = drawTile(layer, entry, columnOf(item.first), rowOf(item.first), from,
+                                  std::move(item.second->image));
   });
   bytes_ = 0;
   for (const auto& [layerKey, other] : entries_) {
@@ -136,6 +182,9 @@ bool ImmuneTileCache::extend(const EraserImmuneLayer& layer, Entry& entry,
   }
   entry.signature = signature;
   noteDrawn(layer, entry);
+  // Tiles being made show what the layer held before.
+  entry.generation = ++generations_;
+  entry.beingMade.clear();
   return true;
 }
 
@@ -144,8 +193,73 @@ void ImmuneTileCache::noteDrawn(const EraserImmuneLayer& layer, Entry& entry) {
   entry.lastDrawnId = entry.drawn > 0 ? layer.elements()[entry.drawn - 1]->id() : 0;
 }
 
-bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
-                            const Rect& visible) {
+void ImmuneTileCache::restart(Entry& entry, const EraserImmuneLayer& layer,
+                              const Signature& signature, double ratio, double phaseX,
+                              double phaseY) {
+  // A layer shown before goes on being painted directly until its new tiles are in.
+  const bool shown = entry.shown;
+  dropTiles(entry);
+  entry = Entry{};
+  entry.signature = signature;
+  entry.ratio = ratio;
+  entry.phaseX = phaseX;
+  entry.phaseY = phaseY;
+  entry.generation = ++generations_;
+  entry.shown = shown;
+  entry.paintDirectly = shown;
+  noteDrawn(layer, entry);
+}
+
+void ImmuneTileCache::makeTiles(const EraserImmuneLayer& layer, Entry& entry,
+                                const std::vector<std::int64_t>& keys,
+                                const std::function<void()>& whenMade) {
+  // The finished elements as values: the layer may change or go while the tiles are drawn.
+  auto elements = std::make_shared<std::vector<ShownElement>>();
+  const auto& runtimes = layer.elements();
+  for (std::size_t i = 0; i < entry.drawn; ++i) {
+    if (isDrawn(layer, *runtimes[i])) elements->push_back(shownElement(*runtimes[i]));
+  }
+  const std::shared_ptr<const std::vector<ShownElement>> shared = std::move(elements);
+  const EraserImmuneLayer* const key = &layer;
+  const std::uint64_t generation = entry.generation;
+  const auto side = static_cast<std::int64_t>(kTileSize * entry.ratio);
+  const std::int64_t tileBytes = side * side * 4;
+  for (const std::int64_t tile : keys) {
+    entry.beingMade.insert(tile);
+    ++beingMade_;
+    bytesBeingMade_ += tileBytes;
+    const ImmuneTileJob job{{columnOf(tile), rowOf(tile), entry.ratio, entry.phaseX, entry.phaseY},
+                            shared};
+    QtConcurrent::run(&boardDrawingPool(), [job] { return drawImmuneTileJob(job); })
+        .then(QCoreApplication::instance(),
+              [this, key, generation, tile, tileBytes, whenMade](QImage image) {
+                --beingMade_;
+                bytesBeingMade_ -= tileBytes;
+                if (accept(key, generation, tile, std::move(image))) whenMade();
+              });
+  }
+}
+
+bool ImmuneTileCache::accept(const EraserImmuneLayer* layer, std::uint64_t generation,
+                             std::int64_t key, QImage image) {
+  // A layer's address may be reused, but not its generation.
+  const auto found = entries_.find(layer);
+  if (found == entries_.end() || found->second.generation != generation) return false;
+  Entry& entry = found->second;
+  entry.beingMade.erase(key);
+  if (entry.beingMade.empty()) entry.paintDirectly = false;
+  // Room was made when the tile was asked for; a paint meanwhile may have taken it.
+  makeRoom(image.sizeInBytes(), entry);
+  bytes_ += image.sizeInBytes();
+  Tile& tile = entry.tiles[key];
+  bytes_ -= tile.image.sizeInBytes();
+  tile.image = std::move(image);
+  tile.lastUse = tick_;
+  return true;
+}
+
+bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer, const Rect& visible,
+                            const std::function<void()>& whenMade) {
   const QTransform transform = painter.combinedTransform();
   if (transform.type() > QTransform::TxScale) return false;
   const double ratio = transform.m11();
@@ -164,9 +278,7 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
   Entry& entry = entries_[&layer];
   if (entry.signature != signature || entry.ratio != ratio) {
     if (entry.ratio != ratio || !extend(layer, entry, signature)) {
-      dropTiles(entry);
-      entry = Entry{signature, ratio, phaseX, phaseY, -1, -1, 0, 0, {}};
-      noteDrawn(layer, entry);
+      restart(entry, layer, signature, ratio, phaseX, phaseY);
     }
   }
   if (entry.phaseX != phaseX || entry.phaseY != phaseY) {
@@ -176,9 +288,7 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
       entry.nextPhaseY = phaseY;
       return false;
     }
-    dropTiles(entry);
-    entry.phaseX = phaseX;
-    entry.phaseY = phaseY;
+    restart(entry, layer, signature, ratio, phaseX, phaseY);
   }
   const int firstColumn = static_cast<int>(std::floor(visible.left / kTileSize));
   const int lastColumn = static_cast<int>(std::floor(visible.right / kTileSize));
@@ -191,60 +301,76 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer,
   if (inView > kBudgetBytes) return false;
   ++tick_;
   // Room is made before any tile is drawn, so that the budget never drops one about to be shown.
-  std::int64_t missing = 0;
+  std::int64_t missingBytes = 0;
+  std::vector<std::int64_t> missing;
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
-      const auto it = entry.tiles.find(tileKey(column, row));
-      if (it == entry.tiles.end()) {
-        missing += tileBytes;
-      } else {
+      const std::int64_t key = tileKey(column, row);
+      const auto it = entry.tiles.find(key);
+      if (it != entry.tiles.end()) {
         it->second.lastUse = tick_;
+      } else if (!entry.beingMade.contains(key)) {
+        missing.push_back(key);
+        missingBytes += tileBytes;
       }
     }
   }
-  if (missing > 0 && !makeRoom(missing, entry)) {
+  if (missingBytes > 0 && !makeRoom(missingBytes, entry)) {
     // Only this layer's own tiles are left to give room: those out of view go.
     std::erase_if(entry.tiles, [&](const auto& item) {
       const bool away = item.second.lastUse != tick_;
       if (away) bytes_ -= item.second.image.sizeInBytes();
       return away;
     });
-    if (bytes_ + missing > kBudgetBytes) return false;
+    if (bytes_ + missingBytes > kBudgetBytes) return false;
   }
-  // The tiles not kept yet are drawn on the board's drawing threads, one each.
-  struct Missing {
-    int column = 0;
-    int row = 0;
-    QImage image;
-  };
-  std::vector<Missing> drawn;
-  for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = firstColumn; column <= lastColumn; ++column) {
-      if (!entry.tiles.contains(tileKey(column, row))) drawn.push_back({column, row, {}});
+  // Few drawings are done here, on the drawing threads but waited for; more are made there
+  // while the window goes on.
+  std::size_t drawings = 0;
+  for (const std::int64_t key : missing) {
+    const Rect covered = coveredBy(columnOf(key), rowOf(key));
+    for (std::size_t i = 0; i < entry.drawn; ++i) {
+      if (isDrawn(layer, *elements[i]) && elements[i]->bounds().overlaps(covered)) ++drawings;
     }
   }
-  const auto drawOne = [&](Missing& missingTile) {
-    missingTile.image = drawTile(layer, entry, missingTile.column, missingTile.row, 0, {});
+  // Only for a layer's first view or while it is painted directly, and into room that is free:
+  // where the budget is short, tiles made later would drop tiles other layers show, over and
+  // over, and each paint would leave some out.
+  if (whenMade && drawings > kDrawnInPaint && (!entry.shown || entry.paintDirectly) &&
+      bytes_ + bytesBeingMade_ + missingBytes <= kBudgetBytes) {
+    makeTiles(layer, entry, missing, whenMade);
+    missing.clear();
+  }
+  std::vector<std::pair<std::int64_t, QImage>> drawn;
+  drawn.reserve(missing.size());
+  for (const std::int64_t key : missing) drawn.emplace_back(key, QImage());
+  const auto drawOne = [&](std::pair<std::int64_t, QImage>& tile) {
+    tile.second = drawTile(layer, entry, columnOf(tile.first), rowOf(tile.first), 0, {});
   };
   if (drawn.size() > 1) {
     QtConcurrent::blockingMap(&boardDrawingPool(), drawn, drawOne);
   } else {
-    for (Missing& missingTile : drawn) drawOne(missingTile);
+    for (auto& tile : drawn) drawOne(tile);
   }
-  for (Missing& missingTile : drawn) {
-    bytes_ += missingTile.image.sizeInBytes();
-    entry.tiles[tileKey(missingTile.column, missingTile.row)].image = std::move(missingTile.image);
+  for (auto& [key, image] : drawn) {
+    bytes_ += image.sizeInBytes();
+    Tile& tile = entry.tiles[key];
+    tile.image = std::move(image);
+    tile.lastUse = tick_;
   }
+  entry.shown = true;
+  if (entry.beingMade.empty()) entry.paintDirectly = false;
+  if (entry.paintDirectly) return false;
   const double shiftX = phaseX / ratio;
   const double shiftY = phaseY / ratio;
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = firstColumn; column <= lastColumn; ++column) {
-      Tile& tile = entry.tiles[tileKey(column, row)];
-      tile.lastUse = tick_;
-      if (tile.image.isNull()) continue;
+      const auto it = entry.tiles.find(tileKey(column, row));
+      // Tiles being made are left out until they come.
+      if (it == entry.tiles.end() || it->second.image.isNull()) continue;
       const QRectF target(kTileSize * column - shiftX, kTileSize * row - shiftY, kTileSize,
                           kTileSize);
-      painter.drawImage(target, tile.image);
+      painter.drawImage(target, it->second.image);
       countLayerWork(&LayerCounters::tileBlits);
     }
   }

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 class QPainter;
 
@@ -23,6 +26,10 @@ class EraserImmuneLayer;
 // drawn again for the new position once it holds for a second frame (until then the layer is
 // painted directly, as while scrolling). The images of all layers share a budget of bytes;
 // those used least recently go first. Only for the UI thread.
+// When the caller asks to be told of them, the tiles of a layer's first view, and of a view
+// drawn again for a new position or ratio, are made on the board's drawing threads where they
+// take more drawing than a paint should do: a layer shown for the first time leaves them out
+// until they come, one shown before is painted directly meanwhile.
 class ImmuneTileCache {
  public:
   static constexpr std::int64_t kBudgetBytes = 64LL * 1024 * 1024;
@@ -31,10 +38,18 @@ class ImmuneTileCache {
   // drawing the tiles it lacks. False, with nothing painted, when the painter's transformation
   // is not one the tiles can stand for (only a scale of the ratio and a translation are) or the
   // budget cannot hold the tiles in view: the caller paints the layer itself.
-  bool paint(QPainter& painter, const EraserImmuneLayer& layer, const Rect& visible);
+  // With `whenMade`, heavy tiles are made on the drawing threads and `whenMade` is called on the
+  // UI thread as each comes in; without it every tile is drawn here.
+  bool paint(QPainter& painter, const EraserImmuneLayer& layer, const Rect& visible,
+             const std::function<void()>& whenMade = {});
 
   std::int64_t bytes() const { return bytes_; }
+  // Whether tiles are being made on the drawing threads.
+  bool isMakingTiles() const { return beingMade_ > 0; }
   void clear();
+
+  // The (tile, element) drawings a paint does itself; more go to the drawing threads.
+  static constexpr std::size_t kDrawnInPaint = 4;
 
  private:
   struct Tile {
@@ -62,8 +77,19 @@ class ImmuneTileCache {
     std::size_t drawn = 0;
     std::int64_t lastDrawnId = 0;
     std::unordered_map<std::int64_t, Tile> tiles;
+    // Raised whenever what the images show changes: tiles made for another one are not taken.
+    std::uint64_t generation = 0;
+    // Tiles being made on the drawing threads, and whether the layer is painted directly until
+    // they are in (it was shown before).
+    std::unordered_set<std::int64_t> beingMade;
+    bool paintDirectly = false;
+    // Whether the layer has been shown; later tiles are drawn in the paint.
+    bool shown = false;
   };
 
+  // Starts over with what the layer holds now, as it is placed now.
+  void restart(Entry& entry, const EraserImmuneLayer& layer, const Signature& signature,
+               double ratio, double phaseX, double phaseY);
   void dropTiles(Entry& entry);
   bool makeRoom(std::int64_t needed, const Entry& keep);
   // Draws the layer's elements from `from` on that meet the tile over `image` (a new one when
@@ -75,10 +101,19 @@ class ImmuneTileCache {
   // Draws the elements added since the images were drawn over them; false when the layer
   // changed otherwise.
   bool extend(const EraserImmuneLayer& layer, Entry& entry, const Signature& signature);
+  // Hands the tiles at `keys` to the drawing threads.
+  void makeTiles(const EraserImmuneLayer& layer, Entry& entry,
+                 const std::vector<std::int64_t>& keys, const std::function<void()>& whenMade);
+  // Takes a tile made on a drawing thread, if its layer still shows what it was made for.
+  bool accept(const EraserImmuneLayer* layer, std::uint64_t generation, std::int64_t key,
+              QImage image);
 
   std::unordered_map<const EraserImmuneLayer*, Entry> entries_;
   std::int64_t bytes_ = 0;
   std::uint64_t tick_ = 0;
+  std::uint64_t generations_ = 0;
+  std::size_t beingMade_ = 0;
+  std::int64_t bytesBeingMade_ = 0;
 };
 
 // The cache the board painter uses.

@@ -45,4 +45,12 @@ std::unique_ptr<ElementRuntime> closedRuntimeFor(const SketchElement& element,
   return runtime;
 }
 
+ShownElement shownElement(const ElementRuntime& runtime) {
+  ShownElement shown{runtime.element(), {}};
+  if (runtime.kind() == RuntimeKind::image) {
+    shown.picture = static_cast<const ImageRuntime&>(runtime).image();
+  }
+  return shown;
+}
+
 }  // namespace solvane::whiteboard

@@ -17,4 +17,12 @@ std::unique_ptr<ElementRuntime> runtimeShowing(const SketchElement& element,
 std::unique_ptr<ElementRuntime> closedRuntimeFor(const SketchElement& element,
                                                  const QImage& picture = {});
 
+// What a drawing thread needs to draw a runtime again: its element and, for a picture, the
+// decoded image it shows (shared, not copied).
+struct ShownElement {
+  SketchElement element;
+  QImage picture;
+};
+ShownElement shownElement(const ElementRuntime& runtime);
+
 }  // namespace solvane::whiteboard

@@ -1,8 +1,8 @@
-// board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R] [--turns]
+// board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R] [--turns] [--no-view]
 //
 // Loads a board's snapshot file as the store writes it, restores it into a board, shows the top
-// of it once as the canvas would, exports the picture exactly as a turn does, and prints how long
-// each step took on stderr. Pictures are
+// of it once as the canvas would (not with --no-view), exports the picture exactly as a turn
+// does, and prints how long each step took on stderr. Pictures are
 // looked up where the store keeps them: for ".../users/<user>/<subject>.json" in ".../images",
 // otherwise in "images" beside the snapshot.
 
@@ -89,6 +89,9 @@ struct Options {
   // the thread busy, which slows a loaded machine's workers, so the step timings are taken
   // without it.
   bool turns = false;
+  // Whether to show the view; without it the board is only restored and exported, as for a
+  // board that is not on screen.
+  bool view = true;
 };
 
 std::optional<Options> parse(const QStringList& args) {
@@ -104,6 +107,8 @@ std::optional<Options> parse(const QStringList& args) {
       if (!okW || !okH || options.canvas.isEmpty()) return std::nullopt;
     } else if (args[i] == QLatin1String("--turns")) {
       options.turns = true;
+    } else if (args[i] == QLatin1String("--no-view")) {
+      options.view = false;
     } else if (args[i] == QLatin1String("--ratio") && i + 1 < args.size()) {
       bool ok = false;
       options.ratio = args[++i].toDouble(&ok);
@@ -173,10 +178,13 @@ int run(const Options& options) {
   qint64 longestPaintNs = 0;
   bool changed = false;
   board.addListener([&changed] { changed = true; });
-  QImage view((options.canvas * options.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-  view.setDevicePixelRatio(options.ratio);
-  // Touched once, as a window's backing store is before the board shows in it.
-  view.fill(Qt::white);
+  QImage view;
+  if (options.view || options.turns) {
+    view = QImage((options.canvas * options.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(options.ratio);
+    // Touched once, as a window's backing store is before the board shows in it.
+    view.fill(Qt::white);
+  }
   QTimer turns;
   turns.setInterval(0);
   QObject::connect(&turns, &QTimer::timeout, [&] {
@@ -210,7 +218,10 @@ int run(const Options& options) {
                static_cast<double>(longestPaintNs) / 1e6);
   // What the board keeps besides its tile images (its elements and runtimes), per stroke: the
   // decoded elements are handed over to the board, so they are counted from before the decode.
-  const std::int64_t retained = heapInUse() - heapBeforeBoard - board.tileImageBytes();
+  // The view's image and the grids' cached tiles (made when the view is painted) are not the
+  // board's.
+  const std::int64_t retained = heapInUse() - heapBeforeBoard - board.tileImageBytes() -
+                                view.sizeInBytes() - immuneTileCache().bytes();
   std::fprintf(
       stderr, "%-14s %9.1f MB, tiles %.1f MB, %.2f KB per stroke (%lld strokes)\n", "board heap",
       static_cast<double>(retained) / 1e6, static_cast<double>(board.tileImageBytes()) / 1e6,
@@ -220,23 +231,25 @@ int run(const Options& options) {
   // The canvas shows the top of the board once the restore is done: its tiles are made then,
   // by the paint itself or, when many, on the drawing threads while the window goes on; the
   // first paint is what the UI thread spends, "show" the time until the view is whole.
-  QElapsedTimer showing;
-  showing.start();
-  const auto paintView = [&] {
-    QPainter painter(&view);
-    board.paint(painter, options.canvas);
-  };
-  paintView();
-  std::fprintf(stderr, "%-14s %9.1f ms\n", "first paint",
-               static_cast<double>(showing.nsecsElapsed()) / 1e6);
-  while (board.isMakingTiles() && showing.elapsed() < 60000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  if (options.view) {
+    QElapsedTimer showing;
+    showing.start();
+    const auto paintView = [&] {
+      QPainter painter(&view);
+      board.paint(painter, options.canvas);
+    };
+    paintView();
+    std::fprintf(stderr, "%-14s %9.1f ms\n", "first paint",
+                 static_cast<double>(showing.nsecsElapsed()) / 1e6);
+    while (board.isMakingTiles() && showing.elapsed() < 60000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    paintView();
+    report("show", step);
+    std::fprintf(stderr, "%-14s %9.1f MB, grids' cached tiles %.1f MB\n", "shown tiles",
+                 static_cast<double>(board.tileImageBytes()) / 1e6,
+                 static_cast<double>(immuneTileCache().bytes()) / 1e6);
   }
-  paintView();
-  report("show", step);
-  std::fprintf(stderr, "%-14s %9.1f MB, grids' cached tiles %.1f MB\n", "shown tiles",
-               static_cast<double>(board.tileImageBytes()) / 1e6,
-               static_cast<double>(immuneTileCache().bytes()) / 1e6);
 
   // The picture as a turn sends it: drawn and encoded on workers.
   const std::optional<QByteArray> exported = QCoro::waitFor(board.exportPng());
@@ -263,7 +276,7 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr,
                  "usage: board_render SNAPSHOT.json OUT.png [--canvas WIDTHxHEIGHT] [--ratio R] "
-                 "[--turns]\n");
+                 "[--turns] [--no-view]\n");
     return 2;
   }
   return run(*options);

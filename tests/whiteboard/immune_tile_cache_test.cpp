@@ -6,6 +6,7 @@
 #include "tests/whiteboard/board_test_support.h"
 
 #include <QDir>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace solvane::whiteboard {
@@ -200,6 +202,54 @@ TEST(ImmuneTileCache, AGridAddedOnTopIsDrawnOverTheKeptTiles) {
   // The new grid meets the tiles of columns 2 and 3, rows 0 and 1, and only it is drawn.
   EXPECT_GT(drawn, 0u);
   EXPECT_LE(drawn, 4u);
+  immuneTileCache().clear();
+}
+
+// Grids across the view take more drawing than a paint does itself. Shown for the first time,
+// they are left to the drawing threads and appear once made; a layer shown before (here at
+// another ratio) is painted directly until its new tiles are in. Tiles made for a board that is
+// gone are dropped.
+TEST(ImmuneTileCache, ManyGridsAreMadeOffTheUiThread) {
+  immuneTileCache().clear();
+  const auto paintOnce = [](BoardFixture& f, double ratio) {
+    QImage image((kCanvas * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    f.board.paint(painter, kCanvas);
+    return image;
+  };
+  const auto gridPixels = [](const QImage& image) {
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) red += testing::isGridRed(image.pixel(x, y));
+    }
+    return red;
+  };
+  {
+    BoardFixture f(kCanvas, 2);
+    grids(f);
+    const QImage first = paintOnce(f, 2);
+    ASSERT_TRUE(immuneTileCache().isMakingTiles());
+    EXPECT_EQ(gridPixels(first), 0);
+    const QImage shown = f.frame(2);
+    EXPECT_FALSE(immuneTileCache().isMakingTiles());
+    EXPECT_GT(gridPixels(shown), 0);
+    EXPECT_LE(largestDifference(shown, uncachedFrame(f, 2)), kRounding);
+
+    const QImage atOne = paintOnce(f, 1);
+    EXPECT_TRUE(immuneTileCache().isMakingTiles());
+    const QImage directAtOne = uncachedFrame(f, 1);
+    EXPECT_LE(largestDifference(atOne, directAtOne), kRounding) << difference(atOne, directAtOne);
+  }
+  {
+    auto f = std::make_unique<BoardFixture>(kCanvas, 2);
+    grids(*f);
+    (void)paintOnce(*f, 2);
+    ASSERT_TRUE(immuneTileCache().isMakingTiles());
+    f.reset();
+    EXPECT_TRUE(solvane::testing::waitUntil([] { return !immuneTileCache().isMakingTiles(); },
+                                            std::chrono::seconds(10)));
+  }
   immuneTileCache().clear();
 }
 
