@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/element_read_error.h"
+#include "app/whiteboard/plain_json_scanner.h"
 #include "app/whiteboard/sketch_element_json.h"
 #include "toolkit/core/json_reader.h"
 
@@ -10,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -587,26 +589,33 @@ AppErrorPtr unionTypeError(std::string_view text, std::size_t index) {
 
 Result<std::vector<SketchElement>> readSnapshotElements(std::string_view text) {
   using R = Result<std::vector<SketchElement>>;
-  SnapshotHandler handler;
-  bool complete = false;
-  std::string message;
-  try {
-    complete = nlohmann::json::sax_parse(text.begin(), text.end(), &handler,
-                                         nlohmann::json::input_format_t::json, /*strict=*/true);
-    message = handler.message();
-  } catch (const nlohmann::json::exception& error) {
-    message = error.what();
+  // A snapshot the store wrote is plain JSON, which the fast scanner reads; anything else (a
+  // fault of the text above all) is read again by the full parser, whose faults and texts are
+  // the ones reported.
+  auto handler = std::make_unique<SnapshotHandler>();
+  const PlainScan scan = PlainJsonScanner(text, *handler).scan();
+  bool complete = scan == PlainScan::complete;
+  std::string message = handler->message();
+  if (scan == PlainScan::notPlain) {
+    handler = std::make_unique<SnapshotHandler>();
+    try {
+      complete = nlohmann::json::sax_parse(text.begin(), text.end(), handler.get(),
+                                           nlohmann::json::input_format_t::json, /*strict=*/true);
+      message = handler->message();
+    } catch (const nlohmann::json::exception& error) {
+      message = error.what();
+    }
   }
   if (!complete) {
     return R::error(
         makeAppError<ElementFormatError>("", "", message.empty() ? "not a JSON text" : message));
   }
-  if (!handler.rootIsArray()) {
+  if (!handler->rootIsArray()) {
     return R::error(makeAppError<ElementTypeError>("the board's elements: expected a JSON array"));
   }
-  if (handler.failure()) return R::error(handler.failure());
-  if (const auto index = handler.unionTypeEntry()) return R::error(unionTypeError(text, *index));
-  return R::ok(std::move(handler.elements()));
+  if (handler->failure()) return R::error(handler->failure());
+  if (const auto index = handler->unionTypeEntry()) return R::error(unionTypeError(text, *index));
+  return R::ok(std::move(handler->elements()));
 }
 
 }  // namespace solvane::whiteboard

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -359,6 +361,32 @@ TEST(SnapshotReader, EdgeInputsReadAsTheReferenceDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(sameOutcome(row.text));
+  }
+}
+
+// Numbers read as the full parser reads them, to the bit: integers that fit 64 bits as integers
+// (so "-0" is a plain zero), anything else as the nearest double.
+TEST(SnapshotReader, NumbersAreTheFullParsersToTheBit) {
+  for (const std::string number :
+       {"-0", "-0.0", "0", "1E2", "1e+2", "2.5e-3", "9007199254740993", "-9223372036854775808",
+        "18446744073709551615", "123456789012345678901234567890",
+        "0.1000000000000000055511151231257827021181583404541015625", "4.9e-324",
+        "2.2250738585072011e-308", "1e-400"}) {
+    SCOPED_TRACE(number);
+    const std::string text =
+        R"([{"simulatePressure":false,"points":[[1,2,)" + number + R"(]],"runtimeType":"stroke"}])";
+    const auto streamed = readSnapshotElements(text);
+    const auto reference = readThroughJsonValue(text);
+    ASSERT_TRUE(streamed.isOk()) << streamed.toString();
+    ASSERT_TRUE(reference.isOk()) << reference.toString();
+    const auto pressure = [](const Elements& elements) {
+      const auto* stroke = elements.at(0).as<StrokeElement>();
+      return stroke ? stroke->points.items().at(0).pressure : std::nullopt;
+    };
+    const auto read = pressure(streamed.value());
+    const auto expected = pressure(reference.value());
+    ASSERT_TRUE(read && expected);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*expected));
   }
 }
 
