@@ -76,6 +76,15 @@ class Frame {
     QPainter painter(&image_);
     board.paint(painter, kCanvas);
   }
+  // The board as the pupil sees it before a drag: the whole frame, with every tile made (the
+  // tiles the board makes off the UI thread waited for). `before` as for repaintChange.
+  void show(BoardController& board, bool before) {
+    if (before) {
+      repaintChange(board, false, before);
+    } else {
+      paint(board);
+    }
+  }
   // Repaints what the last change of the board changed, as the canvas does: a partial repaint
   // after a pointer move of the pen or the eraser, the whole frame otherwise. With `before`,
   // as the canvas did before partial repaints and cached grids: the whole frame, grids painted.
@@ -340,7 +349,7 @@ void BM_PenOverGridsWithRepaint(benchmark::State& state) {
   std::vector<qint64> moves;
   auto b = gridBoard();
   Frame frame(2.0);
-  frame.repaintChange(b->board, false, before);
+  frame.show(b->board, before);
   int stroke = 0;
   for (auto _ : state) {
     const double x = 100 + 150 * (stroke % 6);
@@ -372,7 +381,7 @@ void BM_EraserOverGridsWithRepaint(benchmark::State& state) {
     state.PauseTiming();
     auto b = gridBoard();
     b->board.setTool(BoardTool::eraser);
-    frame.repaintChange(b->board, false, before);
+    frame.show(b->board, before);
     state.ResumeTiming();
     b->board.onPointerDown(at(10, 10));
     frame.repaintChange(b->board, false, before);
