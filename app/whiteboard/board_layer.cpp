@@ -440,6 +440,21 @@ std::size_t TiledLayer::inkFrom(const std::vector<LayerTile*>& tiles, std::uint3
   return ink;
 }
 
+std::size_t TiledLayer::weighedInk(const std::vector<LayerTile*>& tiles) const {
+  std::size_t ink = 0;
+  for (const LayerTile* tile : tiles) {
+    for (const std::uint32_t entry : tile->entries()) {
+      const ElementRuntime* runtime = history_[entry].ink;
+      if (!runtime) continue;
+      const std::size_t points = runtime->kind() == RuntimeKind::stroke
+                                     ? static_cast<const StrokeRuntime&>(*runtime).points().size()
+                                     : 0;
+      ink += std::max<std::size_t>(1, points / kPointsPerEntry);
+    }
+  }
+  return ink;
+}
+
 void TiledLayer::requestTiles(const std::vector<LayerTile*>& tiles) {
   std::vector<TileJob> jobs;
   jobs.reserve(tiles.size());
@@ -727,7 +742,7 @@ void TiledLayer::paint(QPainter& painter, const Rect& visible) {
   std::erase_if(missing, [this](const LayerTile* tile) {
     return beingMade_.contains(tileKey(tile->column(), tile->row()));
   });
-  if (!requester_ || inkFrom(missing, 0) <= kDrawnInPaint) {
+  if (!requester_ || weighedInk(missing) <= kDrawnInPaint) {
     drawEntries(missing, 0, true, true);
   } else {
     requestTiles(missing);

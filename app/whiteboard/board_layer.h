@@ -202,8 +202,11 @@ class TiledLayer final : public BoardLayer {
   static constexpr std::int64_t kKeptImageBytes = 32 * 1024 * 1024;
   // A paint draws the tiles it lacks itself, and a bake draws into the tiles shown, up to this
   // many ink entries among them; beyond, the tiles are made off the UI thread (see
-  // setTileRequester) and shown when done.
+  // setTileRequester) and shown when done. For a paint a stroke counts once for every
+  // kPointsPerEntry of its points: the raster engine walks a stroke's whole outline for each
+  // tile it fills.
   static constexpr std::size_t kDrawnInPaint = 32;
+  static constexpr std::size_t kPointsPerEntry = 150;
   // A tile taken from a job draws in up to this many ink entries that reached it meanwhile (one
   // tile, one thread); beyond, it is made again.
   static constexpr std::size_t kDrawnOnTaking = 2;
@@ -260,6 +263,8 @@ class TiledLayer final : public BoardLayer {
   std::vector<LayerTile*> unrealisedIn(const Rect& area) const;
   // Ink entries from `first` on among the tiles' entries.
   std::size_t inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first) const;
+  // The same with each stroke counted once for every kPointsPerEntry of its points.
+  std::size_t weighedInk(const std::vector<LayerTile*>& tiles) const;
   // Hands the tiles to the requester to be made; each is being made until its job is taken.
   void requestTiles(const std::vector<LayerTile*>& tiles);
   std::uint32_t append(LayerEntry entry);

@@ -479,6 +479,29 @@ TEST(BoardFrame, TilesMadeForABoardClearedOrGoneAreDropped) {
   }
 }
 
+// One stroke of many points across the view costs a paint as much as many short ones (each tile
+// fills its whole outline): its tiles are made off the UI thread too, as a paint would draw them.
+TEST(BoardFrame, AStrokeOfManyPointsIsMadeOffTheUiThread) {
+  std::vector<PointVector> spiral;
+  for (int i = 0; i < 4000; ++i) {
+    const double t = i / 4000.0;
+    spiral.push_back({600 + 520 * t * std::cos(t * 60), 400 + 360 * t * std::sin(t * 60), 0.5});
+  }
+  const BoardController::Elements elements{strokeAlong(std::move(spiral))};
+  BoardFixture f(QSizeF(1200, 800), 2);
+  await(f.board.restore(elements));
+  QImage first(2400, 1600, QImage::Format_ARGB32_Premultiplied);
+  first.setDevicePixelRatio(2);
+  {
+    QPainter painter(&first);
+    f.board.paint(painter, QSizeF(1200, 800));
+  }
+  EXPECT_TRUE(f.board.isMakingTiles());
+  const QImage shown = f.frame(2);
+  EXPECT_FALSE(f.board.isMakingTiles());
+  EXPECT_TRUE(shown == serialFrame(elements, 2, QSizeF(1200, 800), QImage()));
+}
+
 TEST(BoardRestore, BakesOnWorkersTheSamePixelsAsOneElementAtATime) {
   const QColor pictureColor(20, 120, 220);
   struct Case {
