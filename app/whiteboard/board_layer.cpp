@@ -446,9 +446,10 @@ std::size_t TiledLayer::weighedInk(const std::vector<LayerTile*>& tiles) const {
     for (const std::uint32_t entry : tile->entries()) {
       const ElementRuntime* runtime = history_[entry].ink;
       if (!runtime) continue;
-      const std::size_t points = runtime->kind() == RuntimeKind::stroke
-                                     ? static_cast<const StrokeRuntime&>(*runtime).points().size()
-                                     : 0;
+      // What the pupil finished shows in the next frame, however long.
+      const bool weighed = runtime->kind() == RuntimeKind::stroke && entry < firstBaked_;
+      const std::size_t points =
+          weighed ? static_cast<const StrokeRuntime&>(*runtime).points().size() : 0;
       ink += std::max<std::size_t>(1, points / kPointsPerEntry);
     }
   }
@@ -528,6 +529,7 @@ VoidResult TiledLayer::bake(const ElementRuntime& runtime) {
     return VoidResult::error(
         makeError("ArgumentError", "EraserRuntime should not be baked to tiles directly."));
   }
+  firstBaked_ = std::min(firstBaked_, history_.size());
   bakeAll({&runtime});
   return VoidResult::ok();
 }

@@ -202,7 +202,7 @@ class TiledLayer final : public BoardLayer {
   static constexpr std::int64_t kKeptImageBytes = 32 * 1024 * 1024;
   // A paint draws the tiles it lacks itself, and a bake draws into the tiles shown, up to this
   // many ink entries among them; beyond, the tiles are made off the UI thread (see
-  // setTileRequester) and shown when done. For a paint a stroke counts once for every
+  // setTileRequester) and shown when done. For a paint a restored stroke counts once for every
   // kPointsPerEntry of its points: the raster engine walks a stroke's whole outline for each
   // tile it fills.
   static constexpr std::size_t kDrawnInPaint = 32;
@@ -263,7 +263,8 @@ class TiledLayer final : public BoardLayer {
   std::vector<LayerTile*> unrealisedIn(const Rect& area) const;
   // Ink entries from `first` on among the tiles' entries.
   std::size_t inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first) const;
-  // The same with each stroke counted once for every kPointsPerEntry of its points.
+  // The same with each stroke counted once for every kPointsPerEntry of its points, but for those
+  // from firstBaked_ on.
   std::size_t weighedInk(const std::vector<LayerTile*>& tiles) const;
   // Hands the tiles to the requester to be made; each is being made until its job is taken.
   void requestTiles(const std::vector<LayerTile*>& tiles);
@@ -282,6 +283,9 @@ class TiledLayer final : public BoardLayer {
   TileRequester requester_;
   std::uint64_t serial_;
   std::unordered_set<std::int64_t> beingMade_;
+  // The first entry baked one at a time, as the pupil's finished ink is (a restore adds its own
+  // all at once); a paint counts these and later strokes once each.
+  std::size_t firstBaked_ = SIZE_MAX;
 };
 
 // Writing grids and pictures: each finished one is kept as drawn once; the eraser never reaches

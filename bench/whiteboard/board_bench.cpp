@@ -241,7 +241,9 @@ void BM_LiveStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveStroke)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// B3: the pen-up bake of one stroke of N points, at ratio 2.
+// B3: the pen-up bake of one stroke of N points, at ratio 2. A fixed number of strokes: drawing
+// each (outside the timing) takes far longer than its bake, so letting the library pick the count
+// would draw thousands.
 void BM_BakeOnPenUp(benchmark::State& state) {
   const auto points = makeStrokePoints(9, static_cast<int>(state.range(0)));
   Board b(2.0);
@@ -258,7 +260,12 @@ void BM_BakeOnPenUp(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BakeOnPenUp)->Arg(50)->Arg(300)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BakeOnPenUp)
+    ->Arg(50)
+    ->Arg(300)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // B7: a 300-segment zig-zag eraser across three inked tiled layers and a grid, at ratio 2:
 // handler time per move, and the frame that applies the queued segments.

@@ -500,6 +500,30 @@ TEST(BoardFrame, AStrokeOfManyPointsIsMadeOffTheUiThread) {
   const QImage shown = f.frame(2);
   EXPECT_FALSE(f.board.isMakingTiles());
   EXPECT_TRUE(shown == serialFrame(elements, 2, QSizeF(1200, 800), QImage()));
+
+  // A stroke of a thousand points drawn by the pupil shows in the very next frame: its tiles are
+  // drawn by it.
+  BoardFixture drawn(QSizeF(1200, 800), 2);
+  (void)drawn.frame(2);
+  drawn.board.setTool(BoardTool::freehand);
+  const auto& points = elements.front().as<StrokeElement>()->points.items();
+  drawn.board.onPointerDown(BoardFixture::at(points.front().x, points.front().y));
+  for (std::size_t i = 0; i < points.size(); i += 4) {
+    drawn.board.onPointerMove(BoardFixture::at(points[i].x, points[i].y));
+  }
+  drawn.board.onPointerUp(BoardFixture::at(points.back().x, points.back().y));
+  QImage next(2400, 1600, QImage::Format_ARGB32_Premultiplied);
+  next.setDevicePixelRatio(2);
+  {
+    QPainter painter(&next);
+    drawn.board.paint(painter, QSizeF(1200, 800));
+  }
+  EXPECT_FALSE(drawn.board.isMakingTiles());
+  int ink = 0;
+  for (int y = 0; y < next.height(); y += 2) {
+    for (int x = 0; x < next.width(); x += 2) ink += isInk(next.pixel(x, y)) ? 1 : 0;
+  }
+  EXPECT_GT(ink, 1000);
 }
 
 TEST(BoardRestore, BakesOnWorkersTheSamePixelsAsOneElementAtATime) {
