@@ -241,20 +241,23 @@ void BM_LiveStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveStroke)->Arg(200)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// B3: the pen-up bake of one stroke of N points, at ratio 2. A fixed number of strokes: drawing
-// each (outside the timing) takes far longer than its bake, so letting the library pick the count
-// would draw thousands.
+// B3: the pen-up bake of one stroke of N points, at ratio 2, with the frame that shows it (tiles
+// are drawn when they are shown). A fixed number of strokes: drawing each (outside the timing)
+// takes far longer than its bake, so letting the library pick the count would draw thousands.
 void BM_BakeOnPenUp(benchmark::State& state) {
   const auto points = makeStrokePoints(9, static_cast<int>(state.range(0)));
   Board b(2.0);
+  Frame frame(2.0);
   for (auto _ : state) {
     state.PauseTiming();
     b.board.onPointerDown(at(points[0].x + 300, points[0].y + 300));
     for (std::size_t i = 1; i < points.size(); ++i) {
       b.board.onPointerMove(at(points[i].x + 300, points[i].y + 300));
     }
+    frame.paint(b.board);
     state.ResumeTiming();
     b.board.onPointerUp(at(0, 0));
+    frame.paint(b.board);
     state.PauseTiming();
     b.board.clear();
     state.ResumeTiming();
