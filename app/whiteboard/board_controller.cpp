@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/board_export.h"
 #include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/drawing_threads.h"
 #include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/immune_tile_cache.h"
 #include "app/whiteboard/line_runtime.h"
@@ -12,7 +13,6 @@
 #include "toolkit/core/app_error.h"
 #include "toolkit/core/work_in_flight.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
@@ -385,20 +385,18 @@ void BoardController::makeTiles(TiledLayer& layer, std::vector<TileJob> jobs) {
   const std::uint64_t serial = layer.serial();
   for (TileJob& job : jobs) {
     auto shared = std::make_shared<const TileJob>(std::move(job));
-    QtConcurrent::run(&boardDrawingPool(),
-                      [shared] { return std::make_shared<LayerTile>(drawTileJob(*shared)); })
-        .then(QCoreApplication::instance(),
-              [this, alive, serial, shared](const std::shared_ptr<LayerTile>& made) {
-                if (alive.ended()) return;
-                for (const auto& candidate : layers_) {
-                  if (candidate->kind() != BoardLayer::Kind::tiled) continue;
-                  auto& tiled = static_cast<TiledLayer&>(*candidate);
-                  if (tiled.serial() != serial) continue;
-                  tiled.acceptTile(*shared, std::move(*made));
-                  bumpAndNotify();
-                  return;
-                }
-              });
+    drawThenTake([shared] { return std::make_shared<LayerTile>(drawTileJob(*shared)); },
+                 [this, alive, serial, shared](const std::shared_ptr<LayerTile>& made) {
+                   if (alive.ended()) return;
+                   for (const auto& candidate : layers_) {
+                     if (candidate->kind() != BoardLayer::Kind::tiled) continue;
+                     auto& tiled = static_cast<TiledLayer&>(*candidate);
+                     if (tiled.serial() != serial) continue;
+                     tiled.acceptTile(*shared, std::move(*made));
+                     bumpAndNotify();
+                     return;
+                   }
+                 });
   }
 }
 

@@ -430,30 +430,28 @@ void TiledLayer::acceptTile(const TileJob& job, LayerTile&& made) {
   }
 }
 
-std::size_t TiledLayer::inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first) const {
-  std::size_t ink = 0;
-  for (const LayerTile* tile : tiles) {
-    for (const std::uint32_t entry : tile->entries()) {
-      if (entry >= first && history_[entry].ink) ++ink;
-    }
-  }
-  return ink;
-}
-
-std::size_t TiledLayer::weighedInk(const std::vector<LayerTile*>& tiles) const {
+std::size_t TiledLayer::inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first,
+                                bool byPoints) const {
   std::size_t ink = 0;
   for (const LayerTile* tile : tiles) {
     for (const std::uint32_t entry : tile->entries()) {
       const ElementRuntime* runtime = history_[entry].ink;
-      if (!runtime) continue;
+      if (entry < first || !runtime) continue;
       // What the pupil finished shows in the next frame, however long.
-      const bool weighed = runtime->kind() == RuntimeKind::stroke && entry < firstBaked_;
+      const bool weighed =
+          byPoints && runtime->kind() == RuntimeKind::stroke && entry < firstBaked_;
       const std::size_t points =
           weighed ? static_cast<const StrokeRuntime&>(*runtime).points().size() : 0;
       ink += std::max<std::size_t>(1, points / kPointsPerEntry);
     }
   }
   return ink;
+}
+
+void TiledLayer::dropTilesBeingMade(std::vector<LayerTile*>& tiles) const {
+  std::erase_if(tiles, [this](const LayerTile* tile) {
+    return beingMade_.contains(tileKey(tile->column(), tile->row()));
+  });
 }
 
 void TiledLayer::requestTiles(const std::vector<LayerTile*>& tiles) {
@@ -573,9 +571,7 @@ void TiledLayer::bakeAll(const std::vector<const ElementRuntime*>& runtimes, boo
   // Realised tiles are kept up to date: the new entries are drawn into them now, or, when much
   // reaches them at once (a restore's chunk in view), made again by jobs while they show what
   // they held. Tiles being made take what reached them when the job is done.
-  std::erase_if(touched, [this](const LayerTile* tile) {
-    return beingMade_.contains(tileKey(tile->column(), tile->row()));
-  });
+  dropTilesBeingMade(touched);
   if (requester_ && inkFrom(touched, first) > kDrawnInPaint) {
     requestTiles(touched);
   } else {
@@ -741,10 +737,8 @@ void TiledLayer::releaseImages(const Rect& keep, std::int64_t budget) {
 void TiledLayer::paint(QPainter& painter, const Rect& visible) {
   ++frames_;
   std::vector<LayerTile*> missing = unrealisedIn(visible);
-  std::erase_if(missing, [this](const LayerTile* tile) {
-    return beingMade_.contains(tileKey(tile->column(), tile->row()));
-  });
-  if (!requester_ || weighedInk(missing) <= kDrawnInPaint) {
+  dropTilesBeingMade(missing);
+  if (!requester_ || inkFrom(missing, 0, true) <= kDrawnInPaint) {
     drawEntries(missing, 0, true, true);
   } else {
     requestTiles(missing);

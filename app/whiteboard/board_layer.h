@@ -261,11 +261,11 @@ class TiledLayer final : public BoardLayer {
  private:
   LayerTile& tileFor(int column, int row);
   std::vector<LayerTile*> unrealisedIn(const Rect& area) const;
-  // Ink entries from `first` on among the tiles' entries.
-  std::size_t inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first) const;
-  // The same with each stroke counted once for every kPointsPerEntry of its points, but for those
-  // from firstBaked_ on.
-  std::size_t weighedInk(const std::vector<LayerTile*>& tiles) const;
+  // Ink entries from `first` on among the tiles' entries; `byPoints`, with each stroke before
+  // firstBaked_ counted once for every kPointsPerEntry of its points.
+  std::size_t inkFrom(const std::vector<LayerTile*>& tiles, std::uint32_t first,
+                      bool byPoints = false) const;
+  void dropTilesBeingMade(std::vector<LayerTile*>& tiles) const;
   // Hands the tiles to the requester to be made; each is being made until its job is taken.
   void requestTiles(const std::vector<LayerTile*>& tiles);
   std::uint32_t append(LayerEntry entry);

@@ -1,10 +1,10 @@
 #include "app/whiteboard/immune_tile_cache.h"
 
 #include "app/whiteboard/board_layer.h"
+#include "app/whiteboard/drawing_threads.h"
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/saved_runtime.h"
 
-#include <QCoreApplication>
 #include <QPainter>
 #include <QtConcurrent>
 
@@ -230,13 +230,12 @@ void ImmuneTileCache::makeTiles(const EraserImmuneLayer& layer, Entry& entry,
     bytesBeingMade_ += tileBytes;
     const ImmuneTileJob job{{columnOf(tile), rowOf(tile), entry.ratio, entry.phaseX, entry.phaseY},
                             shared};
-    QtConcurrent::run(&boardDrawingPool(), [job] { return drawImmuneTileJob(job); })
-        .then(QCoreApplication::instance(),
-              [this, key, generation, tile, tileBytes, whenMade](QImage image) {
-                --beingMade_;
-                bytesBeingMade_ -= tileBytes;
-                if (accept(key, generation, tile, std::move(image))) whenMade();
-              });
+    drawThenTake([job] { return drawImmuneTileJob(job); },
+                 [this, key, generation, tile, tileBytes, whenMade](QImage image) {
+                   --beingMade_;
+                   bytesBeingMade_ -= tileBytes;
+                   if (accept(key, generation, tile, std::move(image))) whenMade();
+                 });
   }
 }
 
@@ -325,19 +324,21 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer, c
     if (bytes_ + missingBytes > kBudgetBytes) return false;
   }
   // Few drawings are done here, on the drawing threads but waited for; more are made there
-  // while the window goes on.
-  std::size_t drawings = 0;
-  for (const std::int64_t key : missing) {
-    const Rect covered = coveredBy(columnOf(key), rowOf(key));
-    for (std::size_t i = 0; i < entry.drawn; ++i) {
-      if (isDrawn(layer, *elements[i]) && elements[i]->bounds().overlaps(covered)) ++drawings;
+  // while the window goes on. That only for a layer's first view or while it is painted
+  // directly, and into room that is free: where the budget is short, tiles made later would drop
+  // tiles other layers show, over and over, and each paint would leave some out.
+  const auto drawings = [&] {
+    std::size_t count = 0;
+    for (const std::int64_t key : missing) {
+      const Rect covered = coveredBy(columnOf(key), rowOf(key));
+      for (std::size_t i = 0; i < entry.drawn; ++i) {
+        if (isDrawn(layer, *elements[i]) && elements[i]->bounds().overlaps(covered)) ++count;
+      }
     }
-  }
-  // Only for a layer's first view or while it is painted directly, and into room that is free:
-  // where the budget is short, tiles made later would drop tiles other layers show, over and
-  // over, and each paint would leave some out.
-  if (whenMade && drawings > kDrawnInPaint && (!entry.shown || entry.paintDirectly) &&
-      bytes_ + bytesBeingMade_ + missingBytes <= kBudgetBytes) {
+    return count;
+  };
+  if (whenMade && (!entry.shown || entry.paintDirectly) &&
+      bytes_ + bytesBeingMade_ + missingBytes <= kBudgetBytes && drawings() > kDrawnInPaint) {
     makeTiles(layer, entry, missing, whenMade);
     missing.clear();
   }

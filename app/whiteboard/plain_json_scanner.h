@@ -40,28 +40,24 @@ class PlainJsonScanner {
       if (at_ == end_) return PlainScan::notPlain;
       switch (*at_) {
         case '{':
+        case '[': {
+          const bool object = *at_ == '{';
           ++at_;
-          if (!handler_.start_object(std::size_t(-1))) return PlainScan::stopped;
+          const bool goOn = object ? handler_.start_object(std::size_t(-1))
+                                   : handler_.start_array(std::size_t(-1));
+          if (!goOn) return PlainScan::stopped;
           skipSpace();
-          if (at_ != end_ && *at_ == '}') {
+          if (at_ != end_ && *at_ == (object ? '}' : ']')) {
             ++at_;
-            if (!handler_.end_object()) return PlainScan::stopped;
+            if (!close(object)) return PlainScan::stopped;
             break;
           }
-          open.push_back(true);
-          if (const auto next = key(); next != PlainScan::complete) return next;
-          continue;
-        case '[':
-          ++at_;
-          if (!handler_.start_array(std::size_t(-1))) return PlainScan::stopped;
-          skipSpace();
-          if (at_ != end_ && *at_ == ']') {
-            ++at_;
-            if (!handler_.end_array()) return PlainScan::stopped;
-            break;
+          open.push_back(object);
+          if (object) {
+            if (const auto next = key(); next != PlainScan::complete) return next;
           }
-          open.push_back(false);
           continue;
+        }
         case '"': {
           if (!string()) return PlainScan::notPlain;
           if (!handler_.string(text_)) return PlainScan::stopped;
@@ -100,12 +96,14 @@ class PlainJsonScanner {
         if (*at_ != (inObject ? '}' : ']')) return PlainScan::notPlain;
         ++at_;
         open.pop_back();
-        if (!(inObject ? handler_.end_object() : handler_.end_array())) return PlainScan::stopped;
+        if (!close(inObject)) return PlainScan::stopped;
       }
     }
   }
 
  private:
+  bool close(bool object) { return object ? handler_.end_object() : handler_.end_array(); }
+
   void skipSpace() {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
   }

@@ -3,13 +3,14 @@
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/whiteboard_store.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "tests/support/wait.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <initializer_list>
 #include <memory>
 
@@ -57,11 +58,8 @@ class BoardFixture {
     };
     paint();
     if (!board.isMakingTiles()) return image;
-    QElapsedTimer waited;
-    waited.start();
-    while (board.isMakingTiles() && waited.elapsed() < 10000) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    solvane::testing::waitUntil([this] { return !board.isMakingTiles(); },
+                                std::chrono::seconds(10));
     paint();
     return image;
   }
