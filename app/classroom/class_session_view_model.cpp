@@ -278,11 +278,15 @@ void ClassSessionViewModel::showLessonOver(const ChatCheckResult& result) {
   // Opening a socket for it would only be closed as finished again, and the pupil would be
   // told of the same lesson's end over and over.
   appLogger().info("The lesson " + std::to_string(result.scheduleId.value_or(0)) + " ended at " +
-                   dateTimeText(*result.lessonEndAt) + "; no connection is opened");
+                   dateTimeText(*result.lessonEndAt) +
+                   "; no connection is opened, the next lesson is waited for");
   lessonClock_.finishLesson();
   connection_.forget();
   setConnected(false);
   notices_.showStatus(std::nullopt);
+  // The service answers the lesson just over until it has scheduled the next one: quiet
+  // re-checks find that lesson (or NO_SCHEDULE) without the pupil restarting the app.
+  lessonClock_.waitForNextLesson();
 }
 
 void ClassSessionViewModel::signOutElsewhere() {

@@ -72,7 +72,9 @@ struct ClassSessionOptions {
   ServerClock::LocalClock localClock = &QDateTime::currentDateTime;
   // How long a logout waits for the board's pending saves.
   std::chrono::milliseconds boardSaveWait{3000};
-  // How long a turn waits for the first sign of the teacher's answer after its end went out.
+  // How long a turn waits for the first sign of the teacher's answer after its end went out,
+  // and, until the answer's end, for each next frame (counted from the last frame, or from the
+  // last of the answer played while it still plays).
   std::chrono::milliseconds answerWait{30000};
 };
 
@@ -181,7 +183,8 @@ class ClassSessionViewModel final : public QObject {
   // Steps shared by the connect flow and the quiet re-check: the board of a changed subject,
   // the subject and the board's features.
   QCoro::Task<void> applyCheckResult(ChatCheckResult result);
-  // The pre-check answered a lesson whose end has already passed: no connection is opened.
+  // The pre-check answered a lesson whose end has already passed: no connection is opened, and
+  // the next lesson is waited for with quiet re-checks.
   void showLessonOver(const ChatCheckResult& result);
   // The service no longer accepts the pupil's session: sign out.
   void signOutElsewhere();

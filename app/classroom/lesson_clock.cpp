@@ -29,6 +29,13 @@ void LessonClock::startCountdown() {
   countdown_.start();
 }
 
+void LessonClock::waitForNextLesson() {
+  // The pre-check that found the lesson over counts as the first check of the wait.
+  lastCheckStarted_ = clock_.localNow();
+  countdownLessonStart_.reset();
+  countdown_.start();
+}
+
 void LessonClock::onCountdownTick() {
   const QDateTime localNow = clock_.localNow();
   if (!lastCheckStarted_ || between(*lastCheckStarted_, localNow) >= kRecheckInterval) {
@@ -55,12 +62,18 @@ QCoro::Task<void> LessonClock::runQuietCheck() {
     countdown_.stop();
     co_return;
   }
-  countdownLessonStart_ = result->lessonStartAt;
+  // The service still answers a lesson that is over until it has scheduled the next one: the
+  // wait goes on, with no countdown to show.
+  const bool over = result->lessonEndAt && clock_.now() >= *result->lessonEndAt;
+  if (over && countdownLessonStart_) notices_.showStatus(std::nullopt);
+  countdownLessonStart_ = over ? std::nullopt : result->lessonStartAt;
   auto applying = hooks_.applyCheck(*result);
   co_await applying;
 }
 
 void LessonClock::startLesson(QDateTime lessonEnd) {
+  // A lesson under way has nothing to count down to or wait for.
+  countdown_.stop();
   lessonFinished_ = false;
   lessonEnd_ = std::move(lessonEnd);
   lesson_.start();

@@ -16,8 +16,9 @@
 namespace solvane::app {
 
 // The lesson's times on the server clock: the countdown to the lesson's start (with a quiet
-// re-check every ten seconds, which may move the start or change the subject), and during the
-// lesson the time left until its end.
+// re-check every ten seconds, which may move the start or change the subject), the wait for
+// the next lesson after one that is over (the same quiet re-checks), and during the lesson the
+// time left until its end.
 class LessonClock final {
  public:
   static constexpr std::chrono::milliseconds kTick{500};
@@ -43,6 +44,11 @@ class LessonClock final {
   const std::optional<std::chrono::milliseconds>& remaining() const { return remaining_; }
 
   void startCountdown();
+  // The pre-check that just ran answered a lesson that is over: until the service answers
+  // another, a quiet re-check runs every kRecheckInterval. A lesson yet to come is counted down
+  // to as by startCountdown, one under way starts at once; a failed re-check ends the wait (the
+  // check has shown why, as for NO_SCHEDULE).
+  void waitForNextLesson();
   void startLesson(QDateTime lessonEnd);
   // Stops the lesson's clock; false when it had already stopped since the lesson started.
   bool finishLesson();

@@ -19,6 +19,10 @@ SessionTurns::SessionTurns(ChatSocketService& socket, LessonConnection& connecti
   answerWait_.setSingleShot(true);
   answerWait_.setInterval(answerWait);
   QObject::connect(&answerWait_, &QTimer::timeout, &answerWait_, [this] { onAnswerOverdue(); });
+  // While the answer plays out what came, its pause is not counted yet.
+  QObject::connect(&voice_, &VoiceInteractor::replyPlayed, &answerWait_, [this] {
+    if (answersCurrentTurn()) answerGoesOn();
+  });
 }
 
 void SessionTurns::sendAudioChunk(const QByteArray& pcm, bool first) {
@@ -47,6 +51,7 @@ QCoro::Task<void> SessionTurns::onSpeechEnd() {
   socket_.sendAudioEndEvent(connection, picture);
   if (connection && voice_.state() == VoiceInteractorState::responding) {
     answeringTurn_ = voice_.currentTurnId();
+    answerBegan_ = false;
     answerWait_.start();
   }
 }
@@ -63,7 +68,8 @@ void SessionTurns::onMessage(const Message& message) {
   switch (payloadOf(message)) {
     case MessagePayload::binary:
       if (message.binary().kind() == lessonwire::BINARY_KIND_AUDIO && answersCurrentTurn()) {
-        answerWait_.stop();
+        answerBegan_ = true;
+        answerGoesOn();
         voice_.feedResponseAudio(binaryData(message));
       }
       break;
@@ -95,10 +101,16 @@ void SessionTurns::answerEnded() {
   crash::spawn(voice_.finishResponse(), "the answer's end");
 }
 
+void SessionTurns::answerGoesOn() {
+  if (closed_) return;
+  answerWait_.start();
+}
+
 void SessionTurns::onAnswerOverdue() {
   if (!answersCurrentTurn()) return;
-  appLogger().warning("No answer to the turn within " + std::to_string(answerWaitTime_.count()) +
-                      " ms; the turn ends");
+  const std::string wait = std::to_string(answerWaitTime_.count()) + " ms";
+  appLogger().warning(answerBegan_ ? "The answer stopped for " + wait + "; the turn ends"
+                                   : "No answer to the turn within " + wait + "; the turn ends");
   answeringTurn_.reset();
   // The reply's player stops and the voice returns to idle, which unlocks the board; whatever
   // of this answer still comes is dropped.

@@ -19,8 +19,10 @@
 namespace solvane::app {
 
 // The pupil's spoken turns on the lesson connection: the turn's audio going out (its start
-// first), its end with the board's picture, and the teacher's answer coming back, which must
-// begin within the answer wait and belongs only to the turn that is waiting for it.
+// first), its end with the board's picture, and the teacher's answer coming back, which belongs
+// only to the turn that is waiting for it. The answer must begin within the answer wait and may
+// pause no longer than that until its end, counted from its last frame or from the last of it
+// played, whichever is later: an answer that stops short ends the turn as one that never came.
 class SessionTurns final {
  public:
   SessionTurns(ChatSocketService& socket, LessonConnection& connection, VoiceInteractor& voice,
@@ -39,6 +41,8 @@ class SessionTurns final {
   // Whether the service's answer frames belong to the turn now waiting for them.
   bool answersCurrentTurn() const;
   void answerEnded();
+  // The answer of the waiting turn is still coming or still playing: the wait starts again.
+  void answerGoesOn();
   void onAnswerOverdue();
 
   ChatSocketService& socket_;
@@ -47,9 +51,11 @@ class SessionTurns final {
   SessionBoard& board_;
   SessionNotices& notices_;
   std::chrono::milliseconds answerWaitTime_;
-  // The turn whose end went out and whose answer has not ended yet; its first sign must come
-  // within the answer wait, else the turn ends as a failed answer.
+  // The turn whose end went out and whose answer has not ended yet; its first sign, and each
+  // next one, must come within the answer wait, else the turn ends as a failed answer.
   std::optional<std::uint64_t> answeringTurn_;
+  // Whether a frame of the waiting turn's answer has come.
+  bool answerBegan_ = false;
   QTimer answerWait_;
   bool closed_ = false;
   Lifetime lifetime_;

@@ -277,6 +277,7 @@ QCoro::Task<void> VoiceInteractor::startReply(std::shared_ptr<Turn> turn) {
   replySpectrum_ = std::make_unique<SpectrumTransformer>(kSpectrumSize, kReplySpectrumMaxDb,
                                                          kReplySpectrumMinDb);
   playedSubscription_ = player->playedAudio().subscribe([this](const QByteArray& played) {
+    if (!played.isEmpty()) emit replyPlayed();
     if (!replySpectrum_) return;
     for (const auto& frame : replySpectrum_->push(played)) setSpectrum(frameBytes(frame));
   });

@@ -118,6 +118,8 @@ class VoiceInteractor final : public QObject {
   void spectrumChanged();
   void elapsedChanged();
   void replyInputFullChanged(bool full);
+  // Some of the reply was played: it is still playing out what it was given.
+  void replyPlayed();
 
  private:
   struct Turn;

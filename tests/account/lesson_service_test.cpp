@@ -200,17 +200,25 @@ TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
   const QByteArray helpText = help.readAllStandardOutput();
   for (const char* option :
        {"--port", "--host", "--cert", "--key", "--lesson-starts-in", "--lesson-length",
-        "--next-lesson-in", "--reply-delay", "--reply-spread", "--close-at-turn-end"}) {
+        "--next-lesson-in", "--next-lesson-known-after", "--reply-delay", "--reply-spread",
+        "--stall-reply", "--close-at-turn-end"}) {
     EXPECT_TRUE(helpText.contains(option)) << option << " is not in the help";
   }
 
   const std::vector<std::pair<const char*, const char*>> refused = {
-      {"--lesson-starts-in", "86401"}, {"--lesson-starts-in", "soon"},
-      {"--lesson-length", "0"},        {"--lesson-length", "86401"},
-      {"--next-lesson-in", "-1"},      {"--reply-delay", "61"},
-      {"--reply-delay", "-0.5"},       {"--reply-spread", "nan"},
-      {"--close-at-turn-end", "1006"}, {"--close-at-turn-end", "5000"},
-      {"--close-at-turn-end", "later"}};
+      {"--lesson-starts-in", "86401"},
+      {"--lesson-starts-in", "soon"},
+      {"--lesson-length", "0"},
+      {"--lesson-length", "86401"},
+      {"--next-lesson-in", "-1"},
+      {"--reply-delay", "61"},
+      {"--reply-delay", "-0.5"},
+      {"--reply-spread", "nan"},
+      {"--close-at-turn-end", "1006"},
+      {"--close-at-turn-end", "5000"},
+      {"--close-at-turn-end", "later"},
+      {"--next-lesson-known-after", "-1"},
+      {"--next-lesson-known-after", "86401"}};
   for (const auto& [option, value] : refused) {
     SCOPED_TRACE(std::string(option) + " " + value);
     QProcess process;
@@ -224,10 +232,10 @@ TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
 
 TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
   QProcess process;
-  process.start(
-      QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
-      {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90", "--next-lesson-in",
-       "5", "--reply-delay", "1.5", "--reply-spread", "2", "--close-at-turn-end", "reset"});
+  process.start(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
+                {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90",
+                 "--next-lesson-in", "5", "--next-lesson-known-after", "3", "--reply-delay", "1.5",
+                 "--reply-spread", "2", "--stall-reply", "--close-at-turn-end", "reset"});
   ASSERT_TRUE(process.waitForStarted());
   QByteArray out;
   while (!out.contains("seeded pupil") && process.waitForReadyRead(10000)) {
@@ -242,7 +250,8 @@ TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
 
 // The pre-check by the service's clock, read by the app's own client: the lesson under way or
 // ahead, the next lesson once the first has ended (when the pupil has one), NO_SCHEDULE once
-// every lesson has ended. Sockets opened between or after the lessons are of a lesson that is
+// every lesson has ended; a service that still answers a lesson for a while after its end
+// answers it until then. Sockets opened between or after the lessons are of a lesson that is
 // over.
 struct PreCheckCase {
   const char* name;
@@ -251,6 +260,7 @@ struct PreCheckCase {
   std::optional<std::int64_t> scheduleId;  // none: NO_SCHEDULE
   int answeredStartsIn;                    // the answered lesson's start, from now
   bool socketOfAnEndedLesson;
+  int answeredAfterItsEnd = 0;  // seconds the ended lesson is still answered
 };
 
 void PrintTo(const PreCheckCase& row, std::ostream* out) { *out << row.name; }
@@ -265,6 +275,7 @@ TEST_P(LessonServicePreCheck, AnswersTheLessonOfTheMoment) {
   service.state().now = [now] { return now; };
   service.scheduleLesson(now.addSecs(row.lessonStartsIn), std::chrono::seconds(kLength));
   if (row.nextLessonIn) service.setNextLesson(std::chrono::seconds(*row.nextLessonIn));
+  service.state().endedLessonAnsweredFor = std::chrono::seconds(row.answeredAfterItsEnd);
   const QString token = seededToken();
   ASSERT_FALSE(token.isEmpty());
   api->setAuthorizationHeader([token] { return std::optional<QString>("Token " + token); });
@@ -299,15 +310,20 @@ TEST_P(LessonServicePreCheck, AnswersTheLessonOfTheMoment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LessonServicePreCheck,
-    ::testing::Values(PreCheckCase{"beforeTheLesson", 30, std::nullopt, 501, 30, false},
-                      PreCheckCase{"duringTheLesson", -30, std::nullopt, 501, -30, false},
-                      PreCheckCase{"atItsEnd", -100, std::nullopt, std::nullopt, 0, true},
-                      PreCheckCase{"afterItsEnd", -130, std::nullopt, std::nullopt, 0, true},
-                      PreCheckCase{"duringWithANextLesson", -30, 60, 501, -30, false},
-                      PreCheckCase{"betweenTheLessons", -130, 60, 502, 30, true},
-                      PreCheckCase{"nextLessonRightAfter", -100, 0, 502, 0, false},
-                      PreCheckCase{"duringTheNextLesson", -130, 10, 502, -20, false},
-                      PreCheckCase{"afterTheNextLesson", -300, 10, std::nullopt, 0, true}),
+    ::testing::Values(
+        PreCheckCase{"beforeTheLesson", 30, std::nullopt, 501, 30, false},
+        PreCheckCase{"duringTheLesson", -30, std::nullopt, 501, -30, false},
+        PreCheckCase{"atItsEnd", -100, std::nullopt, std::nullopt, 0, true},
+        PreCheckCase{"afterItsEnd", -130, std::nullopt, std::nullopt, 0, true},
+        PreCheckCase{"duringWithANextLesson", -30, 60, 501, -30, false},
+        PreCheckCase{"betweenTheLessons", -130, 60, 502, 30, true},
+        PreCheckCase{"nextLessonRightAfter", -100, 0, 502, 0, false},
+        PreCheckCase{"duringTheNextLesson", -130, 10, 502, -20, false},
+        PreCheckCase{"afterTheNextLesson", -300, 10, std::nullopt, 0, true},
+        PreCheckCase{"endedButStillAnswered", -110, 60, 501, -110, true, 20},
+        PreCheckCase{"endedAndNoLongerAnswered", -130, 60, 502, 30, true, 20},
+        PreCheckCase{"endedStillAnsweredNoNext", -110, std::nullopt, 501, -110, true, 20},
+        PreCheckCase{"endedNoLongerAnsweredNoNext", -130, std::nullopt, std::nullopt, 0, true, 20}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class LessonServiceTls : public testing::ServiceFixture {

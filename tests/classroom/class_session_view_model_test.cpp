@@ -127,6 +127,83 @@ TEST_F(SessionFixture, APreCheckOfALessonAlreadyOverOpensNoConnection) {
   EXPECT_EQ(canned.requests().size(), 1) << "and no pre-check loop";
 }
 
+// After a lesson the service still answers it for a while, until it has scheduled the next
+// one: the session waits with a quiet re-check every ten seconds and takes whatever comes.
+struct AfterTheLessonCase {
+  const char* name;
+  std::optional<std::chrono::seconds> nextLessonAfter;  // after the ended lesson's end
+  std::chrono::seconds answeredFor;                     // the ended lesson is still answered
+  enum class Outcome { countdown, lesson, noSchedule, stillOver } outcome;
+};
+
+TEST_F(SessionFixture, ALessonOverIsFollowedByQuietRechecksUntilTheServiceAnswersAnother) {
+  using Outcome = AfterTheLessonCase::Outcome;
+  const std::vector<AfterTheLessonCase> cases{
+      {"the next lesson is ahead: a countdown", 30s, 5s, Outcome::countdown},
+      {"the next lesson has begun: it opens", 10s, 5s, Outcome::lesson},
+      {"no next lesson: NO_SCHEDULE", std::nullopt, 5s, Outcome::noSchedule},
+      {"still the lesson over: the wait goes on", 30s, 60s, Outcome::stillOver},
+  };
+  signIn();
+  for (const AfterTheLessonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    jumpMs = 0;
+    actions.clear();
+    service.clearRequests();
+    chat().clearObservations();
+    lessonStartsIn(-61s, 60s);  // it ended a second ago
+    service.setNextLesson(c.nextLessonAfter);
+    service.state().endedLessonAnsweredFor = c.answeredFor;
+    auto& vm = make();
+    vm.connectLesson();
+    ASSERT_TRUE(waitUntil([&] { return vm.subject() == LessonSubject::math; }));
+    ASSERT_TRUE(waitUntil([&] { return !vm.statusText().has_value(); }));
+    EXPECT_EQ(requestsTo(chatCheckPath()), 1);
+
+    jumpMs = 11 * 1000;  // the first quiet re-check
+    ASSERT_TRUE(waitUntil([&] { return requestsTo(chatCheckPath()) >= 2; }));
+    static const QRegularExpression countdown(QStringLiteral("^距上课还有 00分1[0-9]秒$"));
+    switch (c.outcome) {
+      case Outcome::countdown:
+        ASSERT_TRUE(
+            waitUntil([&] { return countdown.match(vm.statusText().value_or("")).hasMatch(); }));
+        EXPECT_EQ(chat().handshakeCount(), 0);
+        jumpMs = 31 * 1000;  // the next lesson's start
+        ASSERT_TRUE(waitUntil([&] { return vm.connected(); }, 10s));
+        break;
+      case Outcome::lesson:
+        ASSERT_TRUE(waitUntil([&] { return vm.connected(); }, 10s));
+        EXPECT_TRUE(waitUntil([&] { return vm.remainingLessonTime().has_value(); }));
+        break;
+      case Outcome::noSchedule:
+        ASSERT_TRUE(waitUntil([&] { return !actions.empty(); }));
+        EXPECT_EQ(actionTypes(), std::vector<UIActionType>{UIActionType::showChatNoScheduleDialog});
+        EXPECT_EQ(vm.statusText(), QStringLiteral("无可用课程计划"));
+        jumpMs = 33 * 1000;  // the wait has ended: no more re-checks
+        QTest::qWait(1200);
+        EXPECT_EQ(requestsTo(chatCheckPath()), 2);
+        break;
+      case Outcome::stillOver:
+        QTest::qWait(1200);
+        EXPECT_FALSE(vm.statusText().has_value()) << "nothing to count down to";
+        jumpMs = 22 * 1000;  // and the next one
+        ASSERT_TRUE(waitUntil([&] { return requestsTo(chatCheckPath()) == 3; }));
+        QTest::qWait(600);
+        EXPECT_FALSE(vm.statusText().has_value());
+        EXPECT_EQ(chat().handshakeCount(), 0);
+        break;
+    }
+    EXPECT_EQ(chat().handshakeCount(),
+              c.outcome == Outcome::countdown || c.outcome == Outcome::lesson ? 1 : 0);
+    if (c.outcome != Outcome::noSchedule) {
+      EXPECT_TRUE(actions.empty());
+    }
+    viewModel->dispose();
+    viewModel.reset();
+    drainEvents();
+  }
+}
+
 struct CheckCase {
   const char* name;
   int status;
@@ -405,6 +482,56 @@ TEST_F(SessionTurnTest, AReconnectDuringATurnInterruptsIt) {
                  message.event().kind() == lessonwire::EVENT_KIND_AUDIO_END)
         << "an interrupted turn sends no end";
   }
+}
+
+// The answer's first frame comes and then nothing more, not even its end: the wait counts
+// from the last frame, or from the last of the answer played while the player still had some.
+TEST_F(SessionTurnTest, AnAnswerThatStopsShortEndsTheTurnOnceItHasPlayedOut) {
+  answerWait = 1500ms;
+  chat().setAnswerTurns(false);
+  auto& vm = startConnected();
+  vm.voice().startTalk();
+  ASSERT_TRUE(waitUntil([&] { return recorder.count("start") == 1; }));
+  recorder.capture(pcmSamples(24000));
+  drainEvents();
+  vm.voice().endTalk();
+  ASSERT_TRUE(waitUntil([&] { return turnEndsReceived() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return vm.voice().state() == State::responding; }));
+  ASSERT_EQ(player.started.size(), 1u);
+  const std::string id = player.started.back();
+
+  // Three seconds of the answer at once; the speaker plays them over three seconds, twice the
+  // wait, and the turn goes on meanwhile.
+  chat().sendToAll(encodeMessage(audioMessage(pcmSamples(48000))));
+  ASSERT_TRUE(waitUntil([&] { return player.written[id].size() == 48000 * 2; }));
+  for (int step = 1; step <= 10; ++step) {
+    QTest::qWait(300);
+    player.reportProgress(id, step * 4800);
+    ASSERT_EQ(vm.voice().state(), State::responding) << "after " << step * 300 << " ms of playing";
+  }
+  // Played out and nothing more comes: the turn ends as one never answered.
+  ASSERT_TRUE(waitUntil([&] { return vm.voice().state() == State::idle; }, 5s));
+  EXPECT_TRUE(board->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return !actions.empty(); }));
+  EXPECT_EQ(actionTypes(), std::vector<UIActionType>{UIActionType::showPttInterruptedDialog});
+  EXPECT_TRUE(waitUntil([&] { return player.count("stop") == 1; })) << "the player let go";
+
+  // A late frame and end of that turn play nowhere and end nothing.
+  chat().sendToAll(encodeMessage(audioMessage(pcmSamples(2048))));
+  chat().sendToAll(encodeMessage(audioEndMessage()));
+  QTest::qWait(300);
+  drainEvents();
+  EXPECT_EQ(player.written[id].size(), 48000 * 2);
+  EXPECT_EQ(vm.voice().state(), State::idle);
+  EXPECT_EQ(actions.size(), 1u);
+
+  // The next turn is answered in full.
+  chat().setAnswerTurns(true);
+  recorderStarts = 1;
+  speak();
+  EXPECT_EQ(player.started.size(), 2u);
+  EXPECT_EQ(player.written[player.started.back()].size(), 24000 * 2);
+  EXPECT_EQ(actions.size(), 1u);
 }
 
 // --- Permission steps

@@ -300,6 +300,95 @@ TEST_F(LessonEdgeTest, ATurnTheServiceNeverAnswersEndsAndItsLateAnswerIsIgnored)
   EXPECT_EQ(count(UIActionType::showPttInterruptedDialog), 1);
 }
 
+// After the bell the service still answers the lesson just over until it has scheduled the
+// next one: "确定" finds that lesson, and the classroom waits for the next without a restart.
+class AfterTheBellTest : public LessonEdgeTest {
+ protected:
+  // A lesson with thirty seconds left whose service answers it for fifteen seconds after its
+  // end; the bell rings and the pupil confirms it.
+  ClassRoomPage& confirmTheBell(std::optional<std::chrono::seconds> nextLessonAfter) {
+    lessonStartsIn(-60s, 90s);
+    service.setNextLesson(nextLessonAfter);
+    service.state().endedLessonAnsweredFor = 15s;
+    ClassRoomPage& page = openConnected();
+    jumpMs = 31 * 1000;
+    expectTheLessonEndedOnce(page);
+    const int checks = requestsTo(kCheck);
+    openingsAfterTheBell_ = chat().handshakeCount();
+    QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return requestsTo(kCheck) == checks + 1; }));
+    EXPECT_TRUE(waitUntil([&] { return navigator_->depth() == 1; }));
+    drainEvents();
+    return page;
+  }
+
+  static inline const QString kCheck = QStringLiteral("/api/ws/chat/check/");
+  int openingsAfterTheBell_ = 0;
+};
+
+TEST_F(AfterTheBellTest, TheNextLessonIsCountedDownToAndTalksWithoutARestart) {
+  ClassRoomPage& page = confirmTheBell(40s);
+  // The lesson just over: no socket, no dialog, no caption.
+  QTest::qWait(600);
+  EXPECT_EQ(chat().handshakeCount(), openingsAfterTheBell_);
+  EXPECT_EQ(navigator_->depth(), 1);
+  EXPECT_EQ(page.voiceBar(), nullptr);
+  EXPECT_FALSE(page.session().statusText().has_value());
+
+  // Later the service has the next lesson, which the quiet re-check finds and counts down to.
+  const int checks = requestsTo(kCheck);
+  jumpMs = 45 * 1000;
+  ASSERT_TRUE(waitUntil([&] { return requestsTo(kCheck) == checks + 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return page.session().statusText().value_or("").startsWith(QStringLiteral("距上课还有 "));
+  }));
+  EXPECT_EQ(chat().handshakeCount(), openingsAfterTheBell_);
+
+  jumpMs = 72 * 1000;  // the next lesson's start
+  ASSERT_TRUE(waitUntil([&] { return page.voiceBar() != nullptr; }, 10s));
+  speakAndHearTheAnswer(page);
+  EXPECT_EQ(count(UIActionType::showChatFinishedDialog), 1);
+  EXPECT_EQ(navigator_->depth(), 1) << "no dialog";
+}
+
+TEST_F(AfterTheBellTest, WithoutANextLessonTheQuietRecheckShowsNoSchedule) {
+  ClassRoomPage& page = confirmTheBell(std::nullopt);
+  jumpMs = 48 * 1000;
+  ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, 5s));
+  EXPECT_TRUE(alertTexts().contains(QStringLiteral("无可用课程计划")));
+  EXPECT_EQ(page.session().statusText(), QStringLiteral("无可用课程计划"));
+  EXPECT_EQ(count(UIActionType::showChatNoScheduleDialog), 1);
+  EXPECT_EQ(chat().handshakeCount(), openingsAfterTheBell_);
+}
+
+// The teacher's answer stops after its first frame, with the socket open and no end: the turn
+// ends once the answer has paused for the answer wait, and the next one is answered.
+TEST_F(LessonEdgeTest, AnAnswerThatStallsAfterItsFirstFrameEndsTheTurn) {
+  answerWait = 1500ms;
+  chat().stallNextAnswer();
+  ClassRoomPage& page = openConnected();
+  hold(page, 24000);
+  release(page);
+  ASSERT_TRUE(waitUntil([&] { return turnEndsReceived() == 1; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return chat().stalledAnswerCount() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !player.written[player.started.back()].isEmpty(); }))
+      << "the first frame played";
+  VoiceInteractor& voice = page.session().voice();
+  ASSERT_TRUE(waitUntil([&] { return voice.state() == VoiceInteractorState::idle; }, 5s))
+      << "the turn ends when the answer stalls";
+  EXPECT_TRUE(page.session().board().isEnabled()) << "the board is the pupil's again";
+  EXPECT_TRUE(waitUntil([&] { return player.count("stop") >= 1; })) << "the player let go";
+  ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+  EXPECT_TRUE(alertTexts().contains(QStringLiteral("连接中断")));
+  EXPECT_EQ(count(UIActionType::showPttInterruptedDialog), 1);
+  QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return navigator_->depth() == 1; }));
+
+  page.voiceBar()->button()->setFocus();
+  speakAndHearTheAnswer(page);
+  EXPECT_EQ(count(UIActionType::showPttInterruptedDialog), 1);
+}
+
 // The classroom in a router, as the app has it: a forced logout rebuilds it from scratch.
 class ClassroomLogoutTest : public LessonEdgeTest {
  protected:

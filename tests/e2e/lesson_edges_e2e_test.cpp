@@ -1,8 +1,9 @@
 // Where lessons break, in the real `solvane` program: the lesson's end while the pupil holds the
-// push-to-talk button or while the teacher still answers, a link the service drops in the middle
-// of a turn, and the service signing the pupil out during the lesson. Each scenario signs in
-// through the login page as the spoken-turn test does and keeps its screenshots and the
-// program's log in the output folder.
+// push-to-talk button or while the teacher still answers, the next lesson after a service that
+// still answers the one just over, a link the service drops in the middle of a turn, a teacher
+// who falls silent in the middle of an answer, and the service signing the pupil out during the
+// lesson. Each scenario signs in through the login page as the spoken-turn test does and keeps
+// its screenshots and the program's log in the output folder.
 
 #include "tests/e2e/lesson_e2e_fixture.h"
 
@@ -117,6 +118,58 @@ TEST_F(LessonEndToEnd, TheLessonEndsWhileTheTeacherAnswersAndTheNextLessonWorks)
   ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectACleanEnd());
 }
 
+// After the bell the service still answers the lesson just over (as a service does until it has
+// scheduled the next one): "确定" opens nothing for it, and a few seconds later the classroom
+// finds the next lesson by itself, counts down to it and opens it, and a spoken turn works; no
+// restart.
+TEST_F(LessonEndToEnd, TheNextLessonStartsAfterTheBellWithoutARestart) {
+  constexpr auto kAnsweredAfterItsEnd = 6s;
+  service_.setNextLesson(16s);
+  service_.state().endedLessonAnsweredFor = kAnsweredAfterItsEnd;
+  ASSERT_NO_FATAL_FAILURE(signInThroughTheLoginPage([&] { lessonEndsIn(15s); }));
+  const auto checks = [&] {
+    int count = 0;
+    for (const lesson::ServiceRequest& request : service_.requests()) {
+      count += request.path == QLatin1String("/api/ws/chat/check/") ? 1 : 0;
+    }
+    return count;
+  };
+
+  const auto finished = waitForDialog(QStringLiteral("05-lesson-over"), lessonLeft() + 8s);
+  ASSERT_TRUE(appRunning()) << "the program ended at the lesson's end; see solvane.log";
+  ASSERT_TRUE(finished) << "no dialog at the lesson's end";
+  const int checksBefore = checks();
+  const int openingsBefore = chat_->endpoint().handshakeCount();
+  ASSERT_NO_FATAL_FAILURE(confirmDialog(*finished));
+  ASSERT_TRUE(waitFor([&] { return checks() > checksBefore; }, 5s)) << "\"确定\" checked nothing";
+  ASSERT_GT(lessonLeft(), -kAnsweredAfterItsEnd)
+      << "the pupil confirmed too late: the service already had the next lesson";
+  QTest::qWait(1500);
+  shoot(QStringLiteral("06-after-the-bell"));
+  EXPECT_EQ(chat_->endpoint().handshakeCount(), openingsBefore)
+      << "a socket was opened for the lesson that had ended";
+
+  // The quiet re-check, ten seconds after "确定", finds the next lesson a few seconds ahead.
+  ASSERT_TRUE(waitFor([&] { return checks() > checksBefore + 1; }, 15s))
+      << "nothing checked again after the lesson that had ended";
+  QTest::qWait(1200);
+  shoot(QStringLiteral("07-counting-down-to-the-next-lesson"));
+  ASSERT_TRUE(waitFor([&] { return chat_->endpoint().handshakeCount() > openingsBefore; }, 15s))
+      << "the next lesson did not open without a restart";
+  voiceButton_ = waitForTheVoiceButton(15s);
+  shoot(QStringLiteral("08-next-lesson"));
+  ASSERT_TRUE(voiceButton_) << "no push-to-talk button in the next lesson";
+  ASSERT_TRUE(waitFor([&] { return chat_->endpoint().openSocketCount() == 1; }, 10s));
+
+  Turn nextTurn;
+  ASSERT_NO_FATAL_FAILURE(speak([&] { pressTheVoiceButton(); }, [&] { display_->releaseButton(); },
+                                QStringLiteral("09-talking-in-the-next-lesson"),
+                                QStringLiteral("10-teacher-answering-in-the-next-lesson"),
+                                &nextTurn));
+  ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(nextTurn));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectACleanEnd());
+}
+
 // The service goes away in the middle of a turn (1012, then the link reset before the closing
 // handshake): "正在重连..." shows while the link comes back, and then a new turn works.
 TEST_F(LessonEndToEnd, ALinkDroppedInATurnComesBackAndTheNextTurnWorks) {
@@ -169,6 +222,38 @@ TEST_F(LessonEndToEnd, ALinkDroppedInATurnComesBackAndTheNextTurnWorks) {
                                 QStringLiteral("09-teacher-answering-after-the-drop"),
                                 &afterTheDrop));
   ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(afterTheDrop));
+  ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectACleanEnd());
+}
+
+// The teacher's answer stops after its first frame, the socket open and its pings answered but
+// no end coming: half a minute after the answer ran dry the turn ends with "连接中断", the
+// board is the pupil's again, and the next turn is answered in full.
+TEST_F(LessonEndToEnd, TheTeacherFallsSilentAfterTheFirstFrameAndTheNextTurnWorks) {
+  ASSERT_NO_FATAL_FAILURE(signInThroughTheLoginPage());
+  chat_->endpoint().stallNextAnswer();
+  Turn stalled;
+  ASSERT_NO_FATAL_FAILURE(speak([&] { pressTheVoiceButton(); }, [&] { display_->releaseButton(); },
+                                QStringLiteral("05-talking"),
+                                QStringLiteral("06-teacher-falls-silent"), &stalled,
+                                Listening::toTheStart));
+  ASSERT_EQ(chat_->endpoint().stalledAnswerCount(), 1) << "the service did not stall the answer";
+  EXPECT_GE(summarise(stalled.heard).loudSeconds, kToneSeconds / 4)
+      << "the answer's first frame was not heard";
+
+  // The program's answer wait is thirty seconds.
+  const auto interrupted = waitForDialog(QStringLiteral("07-answer-stalled"), 45s);
+  ASSERT_TRUE(appRunning()) << "the program ended; see solvane.log";
+  ASSERT_TRUE(interrupted) << "no dialog for an answer that stopped";
+  EXPECT_EQ(countInLog("The answer stopped for 30000 ms; the turn ends"), 1);
+  ASSERT_NO_FATAL_FAILURE(confirmDialog(*interrupted));
+  EXPECT_EQ(chat_->endpoint().openSocketCount(), 1) << "the lesson socket stays open";
+
+  Turn afterTheStall;
+  ASSERT_NO_FATAL_FAILURE(speak([&] { pressTheVoiceButton(); }, [&] { display_->releaseButton(); },
+                                QStringLiteral("08-talking-after-the-stall"),
+                                QStringLiteral("09-teacher-answering-after-the-stall"),
+                                &afterTheStall));
+  ASSERT_NO_FATAL_FAILURE(expectTheToneBothWays(afterTheStall));
   ASSERT_NO_FATAL_FAILURE(closeTheWindowAndExpectACleanEnd());
 }
 

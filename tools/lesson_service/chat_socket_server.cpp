@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
@@ -148,6 +149,7 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
     ChatSocketCloseManner manner = ChatSocketCloseManner::handshake;
   };
   std::optional<TurnEndClose> closeAtTurnEnd;
+  bool stallNextAnswer = false;
   std::chrono::milliseconds handshakeDelay{0};
   std::optional<int> closeOnOpenCode;
   std::string closeOnOpenReason;
@@ -163,6 +165,7 @@ struct ChatSocketEndpoint::Core : std::enable_shared_from_this<ChatSocketEndpoin
   int openSockets = 0;
   int sentFrames = 0;
   int turnEndCloses = 0;
+  int stalledAnswers = 0;
 
   void startThread() {
     if (!thread.joinable()) thread = std::thread([this] { context.run(); });
@@ -383,6 +386,12 @@ class ServerSession final : public std::enable_shared_from_this<ServerSession> {
     } else {
       for (const QByteArray& pcm : turnAudio_) frames.push_back(encodeAudioFrame(pcm));
       frames.push_back(encodeEventFrame(LessonFrame::kEventAudioEnd));
+      if (std::exchange(core_.stallNextAnswer, false)) {
+        // The teacher falls silent after the first frame and never ends the answer.
+        frames.resize(1);
+        std::lock_guard lock(core_.mutex);
+        ++core_.stalledAnswers;
+      }
     }
     const auto delay = core_.replyDelay;
     const auto spread = core_.replySpread;
@@ -737,6 +746,10 @@ void ChatSocketEndpoint::setReplySpread(std::chrono::milliseconds spread) {
   asio::post(core_->context, [core = core_.get(), spread] { core->replySpread = spread; });
 }
 
+void ChatSocketEndpoint::stallNextAnswer() {
+  asio::post(core_->context, [core = core_.get()] { core->stallNextAnswer = true; });
+}
+
 void ChatSocketEndpoint::closeAtNextTurnEnd(int code, const QString& reason,
                                             ChatSocketCloseManner manner) {
   asio::post(core_->context, [core = core_.get(), code, text = reason.toStdString(), manner] {
@@ -812,10 +825,16 @@ int ChatSocketEndpoint::turnEndCloseCount() const {
   return core_->turnEndCloses;
 }
 
+int ChatSocketEndpoint::stalledAnswerCount() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->stalledAnswers;
+}
+
 void ChatSocketEndpoint::clearObservations() {
   std::lock_guard lock(core_->mutex);
   core_->sentFrames = 0;
   core_->turnEndCloses = 0;
+  core_->stalledAnswers = 0;
   core_->handshakes.clear();
   core_->received.clear();
   core_->clientCloses.clear();

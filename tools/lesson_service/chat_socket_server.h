@@ -84,6 +84,10 @@ class ChatSocketEndpoint final {
   // The answer's frames go spread evenly over this long, the end event last, instead of all at
   // once: the teacher is still speaking meanwhile.
   void setReplySpread(std::chrono::milliseconds spread);
+  // The next turn answered with the pupil's voice, on any socket, gets only the first frame of
+  // its answer: no more of it and no end event follow, while the socket stays open and answers
+  // pings (a teacher whose speech stalls). Once.
+  void stallNextAnswer();
   // The next turn's end that arrives, on any socket, gets no answer: that socket is closed with
   // this code and reason instead. Once.
   void closeAtNextTurnEnd(int code, const QString& reason,
@@ -115,6 +119,8 @@ class ChatSocketEndpoint final {
   int sentFrameCount() const;
   // Turn ends that were closed on by closeAtNextTurnEnd().
   int turnEndCloseCount() const;
+  // Answers that stalled after their first frame, by stallNextAnswer().
+  int stalledAnswerCount() const;
   void clearObservations();
 
   struct Core;

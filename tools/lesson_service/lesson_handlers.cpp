@@ -28,6 +28,10 @@ std::optional<ScheduledLesson> ServiceState::lessonFor(const QDateTime& time) co
   return std::nullopt;
 }
 
+std::optional<ScheduledLesson> ServiceState::checkedLessonAt(const QDateTime& time) const {
+  return lessonFor(time.addSecs(-endedLessonAnsweredFor.count()));
+}
+
 bool ServiceState::lessonOverAt(const QDateTime& time) const {
   if (time < lessonEndAt) return false;
   const auto lesson = lessonFor(time);
@@ -38,8 +42,9 @@ ServiceResponse handleChatCheck(ServiceState& state, const ServiceRequest& reque
   const Authenticated auth = authenticate(state, request);
   if (auth.refusal) return *auth.refusal;
   const QDateTime now = state.now();
-  // Once a lesson has ended the pre-check answers the next one, if any.
-  const auto lesson = state.lessonFor(now);
+  // Once a lesson has ended (and it is no longer answered) the pre-check answers the next one,
+  // if any.
+  const auto lesson = state.checkedLessonAt(now);
   if (!auth.account->hasSchedule || !lesson) {
     return ServiceResponse::error(400, "NO_SCHEDULE", QStringLiteral("无可用课程计划"));
   }

@@ -1,7 +1,8 @@
 // The local lesson service: run it and point the app's base address at what it prints.
 //   lesson_service [--port 8765] [--host 127.0.0.1] [--cert server.pem --key server.key]
 //                  [--lesson-starts-in 60] [--lesson-length 2700] [--next-lesson-in SECONDS]
-//                  [--reply-delay SECONDS] [--reply-spread SECONDS]
+//                  [--next-lesson-known-after SECONDS]
+//                  [--reply-delay SECONDS] [--reply-spread SECONDS] [--stall-reply]
 //                  [--close-at-turn-end CODE|reset] [--state FILE]
 
 #include "tools/lesson_service/account_directory.h"
@@ -101,6 +102,12 @@ int main(int argc, char** argv) {
                      "ends and lasts as long. Without it, the pre-check answers NO_SCHEDULE once "
                      "the lesson has ended."),
       QStringLiteral("seconds"));
+  const QCommandLineOption knownOption(
+      QStringLiteral("next-lesson-known-after"),
+      QStringLiteral("For this many seconds after a lesson's end the pre-check still answers the "
+                     "lesson that ended, as a service does until it has scheduled the next one "
+                     "(0 by default)."),
+      QStringLiteral("seconds"), QStringLiteral("0"));
   const QCommandLineOption delayOption(
       QStringLiteral("reply-delay"),
       QStringLiteral("Seconds (fractions allowed, at most 60) the teacher waits after a turn's "
@@ -111,6 +118,10 @@ int main(int argc, char** argv) {
       QStringLiteral("Seconds (fractions allowed, at most 60) over which the answer's frames are "
                      "sent, instead of all at once."),
       QStringLiteral("seconds"), QStringLiteral("0"));
+  const QCommandLineOption stallOption(
+      QStringLiteral("stall-reply"),
+      QStringLiteral("The first turn's answer stops after its first frame: no more of it and no "
+                     "end event, while the socket stays open and answers pings."));
   const QCommandLineOption closeOption(
       QStringLiteral("close-at-turn-end"),
       QStringLiteral("The first turn's end is not answered: the socket closes with this code "
@@ -123,7 +134,8 @@ int main(int argc, char** argv) {
                      "restarted service still knows the pupils it signed in (made if missing)."),
       QStringLiteral("file"));
   parser.addOptions({portOption, hostOption, certOption, keyOption, lessonOption, lengthOption,
-                     nextOption, delayOption, spreadOption, closeOption, stateOption});
+                     nextOption, knownOption, delayOption, spreadOption, stallOption, closeOption,
+                     stateOption});
   parser.process(app);
 
   solvane::lesson::ListenOptions options;
@@ -154,6 +166,10 @@ int main(int argc, char** argv) {
     if (!nextLessonIn) {
       return refuse("next-lesson-in", parser.value(nextOption), "seconds, 0 to a day");
     }
+  }
+  const auto nextLessonKnownAfter = wholeSeconds(parser.value(knownOption), 0, kDaySeconds);
+  if (!nextLessonKnownAfter) {
+    return refuse("next-lesson-known-after", parser.value(knownOption), "seconds, 0 to a day");
   }
   const auto replyDelay = shortSeconds(parser.value(delayOption));
   if (!replyDelay) return refuse("reply-delay", parser.value(delayOption), "0 to 60 seconds");
@@ -194,11 +210,13 @@ int main(int argc, char** argv) {
   service.scheduleLesson(QDateTime::currentDateTimeUtc().addSecs(*lessonStartsIn),
                          std::chrono::seconds(*lessonLength));
   if (nextLessonIn) service.setNextLesson(std::chrono::seconds(*nextLessonIn));
+  service.state().endedLessonAnsweredFor = std::chrono::seconds(*nextLessonKnownAfter);
   // The lesson socket, "/ws/chat/", on the service's own port: it opens for a signed-in pupil
   // with a connection token from the pre-check.
   solvane::lesson::LessonChatSocket chat(service);
   chat.endpoint().setReplyDelay(*replyDelay);
   chat.endpoint().setReplySpread(*replySpread);
+  if (parser.isSet(stallOption)) chat.endpoint().stallNextAnswer();
   if (closeAtTurnEnd) {
     chat.endpoint().closeAtNextTurnEnd(closeAtTurnEnd->code, QStringLiteral("closed at turn end"),
                                        closeAtTurnEnd->manner);

@@ -40,6 +40,9 @@ struct ServiceState {
   // When set, the pupil has a next lesson: it starts this long after the one above ends and
   // lasts as long.
   std::optional<std::chrono::seconds> nextLessonAfter;
+  // For this long after a lesson's end the pre-check still answers that lesson, as a service
+  // does until it has scheduled the next one; then the next lesson, or NO_SCHEDULE.
+  std::chrono::seconds endedLessonAnsweredFor{0};
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
   std::function<void(const QString&)> console;  // one line on the service's console
   // The service's own base address as the client reached it ("http://127.0.0.1:8765").
@@ -54,6 +57,9 @@ struct ServiceState {
   // The lesson the pre-check answers at `time`: the first that has not ended by then (it may not
   // have begun yet); none once every lesson has ended.
   std::optional<ScheduledLesson> lessonFor(const QDateTime& time) const;
+  // The lesson the pre-check answers at `time`: as lessonFor, but a lesson stays the answer for
+  // endedLessonAnsweredFor after its end.
+  std::optional<ScheduledLesson> checkedLessonAt(const QDateTime& time) const;
   // Whether a lesson socket opened at `time` belongs to a lesson that is over: the first lesson
   // has ended and no other is under way. Before the first lesson's end, sockets may open.
   bool lessonOverAt(const QDateTime& time) const;
