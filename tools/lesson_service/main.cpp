@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
       QStringLiteral("seconds"), QStringLiteral("0"));
   const QCommandLineOption stallOption(
       QStringLiteral("stall-reply"),
-      QStringLiteral("The first turn's answer stops after its first frame: no more of it and no "
-                     "end event, while the socket stays open and answers pings."));
+      QStringLiteral("The first answer to a turn stops after its first frame: no more of it "
+                     "and no end event, while the socket stays open and answers pings."));
   const QCommandLineOption closeOption(
       QStringLiteral("close-at-turn-end"),
       QStringLiteral("The first turn's end is not answered: the socket closes with this code "
