@@ -123,8 +123,8 @@ TEST_F(LessonEndToEnd, TheLessonEndsWhileTheTeacherAnswersAndTheNextLessonWorks)
 // finds the next lesson by itself, counts down to it and opens it, and a spoken turn works; no
 // restart.
 TEST_F(LessonEndToEnd, TheNextLessonStartsAfterTheBellWithoutARestart) {
-  constexpr auto kAnsweredAfterItsEnd = 6s;
-  service_.setNextLesson(16s);
+  constexpr auto kAnsweredAfterItsEnd = 8s;
+  service_.setNextLesson(18s);
   service_.state().endedLessonAnsweredFor = kAnsweredAfterItsEnd;
   ASSERT_NO_FATAL_FAILURE(signInThroughTheLoginPage([&] { lessonEndsIn(15s); }));
   const auto checks = [&] {
