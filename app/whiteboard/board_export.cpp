@@ -158,10 +158,24 @@ ExportPlan exportPlan(const BoardLayers& layers, const QColor& background, const
     }
   }
   if (const ElementRuntime* open = openTopElement(layers)) {
-    // Recorded here, where it lives: it changes with the pupil's next move.
+    // Recorded here, where it lives: it changes with the pupil's next move. An open picture is
+    // drawn as a planned entry on top (so that it is drawn as large as the frame draws it), and
+    // only its frame and handles are recorded.
+    std::unique_ptr<ImageRuntime> frameOnly;
+    if (open->kind() == RuntimeKind::image) {
+      const auto& picture = static_cast<const ImageRuntime&>(*open);
+      ExportPlan::Layer& onTop = plan.layers.emplace_back();
+      onTop.kind = BoardLayer::Kind::eraserImmune;
+      onTop.bounds = picture.bounds();
+      ExportPlan::Entry& image = onTop.entries.emplace_back(entryFor(picture, picturePaths));
+      ImageElement shown = picture.picture();
+      shown.closed = true;  // the picture alone; the frame and handles come with the recording
+      image.element = SketchElement(std::move(shown));
+      frameOnly = std::make_unique<ImageRuntime>(picture.picture(), QImage());
+    }
     QPicture recording;
     QPainter painter(&recording);
-    paintOpenElement(painter, *open);
+    paintOpenElement(painter, frameOnly ? *frameOnly : *open);
     painter.end();
     plan.open = QByteArray(recording.data(), static_cast<qsizetype>(recording.size()));
   }

@@ -218,42 +218,87 @@ int greyPixels(const QImage& image, const QRect& area) {
   int grey = 0;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
+      // Neither black nor white, nor a colour (an open picture's red frame and handles).
       const QRgb p = image.pixel(x, y);
       const int level = qGray(p);
-      if (level > 40 && level < 215) ++grey;
+      const bool neutral =
+          std::abs(qRed(p) - qGreen(p)) < 24 && std::abs(qGreen(p) - qBlue(p)) < 24;
+      if (neutral && level > 40 && level < 215) ++grey;
     }
   }
   return grey;
 }
 
+// Changes between black and white along the row: whether the stripes' detail is drawn.
+int changesAlong(const QImage& image, int y, int from, int to) {
+  int changes = 0;
+  for (int x = from + 1; x <= to; ++x) {
+    changes += (qGray(image.pixel(x, y)) < 128) != (qGray(image.pixel(x - 1, y)) < 128) ? 1 : 0;
+  }
+  return changes;
+}
+
 // A picture placed at 680 x 340 and enlarged to 960 x 480 is drawn from a decode as large as it
 // is drawn, in the view and in the turn's picture: no grey where the file has none. The turn's
-// picture is sharp also when it is made before the view's new decode has come.
+// picture decodes the file itself when the picture shows a smaller decode (the view's new one
+// has not come yet, or the picture is still open), so it shows the file's detail.
 TEST(BoardPictureSharpness, AnEnlargedPictureIsDrawnFromALargerDecode) {
-  for (const bool waitForTheView : {true, false}) {
-    SCOPED_TRACE(waitForTheView ? "after the view's decode" : "at once");
+  enum class When { afterTheViewsDecode, finishedBeforeIt, stillOpen };
+  for (const When when : {When::afterTheViewsDecode, When::finishedBeforeIt, When::stillOpen}) {
+    SCOPED_TRACE(static_cast<int>(when));
     BoardFixture f(QSizeF(1200, 800));
+    // A line under the picture gives the board its extent while the picture is still open.
+    f.draw(BoardTool::solidLine, {{95, 95}, {1065, 585}});
     f.board.setTool(BoardTool::image);
     ASSERT_TRUE(await(f.board.insertPicture(writeStripes(f.dir))).isOk());
     auto* picture = static_cast<ImageRuntime*>(f.board.topElement());
     ASSERT_EQ(picture->picture().dstRect, (Rect{100, 100, 780, 440}));
-    EXPECT_EQ(picture->image().width(), 680);
+    EXPECT_EQ(picture->image().size(), QSize(680, 340));
     // The right handle, to 960 wide.
     f.drag({{780, 270}, {1060, 270}});
     ASSERT_EQ(picture->picture().dstRect, (Rect{100, 100, 1060, 580}));
     const QRect drawn(102, 102, 956, 476);  // inside the frame and its handles
-    if (waitForTheView) {
+    if (when == When::afterTheViewsDecode) {
       ASSERT_TRUE(waitUntil([&] { return picture->image().width() >= 960; }));
       EXPECT_EQ(picture->image().size(), QSize(960, 480));
       f.board.setEnabled(false);
-      EXPECT_EQ(greyPixels(f.frame(), drawn), 0);
+      const QImage view = f.frame();
+      EXPECT_EQ(greyPixels(view, drawn), 0);
+      EXPECT_GT(changesAlong(view, 300, drawn.left(), drawn.right()), 20);
     } else {
-      f.board.setEnabled(false);
+      // A decode far smaller than drawn stands for one the view has not replaced yet: drawn
+      // stretched, it would show two stripes.
+      QImage small(2, 1, QImage::Format_RGB32);
+      small.setPixel(0, 0, qRgb(0, 0, 0));
+      small.setPixel(1, 0, qRgb(255, 255, 255));
+      picture->setImage(small);
+      if (when == When::finishedBeforeIt) {
+        f.board.setEnabled(false);
+        // The view's cached drawing of the finished picture is drawn again once the new decode
+        // comes.
+        f.frame();
+        ASSERT_TRUE(waitUntil([&] { return picture->image().width() >= 960; }));
+        const QImage view = f.frame();
+        EXPECT_EQ(greyPixels(view, drawn), 0);
+        EXPECT_GT(changesAlong(view, 300, drawn.left(), drawn.right()), 20);
+        picture->setImage(small);
+      }
     }
+    const auto frame = exportFrame(f.board.layers(), f.board.boardSize());
+    ASSERT_TRUE(frame.has_value());
     const auto rendered = f.board.renderPicture();
     ASSERT_TRUE(rendered.has_value());
-    // The frame starts 50 before the picture, at scale 1.
-    EXPECT_EQ(greyPixels(*rendered, drawn.translated(-50, -50)), 0);
+    // The picture's inside in the frame's pixels (an open picture adds the origin to the frame,
+    // which then is drawn a little smaller).
+    const auto pixel = [&](double x, double y) {
+      return QPoint(static_cast<int>(std::ceil((x - frame->bounds.left) * frame->scale)),
+                    static_cast<int>(std::ceil((y - frame->bounds.top) * frame->scale)));
+    };
+    const QRect inside(pixel(drawn.left(), drawn.top()), pixel(drawn.right(), drawn.bottom()));
+    ASSERT_TRUE(rendered->rect().contains(inside));
+    EXPECT_EQ(greyPixels(*rendered, inside), 0);
+    // The file's stripes sampled (their beat shows dozens of changes), not two stripes.
+    EXPECT_GT(changesAlong(*rendered, inside.center().y(), inside.left(), inside.right()), 20);
   }
 }
 
