@@ -262,6 +262,23 @@ TEST_F(ImageCleanupTest, SetAsideEntriesThatAreNoFilesAreSkipped) {
   }
 }
 
+// A snapshot kept aside for its size is read a piece at a time, a name across two pieces
+// included, so that its pictures are kept and the clean-up goes on.
+TEST_F(ImageCleanupTest, PicturesOfASnapshotKeptAsideForItsSizeAreKept) {
+  const QString aside = base_ + "/users/3/snapshot_v2_math.json.unreadable-1700000000000";
+  ASSERT_TRUE(QDir().mkpath(base_ + "/users/3"));
+  QFile file(aside);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(file.resize(files::kMaxSnapshotBytes + 1024));
+  ASSERT_TRUE(file.seek(8 * 1024 * 1024 - 17));  // the name runs across the first 8 MiB
+  file.write(R"("fileName":"unused_c.png")");
+  file.close();
+  WhiteboardStore store(options());
+  const auto unused = finish(store.findUnusedImages());
+  ASSERT_TRUE(unused && unused->isOk()) << (unused ? unused->toString() : "timed out");
+  EXPECT_EQ(relativeTo(images_, unused->value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
 // A picture that only a save still being written names is not deleted, however soon after the
 // save the clean-up starts; nor is one named by a save asked for while the snapshots are read.
 TEST_F(ImageCleanupTest, APictureOnlyAPendingSaveNamesIsKept) {
