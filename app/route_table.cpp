@@ -20,6 +20,9 @@
 namespace solvane::app {
 namespace {
 
+// How long a logout from the settings waits for the board's saves (as the classroom's does).
+constexpr std::chrono::milliseconds kBoardSaveWaitAtLogout{3000};
+
 std::optional<whiteboard::SnapshotSubject> boardSubject(std::optional<DiagnosticsSubject> subject) {
   if (!subject) return std::nullopt;
   switch (*subject) {
@@ -43,6 +46,12 @@ QWidget* buildDiagnosticsPage(const PageContext& context) {
   return new DiagnosticsPage(std::move(services));
 }
 
+// A logout from the settings waits for the board's saves as the classroom's own does.
+BoardSavesWait boardSavesWait(ServiceRegistry& registry) {
+  whiteboard::WhiteboardStore& boards = registry.get<whiteboard::WhiteboardStore>();
+  return [&boards] { return boards.flush(kBoardSaveWaitAtLogout); };
+}
+
 AppPages::Factory legalDocument(LegalDocumentType type) {
   return [type](const PageContext&) {
     return new WebContentPage(type, legalDocumentUrl(type, AppConfig::instance()));
@@ -62,12 +71,13 @@ AppPages standardPages() {
   pages.settingsHome = [](const PageContext& context) {
     return new SettingsPage(context.registry.get<AuthRepository>(),
                             context.registry.get<PreferencesRepository>(),
-                            context.platform.appUpdate());
+                            context.platform.appUpdate(), boardSavesWait(context.registry));
   };
   pages.settingsAbout = [](const PageContext&) { return new AboutPage(AppConfig::instance()); };
   pages.settingsAccountDeletion = [](const PageContext& context) {
     return new DeleteAccountPage(context.registry.get<AccountService>(),
-                                 context.registry.get<AuthRepository>());
+                                 context.registry.get<AuthRepository>(),
+                                 boardSavesWait(context.registry));
   };
   pages.settingsDiagnostic = &buildDiagnosticsPage;
   return pages;

@@ -51,14 +51,14 @@ QPixmap redDangerMark(qreal ratio) {
 
 QCoro::Task<void> deleteAndSignOut(QPointer<DeleteAccountPage> page,
                                    std::shared_ptr<DeleteAccountViewModel> viewModel,
-                                   AuthRepository* auth) {
+                                   AuthRepository* auth, BoardSavesWait waitForSaves) {
   AsyncCommand<void>& command = viewModel->deleteCommand();
   co_await command.execute();
   if (!command.result()) co_return;  // a run was already going
   if (command.result()->isOk()) {
     if (page) SettingsDialog::closeSettings(page);
-    auto logout = auth->logout(LogoutReason::userInitiated);
-    [[maybe_unused]] const VoidResult done = co_await std::move(logout);
+    auto signingOut = signOutAfterBoardSaves(auth, std::move(waitForSaves));
+    co_await signingOut;
     co_return;
   }
   if (!page) co_return;
@@ -69,7 +69,7 @@ QCoro::Task<void> deleteAndSignOut(QPointer<DeleteAccountPage> page,
 
 QCoro::Task<void> askThenDelete(QPointer<DeleteAccountPage> page,
                                 std::shared_ptr<DeleteAccountViewModel> viewModel,
-                                AuthRepository* auth) {
+                                AuthRepository* auth, BoardSavesWait waitForSaves) {
   AlertOptions options;
   options.message = texts::confirmDeleteMessage();
   options.cancelText = texts::cancel();
@@ -78,7 +78,8 @@ QCoro::Task<void> askThenDelete(QPointer<DeleteAccountPage> page,
   auto alert = showAlert(page, texts::confirmDeleteTitle(), std::move(options));
   const std::optional<bool> confirmed = co_await std::move(alert);
   if (confirmed != true) co_return;
-  co_await deleteAndSignOut(page, std::move(viewModel), auth);
+  auto deleting = deleteAndSignOut(page, std::move(viewModel), auth, std::move(waitForSaves));
+  co_await deleting;
 }
 
 }  // namespace
@@ -87,8 +88,11 @@ DeleteAccountViewModel::DeleteAccountViewModel(AccountService& accounts)
     : accounts_(accounts), deleteCommand_([this] { return accounts_.deleteAccount(); }) {}
 
 DeleteAccountPage::DeleteAccountPage(AccountService& accounts, AuthRepository& auth,
-                                     QWidget* parent)
-    : QWidget(parent), auth_(auth), viewModel_(std::make_shared<DeleteAccountViewModel>(accounts)) {
+                                     BoardSavesWait waitForBoardSaves, QWidget* parent)
+    : QWidget(parent),
+      auth_(auth),
+      waitForBoardSaves_(std::move(waitForBoardSaves)),
+      viewModel_(std::make_shared<DeleteAccountViewModel>(accounts)) {
   setObjectName(QStringLiteral("deleteAccountPage"));
   setAutoFillBackground(true);
   QPalette colours = palette();
@@ -176,7 +180,7 @@ void DeleteAccountPage::showActionArea() {
 }
 
 void DeleteAccountPage::confirmDelete() {
-  crash::spawn(askThenDelete(this, viewModel_, &auth_), "delete the account");
+  crash::spawn(askThenDelete(this, viewModel_, &auth_, waitForBoardSaves_), "delete the account");
 }
 
 }  // namespace solvane::app

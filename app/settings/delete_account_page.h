@@ -2,6 +2,7 @@
 
 #include "app/account/account_service.h"
 #include "app/account/auth_repository.h"
+#include "app/settings/sign_out.h"
 #include "toolkit/core/async_command.h"
 
 #include <QWidget>
@@ -32,7 +33,9 @@ class DeleteAccountPage final : public QWidget {
   Q_DISABLE_COPY_MOVE(DeleteAccountPage)
 
  public:
-  DeleteAccountPage(AccountService& accounts, AuthRepository& auth, QWidget* parent = nullptr);
+  // The sign-out after a deletion waits for the board's saves with `waitForBoardSaves`.
+  DeleteAccountPage(AccountService& accounts, AuthRepository& auth,
+                    BoardSavesWait waitForBoardSaves = {}, QWidget* parent = nullptr);
   ~DeleteAccountPage() override;
 
   DeleteAccountViewModel& viewModel() const { return *viewModel_; }
@@ -42,6 +45,7 @@ class DeleteAccountPage final : public QWidget {
   void showActionArea();
 
   AuthRepository& auth_;
+  BoardSavesWait waitForBoardSaves_;
   // Shared with a request still running after the page has gone.
   std::shared_ptr<DeleteAccountViewModel> viewModel_;
   QStackedWidget* actionArea_ = nullptr;

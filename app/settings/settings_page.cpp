@@ -42,7 +42,8 @@ QLabel* textLabel(const QString& text, int pixelSize, const QColor& colour, bool
 }
 
 // Asks for the logout over whatever lies under the (already closed) panel.
-QCoro::Task<void> askToLogOut(QPointer<QWidget> over, AuthRepository* auth) {
+QCoro::Task<void> askToLogOut(QPointer<QWidget> over, AuthRepository* auth,
+                              BoardSavesWait waitForSaves) {
   AlertOptions options;
   options.confirmText = texts::logout();
   options.cancelText = texts::cancel();
@@ -50,17 +51,19 @@ QCoro::Task<void> askToLogOut(QPointer<QWidget> over, AuthRepository* auth) {
   auto alert = showAlert(over, texts::confirmLogout(), std::move(options));
   const std::optional<bool> confirmed = co_await std::move(alert);
   if (confirmed == true) {
-    auto logout = auth->logout(LogoutReason::userInitiated);
-    [[maybe_unused]] const VoidResult done = co_await std::move(logout);
+    auto signingOut = signOutAfterBoardSaves(auth, std::move(waitForSaves));
+    co_await signingOut;
   }
 }
 
 }  // namespace
 
 SettingsPage::SettingsPage(AuthRepository& auth, PreferencesRepository& preferences,
-                           app_update::client::AppUpdateService& updates, QWidget* parent)
+                           app_update::client::AppUpdateService& updates,
+                           BoardSavesWait waitForBoardSaves, QWidget* parent)
     : QWidget(parent),
       auth_(auth),
+      waitForBoardSaves_(std::move(waitForBoardSaves)),
       viewModel_(std::make_unique<SettingsViewModel>(auth, preferences, updates)) {
   setObjectName(QStringLiteral("settingsPage"));
   setAutoFillBackground(true);
@@ -241,7 +244,7 @@ void SettingsPage::confirmLogout() {
   // The panel closes first; the question is asked over the page that was under it.
   QPointer<QWidget> under = router::Navigator::rootOf(this);
   SettingsDialog::closeSettings(this);
-  crash::spawn(askToLogOut(under, &auth_), "log out");
+  crash::spawn(askToLogOut(under, &auth_, waitForBoardSaves_), "log out");
 }
 
 bool SettingsPage::eventFilter(QObject* watched, QEvent* event) {

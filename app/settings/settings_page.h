@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/settings/settings_view_model.h"
+#include "app/settings/sign_out.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,8 +25,10 @@ class SettingsPage final : public QWidget {
   Q_DISABLE_COPY_MOVE(SettingsPage)
 
  public:
+  // A logout waits for the board's saves with `waitForBoardSaves` before signing out.
   SettingsPage(AuthRepository& auth, PreferencesRepository& preferences,
-               app_update::client::AppUpdateService& updates, QWidget* parent = nullptr);
+               app_update::client::AppUpdateService& updates, BoardSavesWait waitForBoardSaves = {},
+               QWidget* parent = nullptr);
   ~SettingsPage() override;
 
   SettingsViewModel& viewModel() const { return *viewModel_; }
@@ -41,6 +44,7 @@ class SettingsPage final : public QWidget {
   void confirmLogout();
 
   AuthRepository& auth_;
+  BoardSavesWait waitForBoardSaves_;
   std::unique_ptr<SettingsViewModel> viewModel_;
   ToggleSwitch* physicalKey_ = nullptr;
   VoiceKeyField* keyField_ = nullptr;

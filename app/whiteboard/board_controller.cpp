@@ -12,6 +12,7 @@
 #include "app/whiteboard/whiteboard_store.h"
 #include "toolkit/core/app_error.h"
 #include "toolkit/core/work_in_flight.h"
+#include "toolkit/crash/guarded.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
@@ -143,6 +144,16 @@ void BoardController::setCanvasSize(QSizeF size) {
   if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.isEmpty()) return;
   if (canvasSize_ == size) return;
   canvasSize_ = size;
+  // The tiles cover the board of the largest canvas seen: ink drawn on a tall canvas stays on
+  // the board when the window gets smaller again.
+  const Rect area = tileAreaFor(boardSize());
+  tileArea_ = {tileArea_.left, tileArea_.top, std::max(tileArea_.right, area.right),
+               std::max(tileArea_.bottom, area.bottom)};
+  for (const auto& layer : layers_) {
+    if (layer->kind() == BoardLayer::Kind::tiled) {
+      static_cast<TiledLayer&>(*layer).growArea(tileArea_);
+    }
+  }
   notifyListeners();
 }
 
@@ -165,10 +176,10 @@ std::optional<Offset> BoardController::boardPoint(const QPointF& position) const
     return std::nullopt;
   }
   const Offset p = Offset{position.x(), position.y()} - panOffset();
-  // Nothing drawn reaches beyond the area tiles cover, so nothing saved exceeds what the reader
-  // accepts.
-  return Offset{std::clamp(p.dx, kTileArea.left, kTileArea.right),
-                std::clamp(p.dy, kTileArea.top, kTileArea.bottom)};
+  // Nothing drawn reaches beyond the area tiles cover (which holds the whole board), so nothing
+  // saved exceeds what the reader accepts.
+  return Offset{std::clamp(p.dx, tileArea_.left, tileArea_.right),
+                std::clamp(p.dy, tileArea_.top, tileArea_.bottom)};
 }
 
 void BoardController::onPointerDown(const BoardPointerEvent& event) {
@@ -260,8 +271,19 @@ void BoardController::onPointerUp(const BoardPointerEvent& event) {
   if (!enabled_ || !trackedPointer_ || *trackedPointer_ != event.pointerId) return;
   forgetPointer();
   ElementRuntime* top = topElement();
-  // A picture stays open for moving and resizing.
-  if (!top || top->kind() == RuntimeKind::image || top->closed()) return;
+  // A picture stays open for moving and resizing; one enlarged beyond its decode is decoded
+  // again at its new size.
+  if (top && top->kind() == RuntimeKind::image) {
+    auto* picture = static_cast<ImageRuntime*>(top);
+    if (picture->needsSharperImage(ratio_)) {
+      crash::spawn(
+          sharpenPicture(picture->id(), QString::fromStdString(picture->picture().fileName),
+                         picture->neededDecode(ratio_)),
+          "sharper board picture");
+    }
+    return;
+  }
+  if (!top || top->closed()) return;
   finishTopElement();
   bumpAndNotify();
   reportChange();
@@ -372,6 +394,7 @@ void BoardController::ensureTopLayer(const ElementRuntime& runtime) {
 
 std::unique_ptr<TiledLayer> BoardController::newTiledLayer() {
   auto layer = std::make_unique<TiledLayer>(ratio_);
+  layer->growArea(tileArea_);
   layer->setTileRequester([this](TiledLayer& asking, std::vector<TileJob> jobs) {
     makeTiles(asking, std::move(jobs));
   });
@@ -574,23 +597,23 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     if (const auto* picture = element.as<ImageElement>()) {
       // Decoded at the size it is shown at, in device pixels.
       const auto pixels = [this](double side) {
-        return int(std::clamp(std::ceil(side * ratio_), 1.0, double(kMaxPictureDecodeSide)));
+        return int(std::clamp(std::ceil(side * std::max(1.0, ratio_)), 1.0,
+                              double(kMaxPictureDecodeSide)));
       };
       const QSize shown(pixels(picture->dstRect.width()), pixels(picture->dstRect.height()));
       auto loading = store_.loadPicture(QString::fromStdString(picture->fileName),
                                         [shown](QSize) { return shown; });
       auto decoded = co_await loading;
       if (!current()) co_return;
-      const Result<QImage> image = decoded.isOk()
-                                       ? Result<QImage>::ok(std::move(decoded).value().image)
-                                       : Result<QImage>::error(decoded.error());
       slice.restart();
       // A picture that cannot be read is left out of the board: an invisible frame would only
       // count as content and send the teacher a blank picture.
-      if (image.isError() || image.value().isNull()) continue;
+      if (decoded.isError() || decoded.value().image.isNull()) continue;
       ImageElement closed = *picture;
       closed.closed = true;
-      runtime = std::make_unique<ImageRuntime>(std::move(closed), image.value());
+      auto restored = std::make_unique<ImageRuntime>(std::move(closed), decoded.value().image);
+      restored->setOwnSize(decoded.value().ownSize);
+      runtime = std::move(restored);
     } else {
       runtime = closedRuntimeFor(element);
     }
@@ -618,7 +641,7 @@ std::optional<QImage> BoardController::renderPicture() const {
   if (!canvasSize_) return std::nullopt;
   const auto frame = exportFrame(layers_, boardSize());
   if (!frame) return std::nullopt;
-  return renderExport(exportPlan(layers_, background_, boardSize()), *frame);
+  return renderExport(exportPlan(layers_, background_, boardSize(), picturePaths()), *frame);
 }
 
 QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
@@ -627,15 +650,46 @@ QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
   if (!frame) co_return std::nullopt;
   // The board as it is now is copied; it is drawn and encoded on workers while the pupil goes on.
   // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice.
-  QFuture<QByteArray> encoding = QtConcurrent::run(
-      [plan = std::make_shared<const ExportPlan>(exportPlan(layers_, background_, boardSize())),
-       frame = *frame] { return whiteboard::exportPng(*plan, frame); });
+  QFuture<QByteArray> encoding =
+      QtConcurrent::run([plan = std::make_shared<const ExportPlan>(
+                             exportPlan(layers_, background_, boardSize(), picturePaths())),
+                         frame = *frame] { return whiteboard::exportPng(*plan, frame); });
   QByteArray png = co_await encoding;
   if (png.isEmpty()) co_return std::nullopt;
   co_return png;
 }
 
+PicturePaths BoardController::picturePaths() const {
+  return [&store = store_](const std::string& name) {
+    const auto path = store.imagePath(QString::fromStdString(name));
+    return path.isOk() ? path.value() : QString();
+  };
+}
+
 // --- Pictures ----------------------------------------------------------------------------------
+
+QCoro::Task<void> BoardController::sharpenPicture(std::int64_t id, QString name, QSize size) {
+  const Lifetime::Watch alive = lifetime();
+  auto loading = store_.loadPicture(name, [size](QSize) { return size; });
+  auto decoded = co_await loading;
+  if (alive.ended() || decoded.isError()) co_return;
+  // The picture may have gone meanwhile, or been decoded larger by a later resize.
+  for (const auto& layer : layers_) {
+    for (const auto& runtime : layer->elements()) {
+      if (runtime->id() != id || runtime->kind() != RuntimeKind::image) continue;
+      auto& picture = static_cast<ImageRuntime&>(*runtime);
+      const QImage& sharper = decoded.value().image;
+      if (sharper.width() <= picture.image().width()) co_return;
+      picture.setImage(sharper);
+      picture.setOwnSize(decoded.value().ownSize);
+      if (layer->kind() == BoardLayer::Kind::eraserImmune) {
+        static_cast<EraserImmuneLayer&>(*layer).noteRedrawn();
+      }
+      bumpAndNotify();
+      co_return;
+    }
+  }
+}
 
 QCoro::Task<VoidResult> BoardController::insertPicture(QString sourcePath) {
   if (topIsOpenPicture()) {
@@ -668,7 +722,8 @@ QCoro::Task<VoidResult> BoardController::placeImported(QString name) {
     return VoidResult::error(makeError("StateError", "The board was closed."));
   };
   // Decoded at the size it is placed at, in device pixels: a photo of any size costs only that.
-  const double ratio = ratio_;
+  // At least a pixel a unit: the turn's picture draws it at up to that.
+  const double ratio = std::max(1.0, ratio_);
   auto loading = store_.loadPicture(name, [ratio](QSize own) {
     const double shownWidth = std::min<double>(own.width(), kMaxPictureWidth) * ratio;
     const double width = std::ceil(std::min<double>(own.width(), shownWidth));
@@ -686,10 +741,11 @@ QCoro::Task<VoidResult> BoardController::placeImported(QString name) {
   const double width = std::min(w, kMaxPictureWidth);
   const double top = kPictureInset + scroll_ * canvasSize_->height() * (kBoardHeights - 1);
   const Rect dstRect{kPictureInset, top, kPictureInset + width, top + h * width / w};
-  // A picture too long for its height to be placed at the least size is refused here.
+  // At most kMaxPictureWidth wide, its proportions kept however small or thin it is.
   auto created = ImageRuntime::create(dstRect, name.toStdString(), image.value().image);
   if (created.isError()) co_return VoidResult::error(created.error());
   std::unique_ptr<ImageRuntime> picture = std::move(created).value();
+  picture->setOwnSize(image.value().ownSize);
   // The pupil may have drawn meanwhile: whatever is still open is finished under the picture.
   if (openTopElement(layers_)) {
     forgetPointer();

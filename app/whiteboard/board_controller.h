@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/whiteboard/board_export.h"
 #include "app/whiteboard/board_painter.h"
 #include "app/whiteboard/whiteboard_controller.h"
 
@@ -76,6 +77,8 @@ class BoardController final : public WhiteboardController {
   bool isRestoring() const { return restoring_; }
   // The board's picture as exportPng draws it, drawn before answering; none as for exportPng.
   std::optional<QImage> renderPicture() const;
+  // The part of the board the tiled layers cover; it follows the canvas.
+  const Rect& tileArea() const { return tileArea_; }
   // Bytes held by all tile images.
   std::int64_t tileImageBytes() const;
   // Whether tiles asked for by a paint are still being made; each one made notifies.
@@ -105,9 +108,15 @@ class BoardController final : public WhiteboardController {
   QCoro::Task<void> restoreFrom(Elements elements, std::uint64_t generation);
   QCoro::Task<VoidResult> placePicture(QString sourcePath);
   QCoro::Task<VoidResult> placeImported(QString name);
+  // Decodes the picture again at `size` and shows it, if it is still on the board and the new
+  // decode is larger than the one it shows.
+  QCoro::Task<void> sharpenPicture(std::int64_t id, QString name, QSize size);
+  PicturePaths picturePaths() const;
 
   WhiteboardStore& store_;
   BoardLayers layers_;
+  // What the tiled layers cover: the board of the largest canvas seen (see tileAreaFor).
+  Rect tileArea_ = kTileArea;
   double ratio_ = 1.0;
   std::optional<std::int64_t> trackedPointer_;
   std::optional<Offset> lastPoint_;

@@ -1,9 +1,11 @@
 #include "app/whiteboard/board_export.h"
 
 #include "app/whiteboard/eraser_runtime.h"
+#include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/png_writer.h"
 #include "app/whiteboard/saved_runtime.h"
+#include "app/whiteboard/snapshot_files.h"
 
 #include <QPainter>
 #include <QPicture>
@@ -27,7 +29,26 @@ struct Drawable {
   Rect bounds;
 };
 
-Drawable drawableFor(const ExportPlan::Entry& entry) {
+// The picture as large as the frame draws it: its image when that is large enough, else the
+// file decoded again at that size (the image when that fails).
+QImage pictureAt(const ExportPlan::Entry& entry, double scale) {
+  const auto* picture = entry.element ? entry.element->as<ImageElement>() : nullptr;
+  if (!picture || entry.pictureFile.isEmpty()) return entry.picture;
+  const auto pixels = [scale](double side) {
+    return static_cast<int>(std::clamp(std::ceil(side * scale), 1.0, double(1 << 16)));
+  };
+  const QSize drawn(pixels(picture->dstRect.width()), pixels(picture->dstRect.height()));
+  if (entry.picture.width() >= drawn.width() && entry.picture.height() >= drawn.height()) {
+    return entry.picture;
+  }
+  auto decoded = files::decodeImage(entry.pictureFile, [drawn](QSize) { return drawn; });
+  if (decoded.isError() || decoded.value().image.width() <= entry.picture.width()) {
+    return entry.picture;
+  }
+  return std::move(decoded).value().image;
+}
+
+Drawable drawableFor(const ExportPlan::Entry& entry, double scale) {
   Drawable drawable;
   drawable.entry = &entry;
   if (entry.erasing) {
@@ -42,7 +63,7 @@ Drawable drawableFor(const ExportPlan::Entry& entry) {
       first = false;
     }
   } else {
-    if (entry.element) drawable.runtime = runtimeShowing(*entry.element, entry.picture);
+    if (entry.element) drawable.runtime = runtimeShowing(*entry.element, pictureAt(entry, scale));
     if (drawable.runtime) drawable.bounds = drawable.runtime->bounds();
   }
   return drawable;
@@ -65,11 +86,14 @@ void draw(QPainter& painter, const Drawable& drawable, const Rect& area) {
   }
 }
 
-ExportPlan::Entry entryFor(const ElementRuntime& runtime) {
+ExportPlan::Entry entryFor(const ElementRuntime& runtime, const PicturePaths& picturePaths) {
   ShownElement shown = shownElement(runtime);
   ExportPlan::Entry entry;
   entry.element = std::move(shown.element);
   entry.picture = std::move(shown.picture);
+  if (runtime.kind() == RuntimeKind::image && picturePaths) {
+    entry.pictureFile = picturePaths(static_cast<const ImageRuntime&>(runtime).picture().fileName);
+  }
   return entry;
 }
 
@@ -93,17 +117,19 @@ std::optional<ExportFrame> exportFrame(const BoardLayers& layers, const QSizeF& 
   if (bounds.isEmpty()) return std::nullopt;
   ExportFrame frame;
   frame.bounds = bounds;
-  frame.scale = std::min(1.0, kMaxExportWidth / bounds.width());
+  frame.scale =
+      std::min({1.0, kMaxExportWidth / bounds.width(), kMaxExportHeight / bounds.height()});
   // ceil(w × 1080 / w) can round up to 1081.
-  const double width = std::min<double>(kMaxExportWidth, std::ceil(bounds.width() * frame.scale));
-  const double height = std::ceil(bounds.height() * frame.scale);
-  if (height > kMaxExportHeight) return std::nullopt;
+  const double width =
+      std::clamp(std::ceil(bounds.width() * frame.scale), 1.0, double(kMaxExportWidth));
+  const double height =
+      std::clamp(std::ceil(bounds.height() * frame.scale), 1.0, double(kMaxExportHeight));
   frame.pixels = QSize(static_cast<int>(width), static_cast<int>(height));
   return frame;
 }
 
-ExportPlan exportPlan(const BoardLayers& layers, const QColor& background,
-                      const QSizeF& boardSize) {
+ExportPlan exportPlan(const BoardLayers& layers, const QColor& background, const QSizeF& boardSize,
+                      const PicturePaths& picturePaths) {
   ExportPlan plan;
   plan.background = background;
   plan.boardSize = boardSize;
@@ -117,7 +143,7 @@ ExportPlan exportPlan(const BoardLayers& layers, const QColor& background,
       planned.entries.reserve(history.size());
       for (const LayerEntry& step : history) {
         if (step.ink) {
-          planned.entries.push_back(entryFor(*step.ink));
+          planned.entries.push_back(entryFor(*step.ink, picturePaths));
         } else {
           ExportPlan::Entry& erasing = planned.entries.emplace_back();
           erasing.erasing = step.erasing;
@@ -128,14 +154,28 @@ ExportPlan exportPlan(const BoardLayers& layers, const QColor& background,
     const auto& immune = static_cast<const EraserImmuneLayer&>(*layer);
     for (const auto& runtime : layer->elements()) {
       if (!runtime->closed() || !immune.isRecorded(runtime->id())) continue;
-      planned.entries.push_back(entryFor(*runtime));
+      planned.entries.push_back(entryFor(*runtime, picturePaths));
     }
   }
   if (const ElementRuntime* open = openTopElement(layers)) {
-    // Recorded here, where it lives: it changes with the pupil's next move.
+    // Recorded here, where it lives: it changes with the pupil's next move. An open picture is
+    // drawn as a planned entry on top (so that it is drawn as large as the frame draws it), and
+    // only its frame and handles are recorded.
+    std::unique_ptr<ImageRuntime> frameOnly;
+    if (open->kind() == RuntimeKind::image) {
+      const auto& picture = static_cast<const ImageRuntime&>(*open);
+      ExportPlan::Layer& onTop = plan.layers.emplace_back();
+      onTop.kind = BoardLayer::Kind::eraserImmune;
+      onTop.bounds = picture.bounds();
+      ExportPlan::Entry& image = onTop.entries.emplace_back(entryFor(picture, picturePaths));
+      ImageElement shown = picture.picture();
+      shown.closed = true;  // the picture alone; the frame and handles come with the recording
+      image.element = SketchElement(std::move(shown));
+      frameOnly = std::make_unique<ImageRuntime>(picture.picture(), QImage());
+    }
     QPicture recording;
     QPainter painter(&recording);
-    paintOpenElement(painter, *open);
+    paintOpenElement(painter, frameOnly ? *frameOnly : *open);
     painter.end();
     plan.open = QByteArray(recording.data(), static_cast<qsizetype>(recording.size()));
   }
@@ -154,7 +194,7 @@ class PlanPainter {
     QtConcurrent::blockingMap(&boardDrawingPool(), order, [this](std::size_t i) {
       layers_[i].reserve(plan_.layers[i].entries.size());
       for (const ExportPlan::Entry& entry : plan_.layers[i].entries) {
-        layers_[i].push_back(drawableFor(entry));
+        layers_[i].push_back(drawableFor(entry, frame_.scale));
       }
     });
   }

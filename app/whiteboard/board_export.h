@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -16,8 +18,11 @@ namespace solvane::whiteboard {
 // scaled down to at most kMaxExportWidth pixels wide.
 inline constexpr double kExportMargin = 50;
 inline constexpr int kMaxExportWidth = 1080;
-// Taller pictures are refused: no board a canvas can show comes near this.
-inline constexpr int kMaxExportHeight = 16384;
+// The tallest picture sent. A board taller than this at the width's scale (a canvas over about
+// 4,080 units tall whose ink spans the board) is drawn at a lower scale so that it fits: the
+// picture is never refused for its size. It is drawn and encoded a few bands at a time, so this
+// bounds the PNG (at most 1080 x 32,768 pixels), not the memory of the drawing.
+inline constexpr int kMaxExportHeight = 32768;
 
 struct ExportFrame {
   Rect bounds;  // the board region exported, margin included
@@ -26,8 +31,8 @@ struct ExportFrame {
 };
 
 // Where and how large the picture of a board of `boardSize` is, from the union of its layers'
-// bounds; none without layers or when the region is empty, not finite or would be absurdly tall.
-// Ink beyond the board's edges (which no view can show) is cut off with the margin.
+// bounds; none without layers or when the region is empty or not finite. Ink beyond the board's
+// edges (which no view can show) is cut off with the margin.
 std::optional<ExportFrame> exportFrame(const BoardLayers& layers, const QSizeF& boardSize);
 
 // What the picture of a board draws, copied out of the board (a few values per element, the
@@ -36,6 +41,9 @@ struct ExportPlan {
   struct Entry {
     std::optional<SketchElement> element;  // ink, a grid or a picture (closed, or open on top)
     QImage picture;                        // a picture's decoded image
+    // A picture's file: decoded again, at the size drawn, when `picture` is smaller than that
+    // (a picture enlarged since it was decoded).
+    QString pictureFile;
     // Erasing of a tiled layer.
     std::shared_ptr<const std::vector<EraserSegment>> erasing;
   };
@@ -51,8 +59,12 @@ struct ExportPlan {
   QSizeF boardSize;
 };
 
+// Where the file of a picture named in an element is; empty when unknown.
+using PicturePaths = std::function<QString(const std::string& fileName)>;
+
 // The plan of the board as it is now; cheap, for the UI thread.
-ExportPlan exportPlan(const BoardLayers& layers, const QColor& background, const QSizeF& boardSize);
+ExportPlan exportPlan(const BoardLayers& layers, const QColor& background, const QSizeF& boardSize,
+                      const PicturePaths& picturePaths = {});
 
 // Draws the frame of the planned board, in bands on worker threads; safe on any thread. Each
 // tiled layer is drawn from its elements and erasing, as its tiles show it, but at the

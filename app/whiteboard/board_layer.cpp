@@ -119,11 +119,12 @@ double inkReach(const ElementRuntime& runtime) {
 
 // The tile work of one ink element (a stroke, a line or a ring) for the wanted tiles, made from
 // the element alone.
-std::vector<TileOp> inkOps(const ElementRuntime& runtime, const TileFilter& wanted) {
+std::vector<TileOp> inkOps(const ElementRuntime& runtime, const TileFilter& wanted,
+                           const Rect& area) {
   std::vector<TileOp> ops;
   const Rect b = runtime.bounds();
-  const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
-  const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
+  const TileSpan rows = tileSpan(b.top, b.bottom, area.top, area.bottom);
+  const TileSpan columns = tileSpan(b.left, b.right, area.left, area.right);
   const auto fill = [&ops](int column, int row, QPainterPath path) {
     TileOp op;
     op.kind = TileOp::Kind::fill;
@@ -243,6 +244,16 @@ LayerCounters& layerCounters() {
 
 void countLayerWork(std::uint64_t LayerCounters::*counter) {
   std::atomic_ref<std::uint64_t>(layerCounters().*counter).fetch_add(1, std::memory_order_relaxed);
+}
+
+Rect tileAreaFor(const QSizeF& boardSize) {
+  const auto edge = [](double extent, double least, double most) {
+    if (!std::isfinite(extent)) return least;
+    return std::clamp(std::ceil(extent / kTileSize) * kTileSize, least, most);
+  };
+  return {kTileArea.left, kTileArea.top,
+          edge(boardSize.width(), kTileArea.right, kMaxTileArea.right),
+          edge(boardSize.height(), kTileArea.bottom, kMaxTileArea.bottom)};
 }
 
 TileSpan tileSpan(double from, double to, double areaFrom, double areaTo) {
@@ -397,7 +408,7 @@ LayerTile drawTileJob(const TileJob& job) {
     if (step.ink) {
       const auto runtime = closedRuntimeFor(*step.ink);
       if (!runtime) continue;
-      for (const TileOp& op : inkOps(*runtime, onlyThis)) runOp(tile, op);
+      for (const TileOp& op : inkOps(*runtime, onlyThis, job.area)) runOp(tile, op);
       continue;
     }
     if (!step.erasing) continue;
@@ -462,6 +473,7 @@ void TiledLayer::requestTiles(const std::vector<LayerTile*>& tiles) {
     job.column = tile->column();
     job.row = tile->row();
     job.ratio = ratio_;
+    job.area = area_;
     job.entries = tile->entries().size();
     job.steps.reserve(job.entries);
     for (const std::uint32_t entry : tile->entries()) {
@@ -500,16 +512,23 @@ std::uint32_t TiledLayer::append(LayerEntry entry) {
   return static_cast<std::uint32_t>(history_.size() - 1);
 }
 
-std::vector<LayerTile*> TiledLayer::noteInk(std::uint32_t index, const ElementRuntime& runtime) {
+std::vector<LayerTile*> TiledLayer::noteInk(std::uint32_t index, const ElementRuntime& runtime,
+                                            const Rect* skip) {
   std::vector<LayerTile*> realised;
   const Rect b = runtime.bounds();
-  const TileSpan rows = tileSpan(b.top, b.bottom, kTileArea.top, kTileArea.bottom);
-  const TileSpan columns = tileSpan(b.left, b.right, kTileArea.left, kTileArea.right);
+  const TileSpan rows = tileSpan(b.top, b.bottom, area_.top, area_.bottom);
+  const TileSpan columns = tileSpan(b.left, b.right, area_.left, area_.right);
+  const TileSpan skipRows =
+      skip ? tileSpan(skip->top, skip->bottom, skip->top, skip->bottom) : TileSpan{};
+  const TileSpan skipColumns =
+      skip ? tileSpan(skip->left, skip->right, skip->left, skip->right) : TileSpan{};
   // A stroke is looked at closely only when its tiles are drawn; lines and rings answer cheaply.
   const bool exact = runtime.kind() != RuntimeKind::stroke;
   const double reach = inkReach(runtime);
   for (int row = rows.first; row < rows.last; ++row) {
+    const bool skippedRow = row >= skipRows.first && row < skipRows.last;
     for (int column = columns.first; column < columns.last; ++column) {
+      if (skippedRow && column >= skipColumns.first && column < skipColumns.last) continue;
       if (exact) {
         const auto overlaps = runtime.overlaps(tileRect(column, row).inflated(reach));
         if (overlaps.isError() || !overlaps.value()) continue;
@@ -520,6 +539,36 @@ std::vector<LayerTile*> TiledLayer::noteInk(std::uint32_t index, const ElementRu
     }
   }
   return realised;
+}
+
+void TiledLayer::growArea(const Rect& area) {
+  const Rect grown{std::min(area_.left, area.left), std::min(area_.top, area.top),
+                   std::max(area_.right, area.right), std::max(area_.bottom, area.bottom)};
+  if (grown.left == area_.left && grown.top == area_.top && grown.right == area_.right &&
+      grown.bottom == area_.bottom) {
+    return;
+  }
+  const Rect old = area_;
+  area_ = grown;
+  // The history goes again, in order, over the tiles outside the old area only: each new tile
+  // gets the entries that reach it as a bake and the erasing would have given it. The new tiles
+  // are not realised; they are made when shown.
+  const std::size_t firstNew = tiles_.size();
+  for (std::size_t index = 0; index < history_.size(); ++index) {
+    const LayerEntry& entry = history_[index];
+    const auto at = static_cast<std::uint32_t>(index);
+    if (entry.ink) {
+      noteInk(at, *entry.ink, &old);
+      continue;
+    }
+    for (std::size_t i = firstNew; i < tiles_.size(); ++i) {
+      LayerTile& tile = *tiles_[i];
+      if (tile.entries().empty()) continue;
+      const bool hit = std::any_of(entry.erasing->begin(), entry.erasing->end(),
+                                   [&](const auto& s) { return s.overlaps(tile.rect()); });
+      if (hit) tile.note(at);
+    }
+  }
 }
 
 VoidResult TiledLayer::bake(const ElementRuntime& runtime) {
@@ -615,7 +664,7 @@ void TiledLayer::drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t
     std::vector<std::size_t> indices(ops.size());
     for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = i;
     const auto prepare = [&](std::size_t i) {
-      ops[i] = inkOps(*history_[ink[chunk + i]].ink, isWanted);
+      ops[i] = inkOps(*history_[ink[chunk + i]].ink, isWanted, area_);
     };
     if (parallel && indices.size() > 1) {
       QtConcurrent::blockingMap(&boardDrawingPool(), indices, prepare);
@@ -698,8 +747,8 @@ void TiledLayer::applyEraser(const std::vector<EraserSegment>& segments, bool ap
 }
 
 std::vector<LayerTile*> TiledLayer::unrealisedIn(const Rect& area) const {
-  const TileSpan rows = tileSpan(area.top, area.bottom, kTileArea.top, kTileArea.bottom);
-  const TileSpan columns = tileSpan(area.left, area.right, kTileArea.left, kTileArea.right);
+  const TileSpan rows = tileSpan(area.top, area.bottom, area_.top, area_.bottom);
+  const TileSpan columns = tileSpan(area.left, area.right, area_.left, area_.right);
   std::vector<LayerTile*> unmade;
   for (int row = rows.first; row < rows.last; ++row) {
     for (int column = columns.first; column < columns.last; ++column) {
@@ -744,8 +793,8 @@ void TiledLayer::paint(QPainter& painter, const Rect& visible) {
     requestTiles(missing);
   }
   // Only the tiles in view are looked up; tiles do not overlap, so their order does not matter.
-  const TileSpan rows = tileSpan(visible.top, visible.bottom, kTileArea.top, kTileArea.bottom);
-  const TileSpan columns = tileSpan(visible.left, visible.right, kTileArea.left, kTileArea.right);
+  const TileSpan rows = tileSpan(visible.top, visible.bottom, area_.top, area_.bottom);
+  const TileSpan columns = tileSpan(visible.left, visible.right, area_.left, area_.right);
   for (int row = rows.first; row < rows.last; ++row) {
     for (int column = columns.first; column < columns.last; ++column) {
       const auto it = byKey_.find(tileKey(column, row));

@@ -5,6 +5,7 @@
 #include "app/whiteboard/sketch_element_json.h"
 
 #include <QImage>
+#include <QSizeF>
 
 #include <cstdint>
 #include <functional>
@@ -22,12 +23,21 @@ namespace solvane::whiteboard {
 // Side of a tile in logical units.
 inline constexpr double kTileSize = 256;
 
-// The part of the board that tiles may cover: a canvas up to 6,144 units wide and eight canvas
-// heights of up to 2,304 (a large screen at ratio 1), with a margin of two tiles above and to the
-// left. It lies inside what the reader accepts, so whatever a file holds is baked into at most
-// 26 x 74 tiles per layer; ink beyond it could never be scrolled into view anyway.
+// The part of the board that tiles may cover, whatever the canvas: a canvas up to 6,144 units
+// wide and eight canvas heights of up to 2,304 (a large screen at ratio 1), with a margin of two
+// tiles above and to the left. A larger canvas widens it (see tileAreaFor); ink beyond a layer's
+// area could never be scrolled into view, and a file's elements are baked into no more tiles
+// than the area holds.
 inline constexpr Rect kTileArea{-2 * kTileSize, -2 * kTileSize, 24 * kTileSize, 72 * kTileSize};
-static_assert(kTileArea.right <= kMaxCoordinate && kTileArea.bottom <= kMaxCoordinate);
+// The most a canvas widens the tile area to: 16,384 units wide and eight canvas heights of up to
+// 8,192. It lies inside what the reader accepts.
+inline constexpr Rect kMaxTileArea{-2 * kTileSize, -2 * kTileSize, 64 * kTileSize, 256 * kTileSize};
+static_assert(kMaxTileArea.right <= kMaxCoordinate && kMaxTileArea.bottom <= kMaxCoordinate);
+
+// The tile area for a board of `boardSize` (the canvas's width, eight of its heights): the board
+// in whole tiles, with the margin of kTileArea, never less than kTileArea nor more than
+// kMaxTileArea.
+Rect tileAreaFor(const QSizeF& boardSize);
 
 // A drawing step in board coordinates.
 using DrawStep = std::function<void(QPainter&)>;
@@ -174,6 +184,7 @@ struct TileJob {
   int column = 0;
   int row = 0;
   double ratio = 1;
+  Rect area = kTileArea;    // the layer's tile area
   std::size_t entries = 0;  // how many of the tile's entries the steps are
   std::vector<Step> steps;
 };
@@ -216,6 +227,11 @@ class TiledLayer final : public BoardLayer {
 
   Kind kind() const override { return Kind::tiled; }
   double ratio() const { return ratio_; }
+  // The part of the board the layer's tiles cover; kTileArea until grown.
+  const Rect& area() const { return area_; }
+  // Grows the area to hold `area` too (it never shrinks): the ink and erasing the layer holds
+  // reach the new tiles as if they had been there from the start.
+  void growArea(const Rect& area);
   // Every tile an entry reached, in creation order.
   const std::vector<std::unique_ptr<LayerTile>>& tiles() const { return tiles_; }
   const LayerTile* tileAt(int column, int row) const;
@@ -223,7 +239,7 @@ class TiledLayer final : public BoardLayer {
   // Bytes held by the tile images.
   std::int64_t imageBytes() const;
 
-  // Draws the runtime into every tile it touches (within kTileArea): realised tiles at once, the
+  // Draws the runtime into every tile it touches (within the area): realised tiles at once, the
   // others when they are shown. An eraser is refused.
   VoidResult bake(const ElementRuntime& runtime);
   // Bakes closed runtimes in their order, an eraser among them clearing what was baked before it
@@ -269,13 +285,16 @@ class TiledLayer final : public BoardLayer {
   // Hands the tiles to the requester to be made; each is being made until its job is taken.
   void requestTiles(const std::vector<LayerTile*>& tiles);
   std::uint32_t append(LayerEntry entry);
-  // Notes the ink entry in the tiles it may reach; answers the realised ones among them.
-  std::vector<LayerTile*> noteInk(std::uint32_t index, const ElementRuntime& runtime);
+  // Notes the ink entry in the tiles it may reach (those outside `skip`, when given); answers
+  // the realised ones among them.
+  std::vector<LayerTile*> noteInk(std::uint32_t index, const ElementRuntime& runtime,
+                                  const Rect* skip = nullptr);
   // Draws the tiles' entries from `first` on, from an empty tile when `restart`.
   void drawEntries(const std::vector<LayerTile*>& tiles, std::uint32_t first, bool restart,
                    bool parallel);
 
   double ratio_;
+  Rect area_ = kTileArea;
   std::vector<std::unique_ptr<LayerTile>> tiles_;  // in creation order
   std::unordered_map<std::int64_t, LayerTile*> byKey_;
   std::vector<LayerEntry> history_;
@@ -295,6 +314,10 @@ class EraserImmuneLayer final : public BoardLayer {
   Kind kind() const override { return Kind::eraserImmune; }
   bool isRecorded(std::int64_t id) const { return recorded_.contains(id); }
   std::size_t recordedCount() const { return recorded_.size(); }
+  // Raised when a finished element shows differently (a picture decoded again): what was drawn
+  // of the layer is drawn again.
+  std::uint64_t revision() const { return revision_; }
+  void noteRedrawn() { ++revision_; }
 
   void paint(QPainter& painter, const Rect& visible) override;
 
@@ -303,6 +326,7 @@ class EraserImmuneLayer final : public BoardLayer {
 
  private:
   std::unordered_set<std::int64_t> recorded_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace solvane::whiteboard

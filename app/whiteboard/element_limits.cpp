@@ -22,18 +22,17 @@ bool isWithinBoard(const Rect& rect) {
 bool isPictureRect(const Rect& rect) {
   const double w = rect.width();
   const double h = rect.height();
-  return isWithinBoard(rect) && w >= kMinPictureSide && h >= kMinPictureSide &&
-         w <= kMaxPictureSide && h <= kMaxPictureSide;
+  return isWithinBoard(rect) && w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide;
 }
 
 std::optional<Rect> fitPictureRect(double left, double top, double width, double height) {
   if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) {
     return std::nullopt;
   }
-  const double scale = std::max({1.0, kMinPictureSide / width, kMinPictureSide / height});
-  // The shorter side lands exactly on the minimum (a product can fall a rounding step short).
-  const double w = std::max(width * scale, kMinPictureSide);
-  const double h = std::max(height * scale, kMinPictureSide);
+  const double scale = std::min({1.0, kMaxPictureSide / width, kMaxPictureSide / height});
+  // The longer side lands exactly on the largest (a product can land a rounding step beyond).
+  const double w = std::min(width * scale, kMaxPictureSide);
+  const double h = std::min(height * scale, kMaxPictureSide);
   const Rect rect{left, top, left + w, top + h};
   if (!isPictureRect(rect)) return std::nullopt;
   return rect;

@@ -17,8 +17,9 @@ namespace solvane::whiteboard {
 // exports explode.
 inline constexpr double kMaxCoordinate = 1e6;
 
-// A picture is never narrower or lower than this (below it, its handles would overlap) and never
-// wider or higher than the largest side.
+// A resize never takes a side of a picture below this (below it, its handles overlap); a picture
+// placed smaller, as a small or thin one is, keeps its size and is grabbed within a hit area of
+// at least this size. No side of a picture is larger than the largest side.
 inline constexpr double kMinPictureSide = 50;
 inline constexpr double kMaxPictureSide = 20000;
 
@@ -36,12 +37,13 @@ inline constexpr double kMaxGridSide = 10000;
 // Whether every edge of the rectangle is finite and within kMaxCoordinate.
 bool isWithinBoard(const Rect& rect);
 
-// A picture's rectangle from its top-left corner and size: a side shorter than the minimum is
-// scaled up together with the other one, keeping the picture's proportions. None when the size
-// is not finite and positive, or when the result is not a picture rectangle.
+// A picture's rectangle from its top-left corner and size: a side longer than the largest is
+// scaled down together with the other one, keeping the picture's proportions. None when the
+// size is not finite and positive, or when the result is not a picture rectangle.
 std::optional<Rect> fitPictureRect(double left, double top, double width, double height);
 
-// Whether the rectangle can hold a picture: within the board, each side between the two limits.
+// Whether the rectangle can hold a picture: within the board, each side positive and at most the
+// largest side.
 bool isPictureRect(const Rect& rect);
 
 // The part of the board that painting can reach: the painter's clip and its device, mapped to

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPen>
 
+#include <algorithm>
+#include <cmath>
+
 namespace solvane::whiteboard {
 
 namespace {
@@ -39,6 +42,13 @@ void ImageRuntime::finish() {
   element_.closed = true;
 }
 
+Rect ImageRuntime::hitArea() const {
+  const Rect& d = element_.dstRect;
+  const double growX = std::max(0.0, (kMinSide - d.width()) / 2);
+  const double growY = std::max(0.0, (kMinSide - d.height()) / 2);
+  return {d.left - growX, d.top - growY, d.right + growX, d.bottom + growY};
+}
+
 void ImageRuntime::grab(const Offset& p) {
   if (element_.closed) return;
   const Rect& d = element_.dstRect;
@@ -50,7 +60,7 @@ void ImageRuntime::grab(const Offset& p) {
     control_ = ImageControlType::bottomResize;
   } else if (within(p, d.centerLeft(), kHandleReach)) {
     control_ = ImageControlType::leftResize;
-  } else if (d.contains(p)) {
+  } else if (hitArea().contains(p)) {
     control_ = ImageControlType::drag;
   } else {
     control_ = ImageControlType::none;
@@ -81,17 +91,38 @@ void ImageRuntime::dragOrResize(const Offset& movement, const Offset& p) {
   if (element_.closed) return;
   const auto rect = movedRect(movement, p);
   if (!rect) return;
-  // A resize must leave the picture more than the minimum wide and high, and no edit may take
-  // it off the board or beyond the longest side: such an edit is ignored and the picture keeps
+  // A resize must leave each side more than the minimum, or no smaller than it was: a picture
+  // placed small can still be enlarged, none can be shrunk below its handles. No edit may take
+  // it off the board or beyond the longest side. Such an edit is ignored and the picture keeps
   // its rectangle, so what is saved always loads again.
+  const auto sideKept = [](double side, double before) {
+    return side > kMinSide || side >= before;
+  };
   if (control_ != ImageControlType::drag &&
-      (rect->width() <= kMinSide || rect->height() <= kMinSide)) {
+      (!sideKept(rect->width(), element_.dstRect.width()) ||
+       !sideKept(rect->height(), element_.dstRect.height()))) {
     return;
   }
   if (!isPictureRect(*rect)) return;
   ImageElement moved = element_;
   moved.dstRect = *rect;
   element_ = std::move(moved);
+}
+
+QSize ImageRuntime::neededDecode(double ratio) const {
+  const double scale = std::isfinite(ratio) ? std::max(1.0, ratio) : 1.0;
+  const auto pixels = [scale](double side) {
+    return static_cast<int>(std::clamp(std::ceil(side * scale), 1.0, double(1 << 16)));
+  };
+  QSize needed(pixels(element_.dstRect.width()), pixels(element_.dstRect.height()));
+  if (ownSize_ && ownSize_->isValid()) needed = needed.boundedTo(*ownSize_);
+  return needed;
+}
+
+bool ImageRuntime::needsSharperImage(double ratio) const {
+  if (image_.isNull()) return false;
+  const QSize needed = neededDecode(ratio);
+  return image_.width() < needed.width() || image_.height() < needed.height();
 }
 
 void ImageRuntime::paint(QPainter& painter) const {

@@ -165,6 +165,7 @@ bool ImmuneTileCache::extend(const EraserImmuneLayer& layer, Entry& entry,
   const auto& elements = layer.elements();
   if (entry.drawn == 0 || signature.count < entry.drawn ||
       signature.firstId != entry.signature.firstId ||
+      signature.revision != entry.signature.revision ||
       elements[entry.drawn - 1]->id() != entry.lastDrawnId) {
     return false;
   }
@@ -273,7 +274,7 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer, c
   const auto& elements = layer.elements();
   const Signature signature{elements.size(), layer.recordedCount(),
                             elements.empty() ? 0 : elements.front()->id(),
-                            elements.empty() ? 0 : elements.back()->id()};
+                            elements.empty() ? 0 : elements.back()->id(), layer.revision()};
   Entry& entry = entries_[&layer];
   if (entry.signature != signature || entry.ratio != ratio) {
     if (entry.ratio != ratio || !extend(layer, entry, signature)) {

@@ -57,12 +57,13 @@ class ImmuneTileCache {
     std::uint64_t lastUse = 0;
   };
   // What identifies a layer's content: its element count, the ids of its first and last element
-  // (ids are never reused) and how many it has recorded.
+  // (ids are never reused), how many it has recorded and its revision.
   struct Signature {
     std::size_t count = 0;
     std::size_t recorded = 0;
     std::int64_t firstId = 0;
     std::int64_t lastId = 0;
+    std::uint64_t revision = 0;
     friend bool operator==(const Signature&, const Signature&) = default;
   };
   struct Entry {

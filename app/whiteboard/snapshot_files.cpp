@@ -62,6 +62,32 @@ void collectQuotedNames(const QByteArray& bytes, std::unordered_set<std::string>
   while (it.hasNext()) names.insert(it.next().captured(1).toStdString());
 }
 
+// The same for a snapshot kept aside, read a piece at a time: one kept aside for its size is
+// larger than any snapshot is read whole. A name cut by a piece's end is read with the next.
+AppErrorPtr collectQuotedNamesFromFile(const QString& path,
+                                       std::unordered_set<std::string>& names) {
+  constexpr qint64 kPiece = 8 * 1024 * 1024;
+  constexpr qsizetype kLongestQuoted = 4 * 255 + 2;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    return fileError("Cannot read file", path, file.errorString());
+  }
+  QByteArray carried;
+  while (true) {
+    const QByteArray piece = file.read(kPiece);
+    if (piece.isEmpty()) break;
+    QByteArray text = carried + piece;
+    collectQuotedNames(text, names);
+    const qsizetype lastQuote = text.lastIndexOf('"');
+    carried = lastQuote >= 0 && text.size() - lastQuote <= kLongestQuoted ? text.mid(lastQuote)
+                                                                          : QByteArray();
+  }
+  if (file.error() != QFileDevice::NoError) {
+    return fileError("Cannot read file", path, file.errorString());
+  }
+  return nullptr;
+}
+
 bool isInside(const QString& path, const QString& directory) {
   const QString canonicalDirectory = QFileInfo(directory).canonicalFilePath();
   const QString canonicalParent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
@@ -175,13 +201,31 @@ Result<DecodedPicture> decodeImage(const QString& path, const PictureFit& fit) {
     wanted = QSize(std::max(1, int(wanted.width() * shrink)),
                    std::max(1, int(wanted.height() * shrink)));
   }
-  if (wanted != ownSize) reader.setScaledSize(wanted);
-  // The pixels decoded are bounded above; the reader's own limit would refuse a large photo even
-  // where it only needs to decode it small.
-  reader.setAllocationLimit(0);
+  // Only a JPEG decodes straight at a smaller size (at an eighth of its own size or more); other
+  // formats that take a size to decode at decode whole and smooth it down.
+  const bool decodesSmaller = reader.format() == "jpeg";
+  const double ownPixels = double(ownSize.width()) * double(ownSize.height());
+  if (!decodesSmaller && ownPixels > double(kMaxFullDecodePixels)) {
+    return R::error(makeError(
+        "ImageDecodeException",
+        QStringLiteral("the picture is too large to decode (%1 x %2 pixels, at most %3 pixels)")
+            .arg(ownSize.width())
+            .arg(ownSize.height())
+            .arg(kMaxFullDecodePixels)
+            .toStdString()));
+  }
+  if (decodesSmaller && wanted != ownSize) reader.setScaledSize(wanted);
+  // A JPEG scaled by sampling, not smoothing (see above).
+  reader.setQuality(0);
+  // Whatever the size asked for, no decoder allocates more than this (a JPEG far larger than
+  // its fitted size still decodes at an eighth of its own size first).
+  reader.setAllocationLimit(kMaxDecodeAllocationMiB);
   QImage image = reader.read();
   if (image.isNull()) {
     return R::error(makeError("ImageDecodeException", reader.errorString().toStdString()));
+  }
+  if (image.size() != wanted) {
+    image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
   return R::ok(DecodedPicture{std::move(image), ownSize});
 }
@@ -234,18 +278,23 @@ AppErrorPtr collectReferenced(const std::filesystem::path& directory,
     const QString name = QString::fromStdString(entry.filename().string());
     std::error_code statError;
     const fs::file_status target = fs::status(entry, statError);
+    const bool keptAside = isKeptAsideName(name);
+    // An entry set aside that is no file (a link to nothing or to a device, a pipe) holds no
+    // snapshot and names no picture; a folder set aside is walked like any other.
+    if (keptAside && (statError || !(fs::is_regular_file(target) || fs::is_directory(target)))) {
+      continue;
+    }
     if (statError || !fs::exists(target)) {
       return fileError("Cannot read file", path, "a link to nothing");
     }
-    const bool keptAside = isKeptAsideName(name);
-    if (keptAside || isSnapshotName(name)) {
+    if (keptAside && fs::is_regular_file(target)) {
+      if (auto failure = collectQuotedNamesFromFile(path, referenced)) return failure;
+      continue;
+    }
+    if (isSnapshotName(name)) {
       auto bytes = readSnapshotBytes(path);
       if (bytes.isError()) return bytes.error();
       if (bytes.value().isEmpty()) continue;
-      if (keptAside) {
-        collectQuotedNames(bytes.value(), referenced);
-        continue;
-      }
       auto elements = decodeSketchElements(std::string_view(
           bytes.value().constData(), static_cast<std::size_t>(bytes.value().size())));
       if (elements.isError()) return elements.error();

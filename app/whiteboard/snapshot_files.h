@@ -63,9 +63,22 @@ struct DecodedPicture {
 // to: a tall picture shown narrow still has a height.
 inline constexpr qint64 kMaxDecodedPixels = qint64{16} * 1024 * 1024;
 
+// A format that cannot decode at a smaller size (PNG, GIF, BMP, ...) decodes at its own size
+// first; a picture of such a format with more pixels than this (6,000 x 4,000) is refused
+// before anything is decoded.
+inline constexpr qint64 kMaxFullDecodePixels = qint64{24} * 1024 * 1024;
+
+// The largest image any decoder may allocate, in MiB: what a JPEG decodes into on its way to the
+// size asked for, or a picture decoded at its own size at up to 8 bytes a pixel (16-bit colour).
+// A decode thus takes at most this and the fitted result (kMaxDecodedPixels).
+inline constexpr int kMaxDecodeAllocationMiB = 256;
+
 // The first frame of a picture file, decoded at the size `fit` asks for (or its own size),
 // within kMaxDecodedPixels. Formats that can (JPEG) decode straight at the smaller size, so a
-// photo of any size costs only what is shown of it.
+// photo of any size costs only what is shown of it; others are decoded at their own size and
+// then scaled, and refused when that is above kMaxFullDecodePixels. The result is sampled
+// without smoothing: drawn at the size it was decoded at, it shows what drawing the picture
+// itself unfiltered shows.
 Result<DecodedPicture> decodeImage(const QString& path, const PictureFit& fit = {});
 
 // Deletes a picture copied in by importImage whose insertion failed.

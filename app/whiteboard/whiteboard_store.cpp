@@ -10,11 +10,13 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
 #include <map>
+#include <unordered_set>
 
 namespace solvane::whiteboard {
 
@@ -45,10 +47,22 @@ struct WhiteboardStore::State {
     return *slot;
   }
 
+  // Tells the clean-up scans under way of the pictures a save asked for now names.
+  void notePicturesSaved(const Elements& elements) {
+    if (scans.empty()) return;
+    for (const SketchElement& element : elements) {
+      const auto* image = element.as<ImageElement>();
+      if (!image) continue;
+      for (const auto& names : scans) names->insert(image->fileName);
+    }
+  }
+
   StorePaths paths;
   files::SnapshotEncoder encode;
   QThreadPool workers;
   std::map<QString, std::unique_ptr<SaveSlot>> saveSlots;
+  // For each clean-up scan under way: the pictures named by saves asked for since it began.
+  std::vector<std::shared_ptr<std::unordered_set<std::string>>> scans;
 };
 
 namespace {
@@ -59,6 +73,9 @@ namespace {
 
 using State = WhiteboardStore::State;
 using Elements = WhiteboardStore::Elements;
+
+// How long the clean-up waits for the saves under way before it reads the snapshots.
+constexpr std::chrono::milliseconds kSavesBeforeScan{10000};
 
 template <class T>
 QCoro::Task<Result<T>> failed(AppErrorPtr error) {
@@ -113,6 +130,7 @@ QCoro::Task<VoidResult> saveSnapshotOn(std::shared_ptr<State> state, QString pat
                                        Elements elements) {
   const WorkInFlight::Token working;
   SaveSlot& slot = state->slotFor(path);
+  state->notePicturesSaved(elements);
   const std::uint64_t ticket = slot.request(std::move(elements));
   while (slot.writing()) {
     auto finished = qCoro(&slot, &SaveSlot::writeFinished);
@@ -190,12 +208,32 @@ QCoro::Task<Result<QString>> importImageOn(std::shared_ptr<State> state, QString
 QCoro::Task<Result<std::vector<QString>>> findUnusedImagesOn(std::shared_ptr<State> state,
                                                              QString users, QString images) {
   const WorkInFlight::Token working;
+  using R = Result<std::vector<QString>>;
   const qint64 scanStart = QDateTime::currentMSecsSinceEpoch();
+  // A picture that only a save still being written names is not unused: the snapshots are read
+  // once every save asked for so far has landed, and a save asked for while they are read keeps
+  // the pictures it names.
+  auto savedMeanwhile = std::make_shared<std::unordered_set<std::string>>();
+  state->scans.push_back(savedMeanwhile);
+  const auto stopWatching = [&state, &savedMeanwhile] { std::erase(state->scans, savedMeanwhile); };
+  auto saving = flushOn(state, kSavesBeforeScan);
+  const bool landed = co_await saving;
+  if (!landed) {
+    stopWatching();
+    co_return R::error(makeError(
+        "StateError", "Board saves are still being written; no picture is cleaned up this time."));
+  }
   auto work = QtConcurrent::run(&state->workers, [users, images, scanStart] {
     return files::findUnusedImages(users, images, scanStart);
   });
   auto unused = co_await work;
-  co_return unused;
+  stopWatching();
+  if (unused.isError()) co_return unused;
+  std::vector<QString> list = std::move(unused).value();
+  std::erase_if(list, [&savedMeanwhile](const QString& path) {
+    return savedMeanwhile->contains(QFileInfo(path).fileName().toStdString());
+  });
+  co_return R::ok(std::move(list));
 }
 
 QCoro::Task<void> deleteUnusedImagesOn(std::shared_ptr<State> state, std::vector<QString> list,

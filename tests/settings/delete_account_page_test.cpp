@@ -4,7 +4,13 @@
 #include "tests/account/canned_http_server.h"
 #include "tests/settings/settings_fixture.h"
 
+#include "app/whiteboard/sketch_element_json.h"
+
 #include <QStackedWidget>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace solvane::app {
 namespace {
@@ -94,6 +100,34 @@ TEST_F(DeleteAccountPageTest, ADeletedAccountClosesThePanelAndSignsThePupilOut) 
   const auto deletes = requestsTo(QStringLiteral("/api/user/"));
   ASSERT_EQ(deleteRequests(), 1u);
   EXPECT_EQ(deletes.back().header("authorization"), "Token " + token.toUtf8());
+}
+
+// After the deletion the pupil is signed out only once the board's save under way has landed.
+TEST_F(DeleteAccountPageTest, TheSignOutAfterADeletionWaitsForTheBoardsSave) {
+  std::atomic<bool> encoding{false};
+  std::atomic<bool> release{false};
+  boardEncoder = [&](const whiteboard::files::Elements& elements) {
+    encoding = true;
+    for (int i = 0; i < 1000 && !release; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return whiteboard::encodeSketchElements(elements);
+  };
+  openDeletion();
+  auto& boards = registry.get<whiteboard::WhiteboardStore>();
+  auto saving =
+      boards.saveSnapshot({whiteboard::ImageElement{true, {100, 100, 780, 440}, "picture.png"}},
+                          whiteboard::SnapshotSubject::english, testing::kSeededId);
+  ASSERT_TRUE(waitUntil([&] { return encoding.load(); }));
+  pressDelete();
+  ASSERT_TRUE(waitForAlert());
+  answerAlert(true);
+  ASSERT_TRUE(waitUntil([this] { return deleteRequests() == 1u; }));
+  drainEvents(10);
+  EXPECT_TRUE(auth().currentUser().has_value()) << "signed out while the board was being saved";
+  release = true;
+  ASSERT_TRUE(waitUntil([this] { return !auth().currentUser().has_value(); }));
+  EXPECT_TRUE(testing::await(std::move(saving)).isOk());
 }
 
 TEST_F(DeleteAccountPageTest, AFailedRequestKeepsThePupilSignedInAndSaysSo) {

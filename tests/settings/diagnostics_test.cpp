@@ -347,18 +347,7 @@ TEST_F(DiagnosticsTest, LeavingDuringAnUploadStillFilesTheFeedback) {
 }
 
 // The route table's own page reads the boards the whiteboard store keeps for the pupil.
-class DiagnosticsRouteTest : public testing::SettingsFixture {
- protected:
-  void SetUp() override {
-    SettingsFixture::SetUp();
-    registry.registerLazy<whiteboard::WhiteboardStore>("WhiteboardStore", [this](ServiceRegistry&) {
-      whiteboard::WhiteboardStore::Options options;
-      options.baseDirectory = boardsDir.path();
-      return std::make_unique<whiteboard::WhiteboardStore>(std::move(options));
-    });
-  }
-  QTemporaryDir boardsDir;
-};
+class DiagnosticsRouteTest : public testing::SettingsFixture {};
 
 TEST_F(DiagnosticsRouteTest, ReportsTheStoredBoardOfEachSubject) {
   signIn();

@@ -11,6 +11,7 @@
 #include "app/ui/app_router.h"
 #include "app/ui/platform_clients.h"
 #include "app/ui/settings_dialog.h"
+#include "app/whiteboard/whiteboard_store.h"
 #include "tests/account/account_test_support.h"
 #include "tests/support/wait.h"
 #include "tests/ui/alert_probe.h"
@@ -71,6 +72,12 @@ class SettingsFixture : public ServiceFixture {
     });
     registry.registerLazy<DiagnosticsUploader>("DiagnosticsUploader", [this](ServiceRegistry&) {
       return std::make_unique<DiagnosticsUploader>(*api);
+    });
+    registry.registerLazy<whiteboard::WhiteboardStore>("WhiteboardStore", [this](ServiceRegistry&) {
+      whiteboard::WhiteboardStore::Options options;
+      options.baseDirectory = boardsDir.path();
+      options.encode = boardEncoder;
+      return std::make_unique<whiteboard::WhiteboardStore>(std::move(options));
     });
   }
 
@@ -169,6 +176,10 @@ class SettingsFixture : public ServiceFixture {
 
   QTemporaryDir dir;
   QTemporaryDir outbox;
+  // The board store's files (its saves are waited for at logout), and how it encodes a save
+  // (the usual way when empty); set before the store is first read.
+  QTemporaryDir boardsDir;
+  whiteboard::files::SnapshotEncoder boardEncoder;
   crash::CrashReporter reporter;
   channels::ChannelMessenger messenger;
   channels::MethodChannel updateHost{messenger, "app_update", channels::ChannelSide::host};

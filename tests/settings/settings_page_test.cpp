@@ -5,7 +5,14 @@
 #include "app/ui/activity_indicator.h"
 #include "tests/settings/settings_fixture.h"
 
+#include "app/whiteboard/sketch_element_json.h"
+
+#include <QFileInfo>
 #include <QKeyEvent>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace solvane::app {
 namespace {
@@ -295,6 +302,37 @@ TEST_F(SettingsPageTest, ConfirmedLogoutSignsOutAsTheUsersOwnChoice) {
   ASSERT_TRUE(waitUntil([this] { return !auth().currentUser().has_value(); }));
   EXPECT_EQ(auth().takeLogoutReason(), LogoutReason::userInitiated);
   EXPECT_EQ(topRouteName(), "classroom");
+}
+
+// The pupil is signed out only once the board's save under way has landed, as the classroom's
+// own logout waits: the board is on disk under the pupil's name before the pupil goes.
+TEST_F(SettingsPageTest, ALogoutWaitsForTheBoardsSaveUnderWay) {
+  std::atomic<bool> encoding{false};
+  std::atomic<bool> release{false};
+  boardEncoder = [&](const whiteboard::files::Elements& elements) {
+    encoding = true;
+    for (int i = 0; i < 1000 && !release; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return whiteboard::encodeSketchElements(elements);
+  };
+  openSignedIn();
+  auto& boards = registry.get<whiteboard::WhiteboardStore>();
+  auto saving =
+      boards.saveSnapshot({whiteboard::ImageElement{true, {100, 100, 780, 440}, "picture.png"}},
+                          whiteboard::SnapshotSubject::math, kSeededId);
+  ASSERT_TRUE(waitUntil([&] { return encoding.load(); }));
+  click(find<QPushButton>("logoutButton"));
+  ASSERT_TRUE(waitForAlert());
+  answerAlert(true);
+  drainEvents(10);
+  EXPECT_TRUE(auth().currentUser().has_value()) << "signed out while the board was being saved";
+  release = true;
+  ASSERT_TRUE(waitUntil([this] { return !auth().currentUser().has_value(); }));
+  EXPECT_TRUE(boards.snapshotPath(whiteboard::SnapshotSubject::math, kSeededId).isOk());
+  EXPECT_TRUE(
+      QFileInfo::exists(boards.snapshotPath(whiteboard::SnapshotSubject::math, kSeededId).value()));
+  EXPECT_TRUE(await(std::move(saving)).isOk());
 }
 
 TEST_F(SettingsPageTest, RowsOpenAboutAndDiagnosticsOnThePanelsOwnStackAndBackReturns) {

@@ -318,7 +318,7 @@ TEST(ImageRuntime, ResizesKeepTheAspectRatioAndAMinimumSize) {
   }
 }
 
-TEST(ImageRuntime, PlacingScalesSmallPicturesUpAndRefusesWhatCannotBeAPicture) {
+TEST(ImageRuntime, PlacingKeepsTheSizeAskedForAndRefusesWhatCannotBeAPicture) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Row {
     const char* name;
@@ -327,13 +327,17 @@ TEST(ImageRuntime, PlacingScalesSmallPicturesUpAndRefusesWhatCannotBeAPicture) {
   };
   const Row rows[] = {
       {"as asked", {100, 100, 400, 250}, Rect{100, 100, 400, 250}},
-      {"a wide strip reaches the minimum height", {0, 0, 680, 13.6}, Rect{0, 0, 2500, 50}},
-      {"a small icon keeps its proportions", {100, 100, 130, 120}, Rect{100, 100, 175, 150}},
+      {"a wide strip stays thin", {0, 0, 680, 13.6}, Rect{0, 0, 680, 13.6}},
+      {"a small icon stays small", {100, 100, 130, 120}, Rect{100, 100, 130, 120}},
+      {"a picture 10000 times wider than high",
+       {100, 100, 780, 100.068},
+       Rect{100, 100, 780, 100.068}},
+      {"beyond the longest side it is scaled down",
+       {0, 0, 100, 30000},
+       Rect{0, 0, 100 * (20000.0 / 30000), 20000}},
       {"no height", {0, 0, 680, 0}, std::nullopt},
       {"upside down", {0, 10, 680, 0}, std::nullopt},
       {"not a number", {0, 0, nan, 50}, std::nullopt},
-      // 10000 × 1 pixels at 680 wide would need to be 500,000 wide to be 50 high.
-      {"a picture 10000 times wider than high", {100, 100, 780, 100.068}, std::nullopt},
       {"off the board", {2e6, 0, 2e6 + 100, 100}, std::nullopt},
   };
   for (const Row& row : rows) {
@@ -347,10 +351,10 @@ TEST(ImageRuntime, PlacingScalesSmallPicturesUpAndRefusesWhatCannotBeAPicture) {
 }
 
 TEST(ImageRuntime, NoEditMakesARectangleTheReaderRefuses) {
-  // A picture 80 times wider than high, placed 640 × 8 and scaled up to 4000 × 50: stretching
-  // it by its top handle grows it 80 times as wide as high.
+  // A picture 80 times wider than high, placed 640 × 8: stretching it by its top handle grows
+  // it 80 times as wide as high.
   auto image = ImageRuntime::create({100, 100, 740, 108}, "thin.png", QImage()).value();
-  ASSERT_EQ(image->picture().dstRect, (Rect{100, 100, 4100, 150}));
+  ASSERT_EQ(image->picture().dstRect, (Rect{100, 100, 740, 108}));
   struct Row {
     const char* name;
     Offset grab;
@@ -359,10 +363,10 @@ TEST(ImageRuntime, NoEditMakesARectangleTheReaderRefuses) {
     Rect expected;
   };
   const Row rows[] = {
-      {"up to 150 high and 12,000 wide", {2100, 100}, {}, {2100, 0}, {100, 0, 12100, 150}},
-      {"beyond the longest side is refused", {6100, 0}, {}, {6100, -300}, {100, 0, 12100, 150}},
-      {"a drag off the board is refused", {500, 50}, {2e6, 0}, {2e6, 50}, {100, 0, 12100, 150}},
-      {"a drag on the board moves it", {500, 50}, {-50, 10}, {450, 60}, {50, 10, 12050, 160}},
+      {"up to 108 high and 8,640 wide", {420, 100}, {}, {420, 0}, {100, 0, 8740, 108}},
+      {"beyond the longest side is refused", {4420, 0}, {}, {4420, -300}, {100, 0, 8740, 108}},
+      {"a drag off the board is refused", {500, 50}, {2e6, 0}, {2e6, 50}, {100, 0, 8740, 108}},
+      {"a drag on the board moves it", {500, 50}, {-50, 10}, {450, 60}, {50, 10, 8690, 118}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -377,26 +381,40 @@ TEST(ImageRuntime, NoEditMakesARectangleTheReaderRefuses) {
   EXPECT_EQ(back.value(), board);
 }
 
-TEST(ImageRuntime, ASmallPictureFromAFileStaysPutAndFinite) {
-  // Older boards hold pictures below the minimum size; reading keeps them as they are, and an
-  // edit that would need to divide by their tiny height is refused instead of making NaN.
-  ImageRuntime image(ImageElement{false, {0, 0, 680, 1e-300}, "strip.png"}, QImage());
-  image.grab({680, 0});
-  ASSERT_EQ(image.control(), ImageControlType::rightResize);
-  image.dragOrResize({}, {700, 0});
-  EXPECT_EQ(image.picture().dstRect, (Rect{0, 0, 680, 1e-300}));
+TEST(ImageRuntime, ATinyPictureFromAFileStaysFiniteAndCanBeMoved) {
+  // An edit that would need to divide by its tiny height is refused instead of making a
+  // rectangle beyond the board; one that keeps it finite is taken, and its hit area lets it be
+  // dragged.
+  ImageRuntime image(ImageElement{false, {0, 0, 680, 0.001}, "strip.png"}, QImage());
+  image.grab({340, 0});
+  ASSERT_EQ(image.control(), ImageControlType::topResize);
+  image.dragOrResize({}, {340, -10});
+  EXPECT_EQ(image.picture().dstRect, (Rect{0, 0, 680, 0.001}));
   image.grab({300, 0});
+  ASSERT_EQ(image.control(), ImageControlType::drag);
   image.dragOrResize({20, 30}, {320, 30});
-  EXPECT_EQ(image.picture().dstRect, (Rect{0, 0, 680, 1e-300}));
+  EXPECT_EQ(image.picture().dstRect, (Rect{20, 30, 700, 30 + 0.001}));
 }
 
-TEST(ImageRuntime, APictureOfTheMinimumSizeCanBeDragged) {
+TEST(ImageRuntime, ASmallPictureIsDraggedFromItsHitArea) {
   auto image = ImageRuntime::create({0, 0, 30, 30}, "icon.png", QImage()).value();
-  ASSERT_EQ(image->picture().dstRect, (Rect{0, 0, 50, 50}));
-  image->grab({25, 25});
+  ASSERT_EQ(image->picture().dstRect, (Rect{0, 0, 30, 30}));
+  EXPECT_EQ(image->hitArea(), (Rect{-10, -10, 40, 40}));
+  // Beyond the picture, within its hit area and away from the handles.
+  image->grab({38, 38});
   ASSERT_EQ(image->control(), ImageControlType::drag);
-  image->dragOrResize({20, 30}, {45, 55});
-  EXPECT_EQ(image->picture().dstRect, (Rect{20, 30, 70, 80}));
+  image->dragOrResize({20, 30}, {58, 68});
+  EXPECT_EQ(image->picture().dstRect, (Rect{20, 30, 50, 60}));
+  image->grab({100, 100});
+  EXPECT_EQ(image->control(), ImageControlType::none);
+  // Its handle enlarges it; shrinking it further is refused.
+  image->grab({50, 45});
+  ASSERT_EQ(image->control(), ImageControlType::rightResize);
+  image->dragOrResize({}, {80, 45});
+  EXPECT_EQ(image->picture().dstRect, (Rect{20, 30, 80, 90}));
+  image->grab({80, 60});
+  image->dragOrResize({}, {60, 60});
+  EXPECT_EQ(image->picture().dstRect, (Rect{20, 30, 80, 90}));
 }
 
 TEST(ImageRuntime, ClosedPicturesIgnoreEdits) {

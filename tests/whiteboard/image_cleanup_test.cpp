@@ -8,11 +8,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace solvane::whiteboard {
 namespace {
@@ -200,6 +205,104 @@ TEST_F(ImageCleanupTest, PicturesOfASnapshotKeptAsideAreKept) {
   const auto unused = finish(store.findUnusedImages());
   ASSERT_TRUE(unused && unused->isOk()) << unused->toString();
   EXPECT_EQ(relativeTo(images_, unused->value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
+// An entry set aside that is no file names no picture: the clean-up goes on past it, every
+// time, and still keeps every picture a snapshot names.
+TEST_F(ImageCleanupTest, SetAsideEntriesThatAreNoFilesAreSkipped) {
+  const QString aside = base_ + "/users/3/snapshot_v2_math.json.unreadable-1700000000000";
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+  };
+  const std::vector<Row> rows = {
+      {"a folder",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(aside));
+         // A folder set aside is walked like any other.
+         writeFile(aside + "/snapshot_v2_math.json", snapshotNaming({"unused_c.png"}));
+       }},
+      {"a pipe",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(base_ + "/users/3"));
+         ASSERT_EQ(::mkfifo(aside.toLocal8Bit().constData(), 0600), 0);
+       }},
+      {"a link to a device",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(base_ + "/users/3"));
+         ASSERT_TRUE(QFile::link("/dev/zero", aside));
+       }},
+      {"a link to nothing",
+       [&] {
+         ASSERT_TRUE(QDir().mkpath(base_ + "/users/3"));
+         ASSERT_TRUE(QFile::link(outside_ + "/gone.json", aside));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    QDir(dir_.path()).removeRecursively();
+    SetUp();
+    row.make();
+    WhiteboardStore store(options());
+    for (int run = 0; run < 2; ++run) {
+      const auto unused = finish(store.findUnusedImages());
+      ASSERT_TRUE(unused && unused->isOk()) << (unused ? unused->toString() : "timed out");
+      const bool folder = QFileInfo(aside).isDir() && !QFileInfo(aside).isSymLink();
+      // What the first run listed, it deleted.
+      const std::vector<QString> expected =
+          run > 0  ? std::vector<QString>{}
+          : folder ? std::vector<QString>{"sub/unused_d.png"}
+                   : std::vector<QString>{"sub/unused_d.png", "unused_c.png"};
+      EXPECT_EQ(relativeTo(images_, unused->value()), expected);
+      ASSERT_TRUE(finish(store.deleteUnusedImages(unused->value())));
+      EXPECT_TRUE(QFileInfo::exists(images_ + "/kept_a.png"));
+      EXPECT_TRUE(QFileInfo::exists(images_ + "/kept_b.png"));
+    }
+  }
+}
+
+// A snapshot kept aside for its size is read a piece at a time, a name across two pieces
+// included, so that its pictures are kept and the clean-up goes on.
+TEST_F(ImageCleanupTest, PicturesOfASnapshotKeptAsideForItsSizeAreKept) {
+  const QString aside = base_ + "/users/3/snapshot_v2_math.json.unreadable-1700000000000";
+  ASSERT_TRUE(QDir().mkpath(base_ + "/users/3"));
+  QFile file(aside);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(file.resize(files::kMaxSnapshotBytes + 1024));
+  ASSERT_TRUE(file.seek(8 * 1024 * 1024 - 17));  // the name runs across the first 8 MiB
+  file.write(R"("fileName":"unused_c.png")");
+  file.close();
+  WhiteboardStore store(options());
+  const auto unused = finish(store.findUnusedImages());
+  ASSERT_TRUE(unused && unused->isOk()) << (unused ? unused->toString() : "timed out");
+  EXPECT_EQ(relativeTo(images_, unused->value()), (std::vector<QString>{"sub/unused_d.png"}));
+}
+
+// A picture that only a save still being written names is not deleted, however soon after the
+// save the clean-up starts; nor is one named by a save asked for while the snapshots are read.
+TEST_F(ImageCleanupTest, APictureOnlyAPendingSaveNamesIsKept) {
+  for (const int delayMs : {0, 5, 20, 100}) {
+    SCOPED_TRACE(delayMs);
+    TearDown();
+    QDir(dir_.path()).removeRecursively();
+    SetUp();
+    WhiteboardStore::Options slow = options();
+    // A save that takes a while to encode, as a large board does.
+    slow.encode = [](const files::Elements& elements) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return encodeSketchElements(elements);
+    };
+    WhiteboardStore store(slow);
+    auto saving = store.saveSnapshot({ImageElement{true, {0, 0, 100, 100}, "unused_c.png"}},
+                                     SnapshotSubject::math, 9);
+    if (delayMs > 0) QTest::qWait(delayMs);
+    const auto unused = finish(store.findUnusedImages());
+    ASSERT_TRUE(unused && unused->isOk()) << (unused ? unused->toString() : "timed out");
+    EXPECT_EQ(relativeTo(images_, unused->value()), (std::vector<QString>{"sub/unused_d.png"}));
+    const auto saved = finish(std::move(saving));
+    ASSERT_TRUE(saved && saved->isOk());
+  }
 }
 
 TEST_F(ImageCleanupTest, RefusesToDeleteAnythingButPicturesInImages) {
