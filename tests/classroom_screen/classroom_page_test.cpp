@@ -211,6 +211,8 @@ TEST_F(ClassroomPageTest, OnlyThePushToTalkButtonTakesPressesTheRestOfItsRowReac
       {"the button", [&] { return centreOf(bar.button()); }, true},
       {"the status pill", [&] { return centreOf(bar.statusPill()); }, false},
       {"the countdown chip", [&] { return centreOf(bar.countdownChip()); }, false},
+      {"the corner of the button's square, off its disc",
+       [&] { return inBar(bar.button()->geometry().topLeft() + QPoint(2, 2)); }, false},
       {"the gap after the button",
        [&] { return inBar(QPoint(bar.button()->geometry().right() + 4, bar.height() / 2)); },
        false},

@@ -124,7 +124,10 @@ void VoiceInputBar::placeColumn() {
   column_->setGeometry(
       QRect(origin + QPoint(kColumnLeft, 0), QSize(TeacherStatusPill::kWidth, height())));
   if (columnBeside() && button_) {
-    setMask(QRegion(button_->geometry()));
+    // The round button, grown as when pressed, with a few pixels to spare for its smoothed rim; the
+    // corners of its square are the board's.
+    const QRegion disc(button_->geometry().adjusted(-3, -3, 3, 3), QRegion::Ellipse);
+    setMask(disc.intersected(button_->geometry()));
   } else {
     clearMask();
   }

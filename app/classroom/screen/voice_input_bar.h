@@ -20,7 +20,8 @@ namespace solvane::app {
 // Only the button takes the pointer. The bar sits over the board, and a widget catches every
 // press inside its rectangle that no child of its own takes, so the countdown and the pill live
 // in a column beside the bar, a sibling in the bar's parent that lets the pointer through, and
-// the bar itself is masked to the button: presses anywhere else in the row reach the board.
+// the bar itself is masked to the button's disc: presses anywhere else in the row reach the
+// board.
 class VoiceInputBar final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(VoiceInputBar)
