@@ -466,15 +466,57 @@ TEST_F(AudioKitPluginTest, RecorderRestartReplacesTheCaptureAndStopNeverFails) {
   EXPECT_EQ(call(recorder, "record"), MethodReply::notImplemented());
 }
 
-TEST_F(AudioKitPluginTest, RecorderOpenFailureIsNativeErrorAndLeavesItIdle) {
+// A microphone that cannot open fails its start, whether or not the sound server was connected
+// when it was asked for: a server may go away unnoticed, or have no input device to give.
+class RecorderOpenFailure : public AudioKitPluginTest,
+                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RecorderOpenFailure, IsTheStartsNativeErrorAndLeavesItIdle) {
   ASSERT_TRUE(call(recorder, "start", recorderStart()).isSuccess());
-  backend->connected = false;
+  backend->connected = GetParam();
   backend->captureFailure = "Could not connect to the sound server: Connection refused";
   EXPECT_EQ(call(recorder, "start", recorderStart()),
             MethodReply::error("NATIVE_ERROR",
                                "Could not connect to the sound server: Connection refused"));
   EXPECT_TRUE(backend->captures[0]->isStopped()) << "the microphone is not left open";
+  EXPECT_TRUE(backend->captures[1]->isStopped());
   EXPECT_FALSE(plugin->recorder().isCapturing());
+}
+
+INSTANTIATE_TEST_SUITE_P(ServerConnected, RecorderOpenFailure, ::testing::Bool());
+
+TEST_F(AudioKitPluginTest, RecorderStartIsAnsweredOnlyOnceTheMicrophoneHasOpened) {
+  backend->openAtOnce = false;
+  std::optional<MethodReply> startReply;
+  recorder.invokeMethod("start", recorderStart(), [&](const MethodReply& r) { startReply = r; });
+  ASSERT_TRUE(waitUntil([&] { return backend->captures.size() == 1; }));
+  drainEvents();
+  EXPECT_FALSE(startReply.has_value()) << "answered before the device opened";
+  testing::tellOpened(backend->captures[0]->events);
+  ASSERT_TRUE(waitUntil([&] { return startReply.has_value(); }));
+  EXPECT_TRUE(startReply->isSuccess());
+  EXPECT_TRUE(plugin->recorder().isCapturing());
+}
+
+// A sound server that stopped answering neither opens the microphone nor refuses it.
+TEST(AudioRecorderManager, AMicrophoneThatNeverOpensFailsItsStartAtTheDeadlineAndCloses) {
+  channels::ChannelMessenger messenger;
+  FakeAudioBackend backend;
+  backend.openAtOnce = false;
+  AudioRecorderManager manager(messenger, backend, std::chrono::milliseconds(200));
+  channels::MethodChannel recorder{messenger, kRecorderChannel, channels::ChannelSide::app};
+  std::optional<MethodReply> startReply;
+  recorder.invokeMethod("start", recorderStart(), [&](const MethodReply& r) { startReply = r; });
+  ASSERT_TRUE(waitUntil([&] { return startReply.has_value(); }));
+  EXPECT_EQ(*startReply,
+            MethodReply::error("NATIVE_ERROR", "The microphone did not open within 0.2 s"));
+  ASSERT_EQ(backend.captures.size(), 1u);
+  EXPECT_TRUE(backend.captures[0]->isStopped());
+  EXPECT_FALSE(manager.isCapturing());
+  // Its late opening changes nothing.
+  testing::tellOpened(backend.captures[0]->events);
+  drainEvents();
+  EXPECT_FALSE(manager.isCapturing());
 }
 
 TEST_F(AudioKitPluginTest, RecorderStopWhileOpeningAnswersTheStartAndClosesTheDevice) {

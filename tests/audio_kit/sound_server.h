@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,9 +74,18 @@ class PrivateSoundServer {
 
   void stop() {
     if (daemon_.state() == QProcess::NotRunning) return;
+    resume();
     daemon_.kill();
     daemon_.waitForFinished(5000);
     QFile::remove(socketPath());
+  }
+
+  // Stops the daemon where it is (it keeps its socket but answers nothing) and lets it go on.
+  void pause() {
+    if (isRunning()) ::kill(static_cast<pid_t>(daemon_.processId()), SIGSTOP);
+  }
+  void resume() {
+    if (isRunning()) ::kill(static_cast<pid_t>(daemon_.processId()), SIGCONT);
   }
 
   // Runs pactl against this server; `out` gets what it printed.

@@ -41,6 +41,8 @@ class FakeBoard final : public whiteboard::WhiteboardController {
   int clears = 0;
   int exports = 0;
   std::vector<bool> enabledHistory;
+  // Where the canvas reported each pointer going down.
+  std::vector<QPointF> pointerDowns;
 
   void setEnabled(bool enabled) override {
     enabledHistory.push_back(enabled);
@@ -66,7 +68,9 @@ class FakeBoard final : public whiteboard::WhiteboardController {
   void setCanvasSize(QSizeF) override {}
   std::optional<QSizeF> canvasSize() const override { return QSizeF(800, 600); }
   void setDevicePixelRatio(double) override {}
-  void onPointerDown(const whiteboard::BoardPointerEvent&) override {}
+  void onPointerDown(const whiteboard::BoardPointerEvent& event) override {
+    pointerDowns.push_back(event.position);
+  }
   void onPointerMove(const whiteboard::BoardPointerEvent&) override {}
   void onPointerUp(const whiteboard::BoardPointerEvent&) override {}
   void paint(QPainter&, QSizeF) override {}

@@ -108,7 +108,8 @@ class SessionFixture : public ::testing::Test {
     auto fakeBoard = std::make_unique<FakeBoard>();
     board = fakeBoard.get();
     ClassSessionServices services{
-        *auth, checkApi ? *checkApi : *api, *socket, *preferences, *boardStore, audio, permissions};
+        *auth,      checkApi ? *checkApi : *api, *socket, *preferences, *boardStore, *audioClient,
+        permissions};
     ClassSessionViewModel::Options options;
     options.localClock = [this] { return QDateTime::currentDateTime().addMSecs(jumpMs); };
     options.answerWait = answerWait;
@@ -187,6 +188,8 @@ class SessionFixture : public ::testing::Test {
   FakePlayerNative player{messenger};
   FakeNative permissionNative{messenger, "permission_manager"};
   audio_kit::client::AudioKitClient audio{messenger};
+  // The audio the session uses: the fake native ends above unless a test hands it another.
+  audio_kit::client::AudioKitClient* audioClient = &audio;
   permission_manager::client::PermissionManagerClient permissions{messenger};
   FakeBoard* board = nullptr;
   std::unique_ptr<ClassSessionViewModel> viewModel;

@@ -9,11 +9,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QPushButton>
+#include <QTabletEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <memory>
 
 namespace solvane::app::testing {
 namespace {
@@ -117,6 +120,138 @@ TEST_F(ClassroomPageTest, SignedInPupilGetsTheLessonAndPushToTalk) {
   QPointer<VoiceInputBar> bar = page.voiceBar();
   chat().closeAll(4001, QStringLiteral("lesson over"));
   EXPECT_TRUE(waitUntil([&] { return bar.isNull(); }, 10s));
+}
+
+// --- The push-to-talk bar over the board ---------------------------------------------------------
+
+// Counts the presses that reach a widget, whatever the pointer.
+class PressLog final : public QObject {
+ public:
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::TabletPress:
+      case QEvent::TouchBegin: ++presses; break;
+      default: break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+enum class Pointer { mouse, touch, pen };
+
+const char* nameOf(Pointer pointer) {
+  switch (pointer) {
+    case Pointer::mouse: return "mouse";
+    case Pointer::touch: return "touch";
+    case Pointer::pen: return "pen";
+  }
+  return "?";
+}
+
+// Presses and lifts `pointer` at `at` (window coordinates), delivered as the window system
+// delivers it: the window finds the widget under the point.
+void pressAndLift(QWidget& window, Pointer pointer, QPoint at) {
+  static QPointingDevice* touchScreen = QTest::createTouchDevice();
+  static QPointingDevice pen(
+      QStringLiteral("test pen"), 4711, QInputDevice::DeviceType::Stylus,
+      QPointingDevice::PointerType::Pen,
+      QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+  switch (pointer) {
+    case Pointer::mouse:
+      QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+      QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+      break;
+    case Pointer::touch:
+      QTest::touchEvent(&window, touchScreen).press(0, at, &window);
+      QTest::touchEvent(&window, touchScreen).release(0, at, &window);
+      break;
+    case Pointer::pen: {
+      const QPointF global = window.mapToGlobal(QPointF(at));
+      QTabletEvent down(QEvent::TabletPress, &pen, QPointF(at), global, 0.5, 0, 0, 0, 0, 0,
+                        Qt::NoModifier, Qt::LeftButton, Qt::LeftButton);
+      QCoreApplication::sendEvent(window.windowHandle(), &down);
+      QTabletEvent up(QEvent::TabletRelease, &pen, QPointF(at), global, 0, 0, 0, 0, 0, 0,
+                      Qt::NoModifier, Qt::LeftButton, Qt::NoButton);
+      QCoreApplication::sendEvent(window.windowHandle(), &up);
+      break;
+    }
+  }
+  drainEvents();
+}
+
+TEST_F(ClassroomPageTest, OnlyThePushToTalkButtonTakesPressesTheRestOfItsRowReachesTheBoard) {
+  signIn();
+  ClassRoomPage& page = open();
+  ASSERT_TRUE(waitUntil([&] { return page.voiceBar() != nullptr; }, 10s));
+  VoiceInputBar& bar = *page.voiceBar();
+  PressLog buttonPresses;
+  bar.button()->installEventFilter(&buttonPresses);
+
+  // The last seconds of a long turn: the countdown over the pill, both shown in full.
+  bar.setVoiceState(VoiceInteractorState::talking);
+  bar.setCountdownText(QStringLiteral("5 秒后结束"));
+  ASSERT_TRUE(waitUntil([&] { return bar.pillOpacity() == 1.0 && bar.countdownChip(); }));
+  drainEvents();
+
+  QWidget& window = *window_;
+  auto centreOf = [&](const QWidget* widget) {
+    return widget->mapTo(&window, widget->rect().center());
+  };
+  auto inBar = [&](QPoint point) { return bar.mapTo(&window, point); };
+  struct HitPoint {
+    const char* where;
+    std::function<QPoint()> at;
+    bool button;
+  };
+  const std::vector<HitPoint> points{
+      {"the button", [&] { return centreOf(bar.button()); }, true},
+      {"the status pill", [&] { return centreOf(bar.statusPill()); }, false},
+      {"the countdown chip", [&] { return centreOf(bar.countdownChip()); }, false},
+      {"the corner of the button's square, off its disc",
+       [&] { return inBar(bar.button()->geometry().topLeft() + QPoint(2, 2)); }, false},
+      {"the gap after the button",
+       [&] { return inBar(QPoint(bar.button()->geometry().right() + 4, bar.height() / 2)); },
+       false},
+      {"the row's top left of the countdown", [&] { return inBar(QPoint(bar.width() - 150, 2)); },
+       false},
+      {"the row's bottom right corner",
+       [&] { return inBar(QPoint(bar.width() - 2, bar.height() - 2)); }, false},
+  };
+  for (const Pointer pointer : {Pointer::mouse, Pointer::touch, Pointer::pen}) {
+    for (const HitPoint& point : points) {
+      SCOPED_TRACE(std::string(nameOf(pointer)) + " on " + point.where);
+      const QPoint at = point.at();
+      ASSERT_TRUE(bar.geometry().contains(bar.parentWidget()->mapFrom(&window, at)))
+          << "the point lies in the bar's row";
+      const int buttonBefore = buttonPresses.presses;
+      const auto boardBefore = board->pointerDowns.size();
+      pressAndLift(window, pointer, at);
+      if (point.button) {
+        EXPECT_GT(buttonPresses.presses, buttonBefore) << "the button takes the press";
+        EXPECT_EQ(board->pointerDowns.size(), boardBefore) << "the board sees none of it";
+      } else {
+        EXPECT_EQ(buttonPresses.presses, buttonBefore);
+        if (board->pointerDowns.size() != boardBefore + 1) {
+          ADD_FAILURE() << "the board did not take the press";
+          continue;
+        }
+        const QPoint onBoard = board->pointerDowns.back().toPoint();
+        EXPECT_LE((onBoard - page.mapFrom(&window, at)).manhattanLength(), 1)
+            << "where it was pressed";
+      }
+    }
+  }
+
+  // Once the turn is over the column is empty, and its place is the board's too.
+  bar.setVoiceState(VoiceInteractorState::idle);
+  ASSERT_TRUE(waitUntil([&] { return bar.pillOpacity() == 0.0 && !bar.countdownChip(); }));
+  const auto boardBefore = board->pointerDowns.size();
+  pressAndLift(window, Pointer::mouse, centreOf(bar.statusPill()));
+  EXPECT_EQ(board->pointerDowns.size(), boardBefore + 1);
 }
 
 TEST_F(ClassroomPageTest, DialogsRunTheirActions) {

@@ -2,8 +2,10 @@
 
 #include "app/classroom/screen/classroom_style.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QRegion>
 
 #include <utility>
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int kChipHeight = 28;
 constexpr int kChipGap = 6;
+// Where the column starts, from the bar's left edge.
+constexpr int kColumnLeft =
+    VoiceButton::kWidgetSize - VoiceInputBar::kButtonInset + VoiceInputBar::kGap;
 
 bool pillShown(VoiceInteractorState state) {
   return state == VoiceInteractorState::talking || state == VoiceInteractorState::responding;
@@ -26,7 +31,12 @@ VoiceInputBar::VoiceInputBar(VoiceButton::Actions actions, VoiceButton::KeyIdOf 
   setAttribute(Qt::WA_TranslucentBackground);
   button_ = new VoiceButton(std::move(actions), std::move(keyIdOf), this);
 
-  chip_ = new QLabel(this);
+  // Made after the bar, so that it stacks above it in the parent.
+  column_ = new QWidget(parent ? parent : this);
+  column_->setObjectName(QStringLiteral("voiceStatusColumn"));
+  column_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  chip_ = new QLabel(column_);
   chip_->setObjectName(QStringLiteral("countdownChip"));
   chip_->setTextFormat(Qt::PlainText);
   chip_->setAlignment(Qt::AlignCenter);
@@ -36,7 +46,7 @@ VoiceInputBar::VoiceInputBar(VoiceButton::Actions actions, VoiceButton::KeyIdOf 
                      " border-radius: 14px; padding: 0 12px; }"));
   chip_->hide();
 
-  pill_ = new TeacherStatusPill(this);
+  pill_ = new TeacherStatusPill(column_);
   pillEffect_ = new QGraphicsOpacityEffect(pill_);
   pillEffect_->setOpacity(0.0);
   pill_->setGraphicsEffect(pillEffect_);
@@ -66,6 +76,61 @@ VoiceInputBar::~VoiceInputBar() {
   pillFade_.stop();
   chipSlotAnimation_.stop();
   delete std::exchange(button_, nullptr);
+  delete column_.data();
+}
+
+bool VoiceInputBar::columnBeside() const { return column_ && column_->parentWidget() != this; }
+
+void VoiceInputBar::setVisible(bool visible) {
+  QWidget::setVisible(visible);
+  if (columnBeside()) column_->setVisible(visible);
+}
+
+bool VoiceInputBar::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange: adoptColumn(); break;
+    // Raised over the board, the column comes along.
+    case QEvent::ZOrderChange:
+      if (columnBeside()) column_->raise();
+      break;
+    default: break;
+  }
+  return QWidget::event(event);
+}
+
+void VoiceInputBar::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  placeColumn();
+}
+
+void VoiceInputBar::adoptColumn() {
+  if (!column_) return;
+  QWidget* home = parentWidget() ? parentWidget() : this;
+  if (column_->parentWidget() != home) {
+    column_->setParent(home);
+    if (columnBeside()) {
+      column_->setVisible(!isHidden());
+      column_->raise();
+    } else {
+      column_->show();
+    }
+  }
+  placeColumn();
+}
+
+void VoiceInputBar::placeColumn() {
+  if (!column_) return;
+  const QPoint origin = columnBeside() ? pos() : QPoint();
+  column_->setGeometry(
+      QRect(origin + QPoint(kColumnLeft, 0), QSize(TeacherStatusPill::kWidth, height())));
+  if (columnBeside() && button_) {
+    // The round button, grown as when pressed, with a few pixels to spare for its smoothed rim; the
+    // corners of its square are the board's.
+    const QRegion disc(button_->geometry().adjusted(-3, -3, 3, 3), QRegion::Ellipse);
+    setMask(disc.intersected(button_->geometry()));
+  } else {
+    clearMask();
+  }
 }
 
 QLabel* VoiceInputBar::countdownChip() const { return chip_->isVisible() ? chip_ : nullptr; }
@@ -124,14 +189,13 @@ void VoiceInputBar::layOut() {
   const int height = std::max(VoiceButton::kWidgetSize, columnHeight);
   setFixedSize(VoiceButton::kWidgetSize + kGap - kButtonInset + columnWidth, height);
   if (button_) button_->move(0, (height - VoiceButton::kWidgetSize) / 2);
-  const int columnLeft = VoiceButton::kWidgetSize - kButtonInset + kGap;
   const int columnTop = (height - columnHeight) / 2;
   const QSize chipSize(std::min(columnWidth, chip_->sizeHint().width()), kChipHeight);
   // Right-aligned above the pill.
-  chip_->setGeometry(columnLeft + columnWidth - chipSize.width(),
-                     columnTop + chipSlot_ - kChipGap - kChipHeight, chipSize.width(),
-                     chipSize.height());
-  pill_->move(columnLeft, columnTop + chipSlot_);
+  chip_->setGeometry(columnWidth - chipSize.width(), columnTop + chipSlot_ - kChipGap - kChipHeight,
+                     chipSize.width(), chipSize.height());
+  pill_->move(0, columnTop + chipSlot_);
+  placeColumn();
 }
 
 }  // namespace solvane::app

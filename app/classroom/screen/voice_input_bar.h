@@ -16,6 +16,12 @@ namespace solvane::app {
 
 // The push-to-talk bar: the button, and beside it the last seconds of a long turn above the
 // teacher's status pill. The owner feeds it the interactor's state; it reports presses.
+//
+// Only the button takes the pointer. The bar sits over the board, and a widget catches every
+// press inside its rectangle that no child of its own takes, so the countdown and the pill live
+// in a column beside the bar, a sibling in the bar's parent that lets the pointer through, and
+// the bar itself is masked to the button's disc: presses anywhere else in the row reach the
+// board.
 class VoiceInputBar final : public QWidget {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(VoiceInputBar)
@@ -33,6 +39,8 @@ class VoiceInputBar final : public QWidget {
   void setSpectrum(Spectrum spectrum);
 
   VoiceButton* button() const { return button_; }
+  // The countdown's and the pill's column, beside the button.
+  QWidget* statusColumn() const { return column_; }
   TeacherStatusPill* statusPill() const { return pill_; }
   // The countdown chip while it is shown, else null.
   QLabel* countdownChip() const;
@@ -40,15 +48,27 @@ class VoiceInputBar final : public QWidget {
   // Where the button's drawn disc starts inside the bar (the button has room to grow).
   static constexpr int kButtonInset = (VoiceButton::kWidgetSize - VoiceButton::kButtonSize) / 2;
 
+  // Shows or hides the column with the bar.
+  void setVisible(bool visible) override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
  private:
   void refresh();
   void animatePill(qreal to);
   void animateChipSlot(int to);
   void layOut();
+  // The column's home: the bar's parent, or the bar itself while it has none.
+  void adoptColumn();
+  void placeColumn();
+  bool columnBeside() const;
 
   VoiceInteractorState state_ = VoiceInteractorState::idle;
   std::optional<QString> countdown_;
   VoiceButton* button_ = nullptr;
+  QPointer<QWidget> column_;
   QLabel* chip_ = nullptr;
   TeacherStatusPill* pill_ = nullptr;
   QGraphicsOpacityEffect* pillEffect_ = nullptr;

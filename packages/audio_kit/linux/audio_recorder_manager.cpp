@@ -9,10 +9,14 @@
 namespace solvane::audio_kit {
 
 AudioRecorderManager::AudioRecorderManager(channels::ChannelMessenger& messenger,
-                                           AudioBackend& backend)
+                                           AudioBackend& backend,
+                                           std::chrono::milliseconds openDeadline)
     : backend_(backend),
       poster_(this, "audio_kit"),
       channel_(messenger, kRecorderChannel, channels::ChannelSide::host) {
+  openDeadline_.setSingleShot(true);
+  openDeadline_.setInterval(openDeadline);
+  connect(&openDeadline_, &QTimer::timeout, this, &AudioRecorderManager::openOverdue);
   channel_.setMethodCallHandler([this](const channels::MethodCall& call,
                                        channels::MethodResult result) { handle(call, result); });
 }
@@ -36,6 +40,7 @@ void AudioRecorderManager::handle(const channels::MethodCall& call,
 
 void AudioRecorderManager::stopCapture() {
   ++generation_;
+  openDeadline_.stop();
   // A start still waiting for the server is answered first; its device closes as it opens.
   if (unansweredStart_) std::exchange(unansweredStart_, std::nullopt)->success();
   if (capture_) capture_->stop();
@@ -65,7 +70,6 @@ void AudioRecorderManager::start(const channels::MethodCall& call,
     if (pcm.isEmpty()) return;
     poster.post([self, generation, pcm] { self->deliver(generation, pcm); });
   };
-  const bool connected = backend_.isConnected();
   // The poster runs its work only while this manager lives, so `this` is safe inside it.
   StreamEvents events{
       .opened = [poster = poster_, self = this,
@@ -75,18 +79,27 @@ void AudioRecorderManager::start(const channels::MethodCall& call,
             poster.post([self, generation, error] { self->failed(generation, error); });
           },
   };
+  // Answered when the device has opened or failed, however soon that is: a connected sound
+  // server may still have no microphone to give.
+  unansweredStart_ = result;
+  openDeadline_.start();
   capture_ =
       backend_.openCapture(format, requested->bufferSize, std::move(blocks), std::move(events));
-  if (connected) {
-    result.success();
-  } else {
-    unansweredStart_ = result;
-  }
 }
 
 void AudioRecorderManager::opened(std::uint64_t generation) {
   if (generation != generation_) return;
+  openDeadline_.stop();
   if (unansweredStart_) std::exchange(unansweredStart_, std::nullopt)->success();
+}
+
+void AudioRecorderManager::openOverdue() {
+  if (!unansweredStart_) return;
+  const auto seconds = std::chrono::duration<double>(openDeadline_.intervalAsDuration()).count();
+  std::exchange(unansweredStart_, std::nullopt)
+      ->error(kNativeError, "The microphone did not open within " +
+                                QString::number(seconds).toStdString() + " s");
+  stopCapture();
 }
 
 void AudioRecorderManager::failed(std::uint64_t generation, const AppErrorPtr& error) {

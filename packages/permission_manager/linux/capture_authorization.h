@@ -4,8 +4,7 @@
 
 namespace solvane::permission_manager {
 
-// Whether the program may capture audio. Linux desktops have no per-program microphone
-// consent: the sound-server backend answers from whether an input device is offered.
+// Whether the program may capture audio.
 class CaptureAuthorization {
  public:
   enum class Status { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
@@ -16,8 +15,10 @@ class CaptureAuthorization {
   virtual void requestAccess(std::function<void(bool granted)> granted) = 0;
 };
 
-// Authorised while the sound server offers an input device, restricted while it offers none.
-class SoundServerAuthorization final : public CaptureAuthorization {
+// Linux desktops let every program of the user capture audio: always authorised, answered at
+// once without asking the sound server. Whether a microphone can be opened (a sound server, an
+// input device) is for the recorder's start to say.
+class DesktopCaptureAuthorization final : public CaptureAuthorization {
  public:
   Status status() override;
   void requestAccess(std::function<void(bool granted)> granted) override;

@@ -19,7 +19,7 @@ channels::ChannelValue statusesToValue(const PermissionManager::Statuses& status
 
 void PermissionManagerPlugin::registerWith(channels::PluginRegistrar& registrar) {
   registrar.keep(std::make_shared<PermissionManagerPlugin>(
-      registrar.messenger(), std::make_unique<SoundServerAuthorization>(),
+      registrar.messenger(), std::make_unique<DesktopCaptureAuthorization>(),
       std::make_unique<DesktopSettingsOpener>()));
 }
 
