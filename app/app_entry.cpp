@@ -45,10 +45,10 @@ QString outboxDirectory() {
 }
 
 // The sender of the crash-report outbox, for a project address that names a reachable service
-// (one under the reserved ".invalid" domain names none).
+// (one under the reserved "invalid" domain names none).
 CrashReportSender* makeCrashReportSender(const crash::CrashOptions& options, QObject* parent) {
   const auto address = crash::ProjectAddress::parse(options.projectAddress);
-  if (!address || address->host.endsWith(QLatin1String(".invalid"))) {
+  if (!address || !address->namesAService()) {
     logging::appLogger().info("Crash reports stay in the outbox: no project to send them to");
     return nullptr;
   }
@@ -198,6 +198,7 @@ AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
             QStringLiteral("solvane@%1+%2")
                 .arg(QString::fromUtf8(build::kVersion), QString::fromUtf8(build::kBuildNumber));
         crashOptions.outboxDirectory = outboxDirectory();
+        crashOptions.captureNativeCrashes = true;
       },
       [instance, options] { instance->runAppRunner(options); });
   return instance;
