@@ -21,6 +21,7 @@
 #include "toolkit/router/router.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -38,6 +39,28 @@ constexpr std::chrono::milliseconds kBoardSaveWaitAtExit{3000};
 // How long quitting waits for the work still under way once the pages have closed (a player
 // stopping its native end, the lesson socket's close, a call awaiting its answer).
 constexpr std::chrono::milliseconds kClosingWorkWaitAtExit{2000};
+
+// Sends this run's crash reports to a crash-report service on this machine instead of the
+// build's project: the local lesson service of a development run or of the end-to-end test.
+// Only an address of a loopback host is taken, so nothing in a pupil's environment can send the
+// reports elsewhere.
+constexpr const char* kLocalCrashProjectVariable = "SOLVANE_LOCAL_CRASH_PROJECT";
+
+bool isLoopbackHost(const QString& host) {
+  QHostAddress address;
+  return host == QLatin1String("localhost") || (address.setAddress(host) && address.isLoopback());
+}
+
+QString crashProjectAddress() {
+  const QString local = qEnvironmentVariable(kLocalCrashProjectVariable);
+  if (!local.isEmpty()) {
+    const auto address = crash::ProjectAddress::parse(local);
+    if (address && isLoopbackHost(address->host)) return local;
+    logging::appLogger().warning(std::string(kLocalCrashProjectVariable) +
+                                 " ignored: it may name only a service on this machine");
+  }
+  return QString::fromUtf8(build::kCrashProjectAddress);
+}
 
 QString outboxDirectory() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
@@ -191,7 +214,7 @@ AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
   auto* instance = new AppInstance(messenger, container);
   instance->crashReporter_->init(
       [](crash::CrashOptions& crashOptions) {
-        crashOptions.projectAddress = QString::fromUtf8(build::kCrashProjectAddress);
+        crashOptions.projectAddress = crashProjectAddress();
         crashOptions.sendDefaultPii = true;
         crashOptions.tracesSampleRate = kTracesSampleRate;
         crashOptions.release =
