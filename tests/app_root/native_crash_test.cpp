@@ -185,17 +185,21 @@ TEST(NativeCrash, AFileThatIsNoCrashFileIsDroppedAndADamagedOneStillReports) {
                           QByteArray(50'000, '[') + QByteArray(50'000, ']') + "}\nframes 0\n");
   write("cut.crash",
         "solvane-native-crash 1\nsignal 7\ntime 1766000000\npc 0x10\nhead 4000\n{\"ev");
+  QByteArray many = "solvane-native-crash 1\nsignal 6\nframes 99999999999\n";
+  for (int i = 0; i < 5000; ++i) many += "0x" + QByteArray::number(0x1000 + i, 16) + "\n";
+  write("many.crash", many);
   crash::CrashReporter start;
   start.init([&](crash::CrashOptions& o) { configure(o, outbox.path()); }, {});
   const auto pending = crash::CrashOutbox(outbox.path()).pending();
   EXPECT_TRUE(crash::CrashOutbox(outbox.path()).crashFiles().empty());
-  ASSERT_EQ(pending.size(), 2u);
+  ASSERT_EQ(pending.size(), 3u);
   for (const auto& entry : pending) {
     const auto text = crash::CrashOutbox(outbox.path()).read(entry);
     ASSERT_TRUE(text);
     const auto event = nlohmann::json::parse(text->toStdString());
     EXPECT_EQ(event["event_id"], entry.id.toStdString()) << "named after its file";
     EXPECT_EQ(event["level"], "fatal");
+    EXPECT_LE(event["exception"]["stacktrace"]["frames"].size(), 256u) << entry.id.toStdString();
   }
 }
 

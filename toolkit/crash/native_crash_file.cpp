@@ -21,6 +21,8 @@ namespace solvane::crash {
 namespace {
 
 constexpr std::string_view kMagic = "solvane-native-crash 1";
+// The capture writes 128 at most; a file claiming more is not believed beyond this.
+constexpr std::size_t kMaxFrames = 256;
 
 // Reads a number in `base` at the front of `text` and takes it off; none without one.
 template <class N>
@@ -195,7 +197,7 @@ std::optional<nlohmann::ordered_json> nativeCrashEvent(const QByteArray& file,
 
   std::vector<std::uintptr_t> addresses;
   if (const auto count = field<std::size_t>(text, "frames", 10)) {
-    for (std::size_t i = 0; i < *count; ++i) {
+    for (std::size_t i = 0; i < std::min(*count, kMaxFrames); ++i) {
       std::string_view line = takeLine(text);
       const auto address = takeNumber<std::uintptr_t>(line, 16);
       if (!address || !line.empty()) break;
