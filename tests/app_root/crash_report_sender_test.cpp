@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 namespace solvane::app {
 namespace {
 
@@ -195,6 +197,10 @@ TEST_F(CrashReportSenderTest, HostileFilesInTheOutboxAreDroppedAndTheRestIsSent)
          writeFile(outside + "/token.json", R"({"token":"the-users-secret"})");
          ASSERT_TRUE(QFile::link(outside + "/token.json", outbox + "/token.json"));
          ASSERT_TRUE(QFile::link(outside + "/gone.json", outbox + "/dangling.json"));
+         // A second name of the same file (both folders lie on one file system).
+         ASSERT_EQ(::link(QFile::encodeName(outside + "/token.json").constData(),
+                          QFile::encodeName(outbox + "/hard.json").constData()),
+                   0);
        },
        1,
        [](const QString& outside, const QByteArray& bodies) {

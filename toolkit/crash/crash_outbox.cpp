@@ -90,12 +90,13 @@ std::size_t CrashOutbox::enforceBounds(std::size_t maxEvents, qint64 maxBytes) c
 
 std::optional<QByteArray> CrashOutbox::read(const Entry& entry, qint64 maxSize) const {
   // The file may have become a link or a pipe since it was listed: a link is not followed, and
-  // opening a pipe does not wait for a writer.
+  // opening a pipe does not wait for a writer. A file of more than one name (a hard link) may be
+  // a file of elsewhere: the outbox writes each event under one name only.
   const Descriptor file(::open(QFile::encodeName(entry.path).constData(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size > maxSize) {
+      status.st_nlink != 1 || status.st_size > maxSize) {
     return std::nullopt;
   }
   QByteArray text;

@@ -33,8 +33,8 @@ class CrashOutbox final {
   std::vector<Entry> pending() const;
   // Drops the oldest events beyond the limits (each drop logged); answers how many went.
   std::size_t enforceBounds(std::size_t maxEvents = kMaxEvents, qint64 maxBytes = kMaxBytes) const;
-  // The event's text; none when it cannot be read, is too large, or is no longer a regular file
-  // (a link is not followed).
+  // The event's text; none when it cannot be read, is too large, is no longer a regular file (a
+  // link is not followed) or has another name too (a hard link).
   std::optional<QByteArray> read(const Entry& entry, qint64 maxSize = kMaxEventSize) const;
   // The crash files a process that died of a signal left ("<event id>.crash"), listed as the
   // events are; each is turned into an event at the next start.
