@@ -21,6 +21,7 @@
 #include "toolkit/router/router.h"
 
 #include <QDir>
+#include <QHostAddress>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -39,16 +40,38 @@ constexpr std::chrono::milliseconds kBoardSaveWaitAtExit{3000};
 // stopping its native end, the lesson socket's close, a call awaiting its answer).
 constexpr std::chrono::milliseconds kClosingWorkWaitAtExit{2000};
 
+// Sends this run's crash reports to a crash-report service on this machine instead of the
+// build's project: the local lesson service of a development run or of the end-to-end test.
+// Only an address of a loopback host is taken, so nothing in a pupil's environment can send the
+// reports elsewhere.
+constexpr const char* kLocalCrashProjectVariable = "SOLVANE_LOCAL_CRASH_PROJECT";
+
+bool isLoopbackHost(const QString& host) {
+  QHostAddress address;
+  return host == QLatin1String("localhost") || (address.setAddress(host) && address.isLoopback());
+}
+
+QString crashProjectAddress() {
+  const QString local = qEnvironmentVariable(kLocalCrashProjectVariable);
+  if (!local.isEmpty()) {
+    const auto address = crash::ProjectAddress::parse(local);
+    if (address && isLoopbackHost(address->host)) return local;
+    logging::appLogger().warning(std::string(kLocalCrashProjectVariable) +
+                                 " ignored: it may name only a service on this machine");
+  }
+  return QString::fromUtf8(build::kCrashProjectAddress);
+}
+
 QString outboxDirectory() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
       .filePath(QStringLiteral("crash-reports"));
 }
 
 // The sender of the crash-report outbox, for a project address that names a reachable service
-// (one under the reserved ".invalid" domain names none).
+// (one under the reserved "invalid" domain names none).
 CrashReportSender* makeCrashReportSender(const crash::CrashOptions& options, QObject* parent) {
   const auto address = crash::ProjectAddress::parse(options.projectAddress);
-  if (!address || address->host.endsWith(QLatin1String(".invalid"))) {
+  if (!address || !address->namesAService()) {
     logging::appLogger().info("Crash reports stay in the outbox: no project to send them to");
     return nullptr;
   }
@@ -191,13 +214,14 @@ AppInstance* runApp(channels::ChannelMessenger& messenger, QWidget& container,
   auto* instance = new AppInstance(messenger, container);
   instance->crashReporter_->init(
       [](crash::CrashOptions& crashOptions) {
-        crashOptions.projectAddress = QString::fromUtf8(build::kCrashProjectAddress);
+        crashOptions.projectAddress = crashProjectAddress();
         crashOptions.sendDefaultPii = true;
         crashOptions.tracesSampleRate = kTracesSampleRate;
         crashOptions.release =
             QStringLiteral("solvane@%1+%2")
                 .arg(QString::fromUtf8(build::kVersion), QString::fromUtf8(build::kBuildNumber));
         crashOptions.outboxDirectory = outboxDirectory();
+        crashOptions.captureNativeCrashes = true;
       },
       [instance, options] { instance->runAppRunner(options); });
   return instance;

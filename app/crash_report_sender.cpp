@@ -1,5 +1,6 @@
 #include "app/crash_report_sender.h"
 
+#include "toolkit/core/json_reader.h"
 #include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
@@ -65,53 +66,87 @@ void CrashReportSender::wake() {
 
 void CrashReportSender::pauseFor(milliseconds pause) { retry_.start(pause); }
 
+std::optional<QByteArray> CrashReportSender::envelopeFor(
+    const crash::CrashOutbox::Entry& entry) const {
+  try {
+    const std::optional<QByteArray> text = outbox_.read(entry);
+    if (!text) return std::nullopt;
+    // Read with the nesting bounded: copying and printing the event recurse once per level.
+    auto event =
+        readJson(std::string_view(text->constData(), static_cast<std::size_t>(text->size())),
+                 crash::kMaxEventNesting);
+    if (!event.isOk() || !event.value().is_object()) return std::nullopt;
+    return crash::envelopeOf(event.value(), address_,
+                             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+  } catch (const std::exception& error) {
+    log().warning("Crash-report outbox: the event " + entry.id.toStdString() +
+                  " could not be read: " + error.what());
+    return std::nullopt;
+  }
+}
+
 QCoro::Task<> CrashReportSender::drain() {
   const QPointer<CrashReportSender> alive(this);
-  do {
-    again_ = false;
-    for (const crash::CrashOutbox::Entry& entry : outbox_.pending()) {
-      if (taken_.count(entry.id) != 0) {  // taken, but its file would not go: never again
-        outbox_.remove(entry);
-        continue;
-      }
-      const std::optional<QByteArray> text = outbox_.read(entry);
-      const auto event = text ? nlohmann::ordered_json::parse(text->toStdString(), nullptr, false)
-                              : nlohmann::ordered_json();
-      if (!text || event.is_discarded() || !event.is_object()) {
-        log().warning("Crash-report outbox: dropped the unreadable event " +
-                      entry.id.toStdString());
-        outbox_.remove(entry);
-        continue;
-      }
-      const QByteArray envelope = crash::envelopeOf(
-          event, address_, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-      auto sending = send(envelope);
-      const auto [outcome, pause] = co_await std::move(sending);
-      if (!alive) co_return;
-      switch (outcome) {
-        case Outcome::taken:
-          taken_.insert(entry.id);
-          ++sent_;
-          nextBackoff_ = options_.firstRetry;
+  std::optional<std::string> failure;
+  try {
+    do {
+      again_ = false;
+      // Events left from earlier runs are kept within the bounds before any is sent.
+      outbox_.enforceBounds();
+      for (const crash::CrashOutbox::Entry& entry : outbox_.pending()) {
+        if (taken_.count(entry.id) != 0) {  // taken, but its file would not go: never again
           outbox_.remove(entry);
-          break;
-        case Outcome::refused:
-          log().warning("The crash-report service refused the event " + entry.id.toStdString());
+          continue;
+        }
+        const std::optional<QByteArray> envelope = envelopeFor(entry);
+        if (!envelope) {
+          log().warning("Crash-report outbox: dropped the unreadable event " +
+                        entry.id.toStdString());
           outbox_.remove(entry);
-          break;
-        case Outcome::rateLimited:
-          sending_ = false;
-          pauseFor(pause);
-          co_return;
-        case Outcome::retryLater:
-          sending_ = false;
-          pauseFor(nextBackoff_);
-          nextBackoff_ = std::min(nextBackoff_ * 2, options_.longestRetry);
-          co_return;
+          continue;
+        }
+        auto sending = send(*envelope);
+        const auto [outcome, pause] = co_await std::move(sending);
+        if (!alive) co_return;
+        switch (outcome) {
+          case Outcome::taken:
+            taken_.insert(entry.id);
+            ++sent_;
+            nextBackoff_ = options_.firstRetry;
+            outbox_.remove(entry);
+            break;
+          case Outcome::refused:
+            log().warning("The crash-report service refused the event " + entry.id.toStdString());
+            outbox_.remove(entry);
+            break;
+          case Outcome::rateLimited:
+            sending_ = false;
+            pauseFor(pause);
+            co_return;
+          case Outcome::retryLater:
+            sending_ = false;
+            retryAfterBackoff();
+            co_return;
+        }
       }
-    }
-  } while (again_);
+    } while (again_);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown exception";
+  }
+  if (!alive) co_return;
   sending_ = false;
+  if (failure) {
+    // Logged, not reported: a report of it would wake this drain again into the same failure.
+    log().error("Sending the crash reports failed: " + *failure);
+    retryAfterBackoff();
+  }
+}
+
+void CrashReportSender::retryAfterBackoff() {
+  pauseFor(nextBackoff_);
+  nextBackoff_ = std::min(nextBackoff_ * 2, options_.longestRetry);
 }
 
 QCoro::Task<std::pair<CrashReportSender::Outcome, milliseconds>> CrashReportSender::send(

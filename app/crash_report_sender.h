@@ -24,7 +24,8 @@ namespace solvane::app {
 // (nothing waits for it). An event leaves the outbox only when the service took it (2xx) or
 // refused it for good (another 4xx); an event taken is never sent again. A failed send (no
 // answer, 5xx) is retried with a growing pause; 429 waits as long as its Retry-After says.
-// Lives on the GUI thread.
+// A file that is not an event is dropped (logged) and the rest is sent; the outbox is kept
+// within its bounds before each round. Lives on the GUI thread.
 class CrashReportSender final : public QObject {
   Q_OBJECT
   Q_DISABLE_COPY_MOVE(CrashReportSender)
@@ -56,6 +57,10 @@ class CrashReportSender final : public QObject {
  private:
   enum class Outcome { taken, refused, retryLater, rateLimited };
   QCoro::Task<> drain();
+  // The event's envelope; none for a file that is not an event (unreadable, not a JSON object,
+  // nested too deeply). Never throws.
+  std::optional<QByteArray> envelopeFor(const crash::CrashOutbox::Entry& entry) const;
+  void retryAfterBackoff();
   QCoro::Task<std::pair<Outcome, std::chrono::milliseconds>> send(QByteArray envelope);
   void pauseFor(std::chrono::milliseconds pause);
 

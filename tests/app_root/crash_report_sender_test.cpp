@@ -12,8 +12,12 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <functional>
 #include <memory>
+
+#include <unistd.h>
 
 namespace solvane::app {
 namespace {
@@ -45,6 +49,10 @@ class CrashReportSenderTest : public ::testing::Test {
   }
 
   std::unique_ptr<CrashReportSender> senderTo(quint16 port) {
+    return senderToOutbox(port, dir.path());
+  }
+
+  std::unique_ptr<CrashReportSender> senderToOutbox(quint16 port, const QString& outbox) {
     const auto address =
         crash::ProjectAddress::parse(QStringLiteral("http://pk@127.0.0.1:%1/7").arg(port));
     CrashReportSender::Options options;
@@ -52,7 +60,7 @@ class CrashReportSenderTest : public ::testing::Test {
     options.longestRetry = 400ms;
     options.deadline = 5s;
     options.client = QStringLiteral("solvane/test");
-    return std::make_unique<CrashReportSender>(*address, crash::CrashOutbox(dir.path()),
+    return std::make_unique<CrashReportSender>(*address, crash::CrashOutbox(outbox),
                                                std::move(options));
   }
 
@@ -142,6 +150,150 @@ TEST_F(CrashReportSenderTest, AnUnreadableEventIsDroppedAndTheRestIsSent) {
   sender->wake();
   ASSERT_TRUE(waitUntil([&] { return waiting() == 0 && settled(*sender); }, 5s));
   EXPECT_EQ(received(), 1u);
+}
+
+// Writes `text` as a file of the outbox.
+void writeFile(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(text), text.size());
+}
+
+// `{"a":[[[…]]]}` nested `levels` deep.
+QByteArray deepEvent(int levels) {
+  return "{\"event_id\":\"deep\",\"a\":" + QByteArray(levels, '[') + QByteArray(levels, ']') + "}";
+}
+
+// Files in the outbox that are not events of ours. Each is dropped, nothing else is hurt, the
+// events beside it are sent, and the sender takes later events as before.
+TEST_F(CrashReportSenderTest, HostileFilesInTheOutboxAreDroppedAndTheRestIsSent) {
+  struct Row {
+    const char* name;
+    std::function<void(const QString& outbox, const QString& outside)> make;
+    std::size_t sent;  // the envelopes sent in the first round, the good event among them
+    std::function<void(const QString& outside, const QByteArray& bodies)> check;
+  };
+  const Row rows[] = {
+      {"an event nested 50,000 levels deep",
+       [](const QString& outbox, const QString&) {
+         writeFile(outbox + "/deep.json", deepEvent(50'000));
+       },
+       1,
+       {}},
+      {"an event nested as deep as an event may",
+       [](const QString& outbox, const QString&) {
+         writeFile(outbox + "/deep.json", deepEvent(crash::kMaxEventNesting - 1));
+       },
+       2,
+       {}},
+      {"an event nested just deeper than an event may",
+       [](const QString& outbox, const QString&) {
+         writeFile(outbox + "/deep.json", deepEvent(crash::kMaxEventNesting));
+       },
+       1,
+       {}},
+      {"a link to a file of the user outside the outbox",
+       [](const QString& outbox, const QString& outside) {
+         writeFile(outside + "/token.json", R"({"token":"the-users-secret"})");
+         ASSERT_TRUE(QFile::link(outside + "/token.json", outbox + "/token.json"));
+         ASSERT_TRUE(QFile::link(outside + "/gone.json", outbox + "/dangling.json"));
+         // A second name of the same file (both folders lie on one file system).
+         ASSERT_EQ(::link(QFile::encodeName(outside + "/token.json").constData(),
+                          QFile::encodeName(outbox + "/hard.json").constData()),
+                   0);
+       },
+       1,
+       [](const QString& outside, const QByteArray& bodies) {
+         EXPECT_FALSE(bodies.contains("the-users-secret"));
+         EXPECT_TRUE(QFile::exists(outside + "/token.json")) << "what a link names stays";
+       }},
+      {"a type that is not a text",
+       [](const QString& outbox, const QString&) {
+         writeFile(outbox + "/typed.json", R"({"event_id":"typed","type":1})");
+         writeFile(outbox + "/feedback.json", R"({"type":"feedback","feedback":[1]})");
+         writeFile(outbox + "/id.json", R"({"event_id":{"a":1}})");
+       },
+       1,
+       {}},
+      {"not an object",
+       [](const QString& outbox, const QString&) {
+         writeFile(outbox + "/list.json", "[1,2]");
+         writeFile(outbox + "/text.json", "\"event\"");
+         writeFile(outbox + "/cut.json", R"({"event_id":"cut","lev)");
+       },
+       1,
+       {}},
+      {"3,000 events left from earlier runs",
+       [](const QString& outbox, const QString&) {
+         for (int i = 0; i < 3000; ++i) {
+           writeFile(outbox + QStringLiteral("/old-%1.json").arg(i, 4, 10, QLatin1Char('0')),
+                     R"({"message":"old"})");
+         }
+       },
+       crash::CrashOutbox::kMaxEvents,
+       [](const QString&, const QByteArray& bodies) {
+         EXPECT_EQ(bodies.count("\"old\""), int(crash::CrashOutbox::kMaxEvents) - 1)
+             << "the newest are kept";
+       }},
+  };
+  startService();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir outbox;
+    QTemporaryDir outside;
+    ASSERT_TRUE(outbox.isValid() && outside.isValid());
+    crash::CrashReporter rowReporter;
+    rowReporter.init([&](crash::CrashOptions& o) { o.outboxDirectory = outbox.path(); }, {});
+    row.make(outbox.path(), outside.path());
+    const std::size_t before = received();
+    // The good event is the newest.
+    QTest::qWait(5);
+    const std::string good = rowReporter.captureException(std::runtime_error("good"));
+    auto sender = senderToOutbox(service.port(), outbox.path());
+    sender->wake();
+    ASSERT_TRUE(waitUntil(
+        [&] { return crash::CrashOutbox(outbox.path()).pending().empty() && settled(*sender); },
+        20s));
+    ASSERT_EQ(received() - before, row.sent);
+    QByteArray bodies;
+    for (std::size_t i = before; i < received(); ++i) {
+      bodies += service.state().envelopes.received()[i].body;
+    }
+    EXPECT_TRUE(bodies.contains(QByteArray::fromStdString(good)));
+    if (row.check) row.check(outside.path(), bodies);
+    EXPECT_TRUE(QDir(outbox.path())
+                    .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << QDir(outbox.path())
+               .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+               .join(' ')
+               .toStdString();
+
+    rowReporter.captureException(std::runtime_error("later"));  // the sender is not wedged
+    sender->wake();
+    ASSERT_TRUE(waitUntil([&] { return received() - before == row.sent + 1; }, 5s));
+  }
+}
+
+TEST_F(CrashReportSenderTest, AFailureInsideTheDrainPausesAndLeavesTheSenderFree) {
+  startService();
+  reporter.captureException(std::runtime_error("boom"));
+  const auto address =
+      crash::ProjectAddress::parse(QStringLiteral("http://pk@127.0.0.1:%1/7").arg(service.port()));
+  CrashReportSender::Options options;
+  options.firstRetry = 200ms;
+  int calls = 0;
+  options.clientFactory = [&calls]() -> std::unique_ptr<QNetworkAccessManager> {
+    if (++calls == 1) throw std::runtime_error("no network client");
+    return std::make_unique<QNetworkAccessManager>();
+  };
+  CrashReportSender sender(*address, crash::CrashOutbox(dir.path()), std::move(options));
+  sender.wake();
+  ASSERT_TRUE(waitUntil([&] { return sender.pause().has_value(); }, 5s));
+  EXPECT_FALSE(sender.isSending());
+  EXPECT_EQ(waiting(), 1u) << "kept for the next try";
+  ASSERT_TRUE(waitUntil([&] { return received() == 1 && waiting() == 0 && settled(sender); }, 5s));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(RetryAfter, ReadsSecondsOrAnHttpDate) {

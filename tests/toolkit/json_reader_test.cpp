@@ -88,6 +88,31 @@ TEST(JsonReader, DeeplyNestedTextStopsAtTheLimitWithoutBuildingIt) {
   EXPECT_NE(json.error()->toString().find("deeper than 64"), std::string::npos);
 }
 
+TEST(JsonReader, NestingOfAValueIsMeasuredWithoutRecursion) {
+  nlohmann::ordered_json value = 1;
+  EXPECT_TRUE(nestsWithin(value, 0));
+  for (int level = 1; level <= 200'000; ++level) {
+    nlohmann::ordered_json outer =
+        level % 2 ? nlohmann::ordered_json::array() : nlohmann::ordered_json::object();
+    if (outer.is_array()) {
+      outer.push_back(std::move(value));
+    } else {
+      outer["k"] = std::move(value);
+    }
+    value = std::move(outer);
+    if (level == 3) {
+      EXPECT_TRUE(nestsWithin(value, 3));
+      EXPECT_FALSE(nestsWithin(value, 2));
+    }
+  }
+  EXPECT_FALSE(nestsWithin(value));
+  EXPECT_TRUE(nestsWithin(value, 200'000));
+  const auto wide = readJson(R"({"a":[1,{"b":[]}],"c":{"d":{}},"e":[[[[]]]]})");
+  ASSERT_TRUE(wide.isOk());
+  EXPECT_TRUE(nestsWithin(wide.value(), 5));
+  EXPECT_FALSE(nestsWithin(wide.value(), 4));
+}
+
 TEST(JsonReader, AnObjectWithManyKeysIsReadInOnePass) {
   // Parsing straight into an ordered value compares each new key with every earlier one: for
   // this object that is five billion comparisons, far beyond the test's time limit.

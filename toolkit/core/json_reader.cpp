@@ -182,4 +182,24 @@ Result<nlohmann::json> readSortedJson(std::string_view text, int maxNesting) {
   return read<nlohmann::json>(text, maxNesting);
 }
 
+bool nestsWithin(const nlohmann::ordered_json& value, int maxNesting) {
+  // Containers still to look into, with the level they are at.
+  std::vector<std::pair<const nlohmann::ordered_json*, int>> open;
+  const auto visit = [&](const nlohmann::ordered_json& item, int level) {
+    if (!item.is_structured()) return true;
+    if (level > maxNesting) return false;
+    open.emplace_back(&item, level);
+    return true;
+  };
+  if (!visit(value, 1)) return false;
+  while (!open.empty()) {
+    const auto [container, level] = open.back();
+    open.pop_back();
+    for (const auto& child : *container) {
+      if (!visit(child, level + 1)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace solvane

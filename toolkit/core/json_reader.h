@@ -24,4 +24,9 @@ Result<nlohmann::ordered_json> readJson(std::string_view text, int maxNesting = 
 // The same into a value whose objects keep their keys sorted (`nlohmann::json`).
 Result<nlohmann::json> readSortedJson(std::string_view text, int maxNesting = kMaxJsonNesting);
 
+// Whether the value holds arrays and objects no deeper than `maxNesting` levels (a scalar is 0
+// levels, `[]` is 1). Looked at without recursion, so it is safe on a value of any depth: ask it
+// before copying or printing a value that did not come from `readJson`.
+bool nestsWithin(const nlohmann::ordered_json& value, int maxNesting = kMaxJsonNesting);
+
 }  // namespace solvane

@@ -7,12 +7,56 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace solvane::crash {
+namespace {
+
+// Closes a descriptor when it goes.
+class Descriptor final {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
 
 std::vector<CrashOutbox::Entry> CrashOutbox::pending() const {
+  return listed(QStringLiteral("*.json"));
+}
+
+std::vector<CrashOutbox::Entry> CrashOutbox::crashFiles() const {
+  return listed(QStringLiteral("*.crash"));
+}
+
+std::vector<CrashOutbox::Entry> CrashOutbox::listed(const QString& pattern) const {
   QDir dir(directory_);
+  // System lists the links whose target is gone (and other special files) as well.
   QFileInfoList files =
-      dir.entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::NoDotAndDotDot);
+      dir.entryInfoList({pattern}, QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+  files.removeIf([](const QFileInfo& file) {
+    if (file.isSymLink()) {
+      // A link would send whatever file it names: it goes, and what it names stays untouched.
+      if (QFile::remove(file.filePath())) {
+        logging::appLogger().warning("Crash-report outbox: removed the link " +
+                                     file.fileName().toStdString());
+      }
+      return true;
+    }
+    return !file.isFile();  // a pipe or a device is not an event
+  });
   std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
     const QDateTime left = a.lastModified();
     const QDateTime right = b.lastModified();
@@ -44,10 +88,29 @@ std::size_t CrashOutbox::enforceBounds(std::size_t maxEvents, qint64 maxBytes) c
   return dropped;
 }
 
-std::optional<QByteArray> CrashOutbox::read(const Entry& entry) const {
-  QFile file(entry.path);
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxEventSize) return std::nullopt;
-  return file.read(kMaxEventSize);
+std::optional<QByteArray> CrashOutbox::read(const Entry& entry, qint64 maxSize) const {
+  // The file may have become a link or a pipe since it was listed: a link is not followed, and
+  // opening a pipe does not wait for a writer. A file of more than one name (a hard link) may be
+  // a file of elsewhere: the outbox writes each event under one name only.
+  const Descriptor file(::open(QFile::encodeName(entry.path).constData(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_nlink != 1 || status.st_size > maxSize) {
+    return std::nullopt;
+  }
+  QByteArray text;
+  char buffer[16 * 1024];
+  while (text.size() <= maxSize) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got == 0) return text;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    text.append(buffer, got);
+  }
+  return std::nullopt;  // it grew past the bound while being read
 }
 
 bool CrashOutbox::remove(const Entry& entry) const {

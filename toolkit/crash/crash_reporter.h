@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/core/app_error.h"
+#include "toolkit/crash/native_crash_capture.h"
 
 #include <QString>
 
@@ -10,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +24,8 @@ struct CrashOptions {
   bool sendDefaultPii = false;
   QString release;
   QString outboxDirectory;  // where events wait until the service has taken them
+  // Whether a death by a fatal signal leaves a crash file that the next start reports.
+  bool captureNativeCrashes = false;
 };
 
 struct CrashUser {
@@ -52,8 +56,9 @@ class CrashReporter final {
   CrashReporter& operator=(const CrashReporter&) = delete;
   ~CrashReporter();
 
-  // Applies the options (`configure` fills them in), installs the terminate handler and then
-  // runs `appRunner`.
+  // Applies the options (`configure` fills them in), keeps the outbox within its bounds, turns the
+  // crash files of earlier runs into events of the outbox (once each), installs the terminate
+  // handler (and the fatal signals' handlers, when asked) and then runs `appRunner`.
   void init(const std::function<void(CrashOptions&)>& configure,
             const std::function<void()>& appRunner);
 
@@ -73,7 +78,8 @@ class CrashReporter final {
   std::string captureFeedback(const std::string& message, const std::string& name,
                               const std::map<std::string, nlohmann::ordered_json>& contexts = {});
 
-  // Records a last report for an exception that nothing caught; used by the terminate handler.
+  // Records a last report for an exception that nothing caught, with the stack of the calling
+  // thread; used by the terminate handler.
   std::string captureFatal(const std::string& description);
 
   // Called, on the capturing thread, after each event but the terminating process's last one is
@@ -86,6 +92,10 @@ class CrashReporter final {
  private:
   nlohmann::ordered_json baseEvent(const std::string& level) const;
   std::string store(nlohmann::ordered_json event, bool tellListener = true);
+  void reportEarlierCrashes();
+  void startNativeCapture();
+  // The event a crash file would carry now; called with the lock held, after each scope change.
+  void prepareNativeHead();
 
   mutable std::mutex mutex_;
   CrashOptions options_;
@@ -94,6 +104,8 @@ class CrashReporter final {
   std::deque<Breadcrumb> breadcrumbs_;
   std::function<void()> storedListener_;
   std::terminate_handler previousHandler_ = nullptr;
+  std::unique_ptr<NativeCrashCapture> nativeCapture_;
+  std::string nativeEventId_;
   bool initialised_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "toolkit/crash/envelope.h"
 
+#include "toolkit/core/json_reader.h"
+
 #include <QRegularExpression>
 
 namespace solvane::crash {
@@ -29,6 +31,14 @@ std::optional<ProjectAddress> ProjectAddress::parse(const QString& address) {
                         url.port(-1), match.captured(1), address};
 }
 
+bool ProjectAddress::namesAService() const {
+  // "host.invalid." is the same name as "host.invalid": the root's dot is only written out.
+  QString name = host;
+  while (name.endsWith(QLatin1Char('.'))) name.chop(1);
+  return name.compare(QLatin1String("invalid"), Qt::CaseInsensitive) != 0 &&
+         !name.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}
+
 QUrl ProjectAddress::envelopeUrl() const {
   QUrl url;
   url.setScheme(scheme);
@@ -45,8 +55,24 @@ QByteArray ProjectAddress::authHeaderValue(const QString& client) const {
       .toUtf8();
 }
 
-QByteArray envelopeOf(const nlohmann::ordered_json& event, const ProjectAddress& address,
-                      const QString& sentAt) {
+bool isWellFormedEvent(const nlohmann::ordered_json& event) {
+  if (!event.is_object()) return false;
+  const auto has = [&event](const char* key, bool (nlohmann::ordered_json::*is)() const noexcept) {
+    const auto field = event.find(key);
+    return field == event.end() || ((*field).*is)();
+  };
+  using J = nlohmann::ordered_json;
+  return has("event_id", &J::is_string) && has("type", &J::is_string) &&
+         has("level", &J::is_string) && has("timestamp", &J::is_string) &&
+         has("release", &J::is_string) && has("user", &J::is_object) &&
+         has("contexts", &J::is_object) && has("feedback", &J::is_object) &&
+         has("breadcrumbs", &J::is_array) && has("exception", &J::is_object);
+}
+
+std::optional<QByteArray> envelopeOf(const nlohmann::ordered_json& event,
+                                     const ProjectAddress& address, const QString& sentAt) {
+  // Copying and printing a value recurse once per level.
+  if (!nestsWithin(event, kMaxEventNesting) || !isWellFormedEvent(event)) return std::nullopt;
   nlohmann::ordered_json header = nlohmann::ordered_json::object();
   if (event.contains("event_id") && event["event_id"].is_string()) {
     header["event_id"] = event["event_id"];
@@ -56,7 +82,9 @@ QByteArray envelopeOf(const nlohmann::ordered_json& event, const ProjectAddress&
 
   nlohmann::ordered_json payload = event;
   std::string type = "event";
-  if (event.value("type", std::string()) == "feedback" && event.contains("feedback")) {
+  const auto givenType = event.find("type");
+  if (givenType != event.end() && givenType->is_string() && *givenType == "feedback" &&
+      event.contains("feedback")) {
     type = "feedback";
     if (!payload["contexts"].is_object()) payload["contexts"] = nlohmann::ordered_json::object();
     payload["contexts"]["feedback"] = event["feedback"];
