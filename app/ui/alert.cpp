@@ -248,6 +248,12 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
   connect(qApp, &QApplication::focusChanged, this, &AlertView::followFocus);
 }
 
+AlertView::~AlertView() {
+  // Taking the alert down moves the focus; nothing of it follows that any more.
+  disconnect(qApp, &QApplication::focusChanged, this, &AlertView::followFocus);
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+}
+
 void AlertView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   watchWindow();

@@ -59,6 +59,7 @@ class AlertView final : public QWidget {
 
  public:
   AlertView(std::optional<QString> title, AlertOptions options, QWidget* parent = nullptr);
+  ~AlertView() override;
 
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }

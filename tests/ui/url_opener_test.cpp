@@ -92,7 +92,9 @@ TEST(DesktopUrlOpener, AnOpenerStillRunningAfterItsSettlingTimeHasTheAddress) {
   const QString path = dir.filePath(QStringLiteral("opener"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("#!/bin/sh\nsleep 1.5\ntouch \"$(dirname \"$0\")/ended\"\n");
+  file.write(
+      "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nsleep 1.5\n"
+      "touch \"$(dirname \"$0\")/ended\"\n");
   file.close();
   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   const UrlOpener open = desktopUrlOpener({path, 300ms});
@@ -104,6 +106,11 @@ TEST(DesktopUrlOpener, AnOpenerStillRunningAfterItsSettlingTimeHasTheAddress) {
   EXPECT_TRUE(solvane::testing::waitUntil(
       [&] { return QFileInfo::exists(dir.filePath(QStringLiteral("ended"))); }, 10s))
       << "the opener was left to run";
+  // Once it is reaped it deletes itself (waiting deletes what was left for deletion).
+  QFile pid(dir.filePath(QStringLiteral("pid")));
+  ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
+  const QString process = QStringLiteral("/proc/") + QString::fromLatin1(pid.readAll().trimmed());
+  EXPECT_TRUE(solvane::testing::waitUntil([&] { return !QFileInfo::exists(process); }, 10s));
   solvane::testing::drainEvents();
 }
 
