@@ -21,8 +21,6 @@ namespace solvane::host {
 namespace {
 
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
-// How long a copy running without the lock is given to answer a start that took the lock.
-constexpr auto kLocklessProbe = std::chrono::milliseconds(2000);
 // A later start that connects and then says nothing is let go after this long.
 constexpr int kServeTimeoutMs = 5000;
 const QByteArray kAccepted = QByteArrayLiteral("ok\n");
@@ -135,10 +133,9 @@ SingleInstance::Role SingleInstance::claim(const QString& location,
   for (;;) {
     if (lock_->tryLock(0)) {
       // A copy that started while the lock could not be written runs without it, and still
-      // listens: it is the running one.
-      const auto probe =
-          std::min(kLocklessProbe, std::chrono::milliseconds(deadline.remainingTime()));
-      if (handOver(location, probe) == HandOver::accepted) {
+      // listens: it is the running one. (Where nothing listens, this ends at once.)
+      if (handOver(location, std::chrono::milliseconds(deadline.remainingTime())) ==
+          HandOver::accepted) {
         lock_->unlock();
         return Role::handedOver;
       }

@@ -1,5 +1,6 @@
 #include "app/ui/url_opener.h"
 
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QCoro/QCoroSignal>
@@ -29,6 +30,8 @@ class OpenerEnd final : public QObject {
 
 QCoro::Task<bool> openWith(DesktopUrlOpenerOptions options, QUrl address) {
   if (!address.isValid() || address.isRelative()) co_return false;
+  // Quitting lets the wait end rather than leave it suspended.
+  const WorkInFlight::Token working;
   // The opener may outlive this wait (and the page that asked): then it deletes itself once it
   // ends.
   auto* opener = new QProcess;
