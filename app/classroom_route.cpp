@@ -11,6 +11,7 @@
 #include "app/placeholder_notifier.h"
 #include "app/ui/logical_keys.h"
 #include "app/ui/platform_clients.h"
+#include "app/ui/url_opener.h"
 #include "app/update_finding_prompt.h"
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/whiteboard_store.h"
@@ -18,8 +19,6 @@
 #include "solvane/version.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/registry/service_registry.h"
-
-#include <QDesktopServices>
 
 namespace solvane::app {
 
@@ -55,7 +54,7 @@ QWidget* buildClassroomPage(const PageContext& context) {
   };
   auto* page = new ClassRoomPage(std::move(session), std::move(hooks));
   offerUpdateFindings(*page, context.platform.appUpdate(), QString::fromUtf8(build::kVersion),
-                      [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+                      desktopUrlOpener());
   return page;
 }
 

@@ -44,6 +44,8 @@ CrashReportSender::CrashReportSender(crash::ProjectAddress address, crash::Crash
       options_(std::move(options)),
       nextBackoff_(options_.firstRetry) {
   retry_.setSingleShot(true);
+  // The pause a service asked for (Retry-After) is never cut short.
+  retry_.setTimerType(Qt::PreciseTimer);
   connect(&retry_, &QTimer::timeout, this, &CrashReportSender::wake);
 }
 
@@ -166,6 +168,7 @@ QCoro::Task<std::pair<CrashReportSender::Outcome, milliseconds>> CrashReportSend
   QNetworkReply* reply = network->post(request, envelope);
   auto* deadline = new QTimer(reply);
   deadline->setSingleShot(true);
+  deadline->setTimerType(Qt::PreciseTimer);
   connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
   deadline->start(options_.deadline);
   co_await reply;

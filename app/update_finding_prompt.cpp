@@ -18,7 +18,7 @@ using app_update::client::AppUpdateService;
 class UpdateFindingPrompt final : public QObject {
  public:
   UpdateFindingPrompt(ClassRoomPage& page, AppUpdateService& updates, QString running,
-                      std::function<bool(const QUrl&)> openUrl)
+                      UrlOpener openUrl)
       : QObject(&page),
         page_(&page),
         updates_(&updates),
@@ -38,7 +38,7 @@ class UpdateFindingPrompt final : public QObject {
   }
 
   static QCoro::Task<> show(QPointer<ClassRoomPage> page, AppUpdateEvent finding, QString running,
-                            std::function<bool(const QUrl&)> openUrl) {
+                            UrlOpener openUrl) {
     if (!page) co_return;
     const QString release = finding.version.value_or(finding.buildNumber.value_or(QString()));
     const QUrl download(finding.downloadUrl.value_or(QString()), QUrl::StrictMode);
@@ -54,7 +54,9 @@ class UpdateFindingPrompt final : public QObject {
     const std::optional<bool> answer =
         co_await showAlert(page, UpdateFindingTexts::title(), std::move(options));
     if (answer != true || !canOpen) co_return;
-    if (!openUrl || !openUrl(download)) {
+    if (!openUrl) co_return;
+    auto opening = openUrl(download);
+    if (!co_await opening) {
       logging::appLogger().warning("The download page could not be opened: " +
                                    download.toString().toStdString());
     }
@@ -63,7 +65,7 @@ class UpdateFindingPrompt final : public QObject {
   QPointer<ClassRoomPage> page_;
   QPointer<AppUpdateService> updates_;
   QString running_;
-  std::function<bool(const QUrl&)> openUrl_;
+  UrlOpener openUrl_;
 };
 
 }  // namespace
@@ -77,7 +79,7 @@ QString UpdateFindingTexts::found(const QString& release, const QString& running
 }
 
 void offerUpdateFindings(ClassRoomPage& page, AppUpdateService& updates, QString runningVersion,
-                         std::function<bool(const QUrl&)> openUrl) {
+                         UrlOpener openUrl) {
   new UpdateFindingPrompt(page, updates, std::move(runningVersion), std::move(openUrl));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/url_opener.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -30,6 +32,6 @@ struct UpdateFindingTexts {
 // during a turn waits for its end. "前往下载" opens the release's page with `openUrl`. Lives as
 // long as the page.
 void offerUpdateFindings(ClassRoomPage& page, app_update::client::AppUpdateService& updates,
-                         QString runningVersion, std::function<bool(const QUrl&)> openUrl);
+                         QString runningVersion, UrlOpener openUrl);
 
 }  // namespace solvane::app

@@ -75,7 +75,12 @@ int main(int argc, char** argv) {
     instance = std::make_unique<solvane::host::SingleInstance>(
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     switch (instance->claim(launch.deepLink)) {
-      case solvane::host::SingleInstance::Role::first: break;
+      case solvane::host::SingleInstance::Role::first:
+        // Without its lock (a full disk, a read-only data folder) the app still opens.
+        if (!instance->lockHeld()) {
+          std::fprintf(stderr, "solvane: %s\n", qPrintable(instance->error()));
+        }
+        break;
       case solvane::host::SingleInstance::Role::handedOver: return 0;
       case solvane::host::SingleInstance::Role::failed:
         std::fprintf(stderr, "solvane: %s\n", qPrintable(instance->error()));

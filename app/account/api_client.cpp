@@ -179,6 +179,8 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   auto pastDeadline = std::make_shared<bool>(false);
   auto* deadlineTimer = new QTimer(reply);
   deadlineTimer->setSingleShot(true);
+  // An ordinary timer may fire up to 5 % early; a deadline ends a call no sooner than it says.
+  deadlineTimer->setTimerType(Qt::PreciseTimer);
   QObject::connect(deadlineTimer, &QTimer::timeout, reply, [reply, pastDeadline] {
     *pastDeadline = true;
     reply->abort();

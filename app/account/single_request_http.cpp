@@ -90,6 +90,7 @@ class SingleRequestReply final : public QNetworkReply {
     const int timeout = request().transferTimeout();
     if (timeout > 0) {
       idle_.setSingleShot(true);
+      idle_.setTimerType(Qt::PreciseTimer);
       idle_.setInterval(timeout);
       QObject::connect(&idle_, &QTimer::timeout, this,
                        [this] { fail(TimeoutError, QStringLiteral("Connection timed out")); });

@@ -17,6 +17,7 @@ SessionTurns::SessionTurns(ChatSocketService& socket, LessonConnection& connecti
       notices_(notices),
       answerWaitTime_(answerWait) {
   answerWait_.setSingleShot(true);
+  answerWait_.setTimerType(Qt::PreciseTimer);
   answerWait_.setInterval(answerWait);
   QObject::connect(&answerWait_, &QTimer::timeout, &answerWait_, [this] { onAnswerOverdue(); });
   // While the answer plays out what came, its pause is not counted yet.

@@ -15,7 +15,6 @@
 #include "toolkit/registry/service_registry.h"
 #include "toolkit/router/navigator.h"
 
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -124,7 +123,8 @@ LoginPageOptions LoginPage::buildOptions() {
 }
 
 LoginPage::LoginPage(ServiceRegistry& registry, LoginPageOptions options)
-    : countdown_(std::move(options.clock)) {
+    : countdown_(std::move(options.clock)),
+      openUrl_(options.openUrl ? std::move(options.openUrl) : desktopUrlOpener()) {
   setObjectName(QStringLiteral("loginPage"));
   setAutoFillBackground(true);
   QPalette colours = palette();
@@ -192,10 +192,12 @@ LoginPage::LoginPage(ServiceRegistry& registry, LoginPageOptions options)
     showPhoneForm_ = true;
     refresh();
   });
-  connect(consent_, &ConsentRow::termsRequested, this,
-          [this] { openLink(AppConfig::instance().termsUrl()); });
-  connect(consent_, &ConsentRow::privacyRequested, this,
-          [this] { openLink(AppConfig::instance().privacyUrl()); });
+  connect(consent_, &ConsentRow::termsRequested, this, [this] {
+    crash::spawn(openLink(AppConfig::instance().termsUrl()), "opening the agreement");
+  });
+  connect(consent_, &ConsentRow::privacyRequested, this, [this] {
+    crash::spawn(openLink(AppConfig::instance().privacyUrl()), "opening the privacy policy");
+  });
 
   refresh();
   // Tab follows the form from top to bottom: the fields, then the button that sends them, then
@@ -545,8 +547,11 @@ QCoro::Task<> LoginPage::confirmDeleteSavedUser(qint64 userId) {
   co_await showAlert(this, login_text::deleteSavedUserTitle(), std::move(options));
 }
 
-void LoginPage::openLink(const QUrl& address) {
-  if (QDesktopServices::openUrl(address) || !isShown()) return;
+QCoro::Task<> LoginPage::openLink(QUrl address) {
+  const QPointer<LoginPage> self(this);
+  auto opening = openUrl_(address);
+  const bool opened = co_await opening;
+  if (opened || !self || !isShown()) co_return;
   showNotice(this, login_text::cannotOpenLink(),
              login_text::cannotOpenLinkMessage(address.toString()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/login/login_form_rules.h"
+#include "app/ui/url_opener.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -33,6 +34,8 @@ struct LoginPageOptions {
   ResendCountdown::Clock clock = &std::chrono::steady_clock::now;
   // Turns text selection, the context menu and copy and paste off in the three fields.
   bool strictCompliance = false;
+  // Opens the agreement and the privacy policy; none: the desktop's handler.
+  UrlOpener openUrl;
 };
 
 // The "login" route: sign in by phone number with an SMS code or a password, or with one click
@@ -92,10 +95,11 @@ class LoginPage final : public QWidget {
   QCoro::Task<bool> ensureAgreement();
   QCoro::Task<> quickLogin(qint64 userId);
   QCoro::Task<> confirmDeleteSavedUser(qint64 userId);
-  void openLink(const QUrl& address);
+  QCoro::Task<> openLink(QUrl address);
 
   std::shared_ptr<LoginViewModel> viewModel_;
   ResendCountdown countdown_;
+  UrlOpener openUrl_;
   QTimer resendTicker_;
   bool passwordMode_ = false;
   bool showPhoneForm_ = false;

@@ -9,7 +9,6 @@
 #include "app/ui/ui_style.h"
 #include "solvane/version.h"
 
-#include <QDesktopServices>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
@@ -57,8 +56,7 @@ QCoro::Task<Result<QString>> AboutController::loadVersion() const { return packa
 AboutPage::AboutPage(const AppConfig& config, UrlOpener openUrl, AboutController controller,
                      QWidget* parent)
     : QWidget(parent),
-      openUrl_(openUrl ? std::move(openUrl)
-                       : UrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); })),
+      openUrl_(openUrl ? std::move(openUrl) : desktopUrlOpener()),
       controller_(std::move(controller)),
       version_(new QLabel(QStringLiteral("v") + texts::versionLoading())) {
   ensureAssets();
@@ -122,7 +120,7 @@ AboutPage::AboutPage(const AppConfig& config, UrlOpener openUrl, AboutController
       row->titleLabel()->setFont(smaller);
     }
     connect(row, &QAbstractButton::clicked, this,
-            [this, address = link.address] { openLink(address); });
+            [this, address = link.address] { crash::spawn(openLink(address), "opening a link"); });
     group->addRow(row);
   }
   rows->addWidget(group);
@@ -147,8 +145,13 @@ QCoro::Task<void> AboutPage::showVersion() {
   version_->setText(QStringLiteral("v") + version.value());
 }
 
-void AboutPage::openLink(const QUrl& address) {
-  if (!openUrl_(address)) crash::spawn(tellCannotOpen(this, address), "tell a link failed");
+QCoro::Task<> AboutPage::openLink(QUrl address) {
+  const QPointer<AboutPage> self(this);
+  auto opening = openUrl_(address);
+  const bool opened = co_await opening;
+  if (opened || !self) co_return;
+  auto telling = tellCannotOpen(self.data(), address);
+  co_await telling;
 }
 
 }  // namespace solvane::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/config/app_config.h"
+#include "app/ui/url_opener.h"
 #include "toolkit/core/result.h"
 
 #include <QCoro/QCoroTask>
@@ -34,14 +35,13 @@ class AboutPage final : public QWidget {
   Q_DISABLE_COPY_MOVE(AboutPage)
 
  public:
-  using UrlOpener = std::function<bool(const QUrl&)>;
-
   // Without an opener, the desktop's own handler.
   AboutPage(const AppConfig& config, UrlOpener openUrl = nullptr,
             AboutController controller = AboutController(), QWidget* parent = nullptr);
 
   QLabel* versionLabel() const { return version_; }
-  void openLink(const QUrl& address);
+  // Opens `address` outside the app; one that cannot be opened is reported while the page shows.
+  QCoro::Task<> openLink(QUrl address);
 
  private:
   QCoro::Task<void> showVersion();

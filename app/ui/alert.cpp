@@ -7,6 +7,7 @@
 #include "toolkit/router/router.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,8 +66,8 @@ QPushButton* actionButton(const QString& text, const QString& objectName, const 
   auto* button = new QPushButton(text, parent);
   button->setObjectName(objectName);
   button->setFlat(true);
-  // Reached with Tab only: a key held while the alert opens cannot press a button, as the
-  // alert itself has the focus first. A focused button answers Enter as well as Space.
+  // Focused by the alert or with Tab, never by a click. A focused button answers Enter as well
+  // as Space; the alert keeps a key held from before it opened from pressing it.
   button->setFocusPolicy(Qt::TabFocus);
   button->setAutoDefault(true);
   button->setFixedHeight(kButtonHeight);
@@ -232,6 +233,8 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
                           options_.destructive ? style::kDestructiveColor : style::kActionColor,
                           true, row);
   rowLayout->addWidget(confirm_);
+  confirm_->installEventFilter(this);
+  if (cancel_) cancel_->installEventFilter(this);
   connect(confirm_, &QPushButton::clicked, this, [this] { answer(true); });
   cardLayout->addWidget(row);
   card->setActionRow(row);
@@ -241,11 +244,66 @@ AlertView::AlertView(std::optional<QString> title, AlertOptions options, QWidget
 
   // The alert takes the keyboard as it opens, for Enter and Escape; Tab reaches its buttons.
   setFocusPolicy(Qt::StrongFocus);
+  setFocusProxy(confirm_);
+  connect(qApp, &QApplication::focusChanged, this, &AlertView::followFocus);
+}
+
+AlertView::~AlertView() {
+  // Taking the alert down moves the focus; nothing of it follows that any more.
+  disconnect(qApp, &QApplication::focusChanged, this, &AlertView::followFocus);
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
 }
 
 void AlertView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!answered_) setFocus(Qt::PopupFocusReason);
+  watchWindow();
+  // A new alert is shown as it becomes the topmost route.
+  if (!answered_) confirm_->setFocus(Qt::PopupFocusReason);
+  // Whatever else this pass of the event loop does with the focus (a page closing beneath, a
+  // window that is going), the alert has it afterwards.
+  QMetaObject::invokeMethod(this, &AlertView::takeFocus, Qt::QueuedConnection);
+}
+
+void AlertView::takeFocus() {
+  if (answered_ || !isVisible()) return;
+  const router::Navigator* navigator = router::Navigator::of(this);
+  if (navigator && navigator->topPage() != this) return;  // a route lies over it
+  if (!confirm_->hasFocus()) confirm_->setFocus(Qt::PopupFocusReason);
+}
+
+void AlertView::followFocus(QWidget* /*old*/, QWidget* now) {
+  if (answered_ || !now || now->window() != window()) return;
+  if (now == this || isAncestorOf(now)) return;
+  QMetaObject::invokeMethod(this, &AlertView::takeFocus, Qt::QueuedConnection);
+}
+
+void AlertView::watchWindow() {
+  QWidget* top = window();
+  if (top == watchedWindow_) return;
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWindow_ = top;
+  top->installEventFilter(this);
+}
+
+bool AlertView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_) {
+    // The window comes back from another (a file picker, a dialog that was modal over it).
+    if (event->type() == QEvent::WindowActivate) {
+      QMetaObject::invokeMethod(this, &AlertView::takeFocus, Qt::QueuedConnection);
+    }
+    return false;
+  }
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+    // A key held down from before the alert opened repeats; it presses no button.
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+      case Qt::Key_Select: event->accept(); return true;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void AlertView::keyPressEvent(QKeyEvent* event) {

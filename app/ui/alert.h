@@ -45,7 +45,9 @@ struct AlertOptions {
 // inside a word that does not fit on a line. A click beside the alert leaves it open. The keyboard
 // answers it: Enter confirms (or presses the button Tab moved the focus to), Escape presses the
 // cancel action if there is one and otherwise does nothing, and Tab goes round its buttons. The
-// alert, not a button, has the focus as it opens, and repeats of a key held from before are
+// confirm action has the focus as the alert opens, and takes it back whenever the alert is the
+// topmost route and the focus lands elsewhere in its window (as when another window, such as a
+// file picker, closes or a page beneath moves the focus); repeats of a key held from before are
 // ignored, so a key held while it opens cannot answer it.
 QCoro::Task<std::optional<bool>> showAlert(QWidget* context, std::optional<QString> title,
                                            AlertOptions options = {});
@@ -57,6 +59,7 @@ class AlertView final : public QWidget {
 
  public:
   AlertView(std::optional<QString> title, AlertOptions options, QWidget* parent = nullptr);
+  ~AlertView() override;
 
   QPushButton* confirmButton() const { return confirm_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -67,14 +70,20 @@ class AlertView final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void answer(bool confirmed);
+  // Puts the focus on the confirm action while this alert is open, shown and the topmost route.
+  void takeFocus();
+  void followFocus(QWidget* old, QWidget* now);
+  void watchWindow();
 
   AlertOptions options_;
   QPushButton* confirm_ = nullptr;
   QPushButton* cancel_ = nullptr;
   bool answered_ = false;
+  QPointer<QWidget> watchedWindow_;
 };
 
 }  // namespace solvane::app

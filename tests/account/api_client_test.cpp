@@ -5,6 +5,7 @@
 #include "app/account/chat_check_result.h"
 #include "app/account/diagnostics_uploader.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -476,6 +477,54 @@ TEST(ApiClientTransport, AnAnswerThatTricklesEndsAtTheCallDeadline) {
   ASSERT_TRUE(user.isError());
   EXPECT_FALSE(user.errorAs<ApiFailure>());
   EXPECT_EQ(user.error()->toString(), "HttpClientException: No complete answer within 500 ms");
+}
+
+// A wait the client sets itself never ends a call early: the inactivity timeout of a service
+// that goes silent, and the deadline of an answer that trickles in. (Ordinary timers may fire up
+// to 5 % early; several runs make an early one likely to show.)
+TEST(ApiClientTransport, NoTimeoutEndsACallBeforeItsTime) {
+  struct Case {
+    const char* name;
+    bool trickles;
+    std::chrono::milliseconds inactivity;
+    std::chrono::milliseconds deadline;
+    std::chrono::milliseconds due;
+  };
+  using std::chrono::milliseconds;
+  const std::vector<Case> cases = {
+      {"inactivity", false, milliseconds(600), milliseconds(20000), milliseconds(600)},
+      {"call deadline", true, milliseconds(5000), milliseconds(600), milliseconds(600)},
+  };
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  bool trickles = false;
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      if (!trickles) continue;  // silent: accepted and never answered
+      auto* drip = new QTimer(socket);
+      QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drip] {
+        if (!socket->readAll().contains("\r\n\r\n")) return;
+        socket->write(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
+        drip->start(20);
+      });
+    }
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trickles = c.trickles;
+    ApiClient api("/api", QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())));
+    api.setInactivityTimeout(c.inactivity);
+    api.setCallDeadline(c.deadline);
+    for (int run = 0; run < 3; ++run) {
+      QElapsedTimer elapsed;
+      elapsed.start();
+      auto user = await(api.getAuthUser(), std::chrono::seconds(20));
+      ASSERT_TRUE(user.isError());
+      EXPECT_GE(elapsed.elapsed(), c.due.count()) << user.toString();
+    }
+  }
 }
 
 // Answers are read in one linear pass with the nesting limited: a broken service or proxy can

@@ -98,6 +98,19 @@ TEST(LessonServiceState, AFileItCannotReadStopsItAndIsLeftAsItIs) {
                              "smsCodes": []})"},
       {"a field of the wrong type", R"({"version": 1, "nextId": "x", "accounts": [],
                                        "sessions": [], "smsCodes": []})"},
+      {"a number too large for a whole number", R"({"version": 1, "nextId": 1e300,
+                                       "accounts": [], "sessions": [], "smsCodes": []})"},
+      {"a fraction for a whole number", R"({"version": 1.5, "nextId": 1, "accounts": [],
+                                       "sessions": [], "smsCodes": []})"},
+      {"an unsigned number beyond the range", R"({"version": 1, "nextId": 18446744073709551615,
+                                       "accounts": [], "sessions": [], "smsCodes": []})"},
+      {"a version nested deep",
+       "{\"version\": " + QByteArray(200000, '[') + QByteArray(200000, ']') + "}"},
+      {"an account id far out of range",
+       R"({"version": 1, "nextId": 5, "accounts": [{"id": -1e300, "phone": "1", "password": null,
+          "name": "n", "avatarUrl": null, "backgroundColor": "#fff", "isBound": true,
+          "lessonCount": 1e19, "rankTitle": null, "hasSchedule": false}], "sessions": [],
+          "smsCodes": []})"},
   };
   QTemporaryDir dir;
   const QString stateFile = dir.filePath(QStringLiteral("lesson-state.json"));

@@ -112,7 +112,8 @@ TEST_F(CrashReportSenderTest, ARateLimitIsWaitedOutAsItsRetryAfterSays) {
   EXPECT_EQ(waiting(), 1u) << "kept until the service takes it";
   sender->wake();  // asking meanwhile does not cut the wait short
   ASSERT_TRUE(waitUntil([&] { return received() == 1; }, 5s));
-  EXPECT_GE(clock.elapsed(), 900);
+  // Not a moment before the second the service asked for.
+  EXPECT_GE(clock.elapsed(), 1000);
   ASSERT_TRUE(waitUntil([&] { return waiting() == 0 && settled(*sender); }));
 }
 

@@ -23,6 +23,8 @@ using channels::ChannelMap;
 
 // The classroom in a window on a real session, with this run's update service fed by a host
 // end the test speaks for.
+QCoro::Task<bool> openedAtOnce() { co_return true; }
+
 class UpdateFindingPromptTest : public SessionFixture {
  protected:
   void SetUp() override {
@@ -51,7 +53,7 @@ class UpdateFindingPromptTest : public SessionFixture {
       auto* page = new ClassRoomPage(std::move(viewModel), std::move(hooks));
       offerUpdateFindings(*page, updates, QStringLiteral("0.1.0"), [this](const QUrl& url) {
         opened.push_back(url);
-        return true;
+        return openedAtOnce();
       });
       return page;
     };

@@ -7,6 +7,7 @@
 #include "toolkit/router/navigator.h"
 #include "toolkit/router/router.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointingDevice>
@@ -406,6 +407,8 @@ TEST_F(LessonEdgeTest, ATurnTheServiceNeverAnswersEndsAndItsLateAnswerIsIgnored)
   chat().setAnswerTurns(false);
   ClassRoomPage& page = openConnected();
   hold(page, 24000);
+  QElapsedTimer sinceRelease;
+  sinceRelease.start();
   release(page);
   ASSERT_TRUE(waitUntil([&] { return turnEndsReceived() == 1; }, 10s));
   VoiceInteractor& voice = page.session().voice();
@@ -414,6 +417,7 @@ TEST_F(LessonEdgeTest, ATurnTheServiceNeverAnswersEndsAndItsLateAnswerIsIgnored)
   EXPECT_TRUE(page.session().board().isEnabled());
   EXPECT_TRUE(waitUntil([&] { return player.count("stop") >= 1; })) << "the player let go";
   ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }));
+  EXPECT_GE(sinceRelease.elapsed(), answerWait.count()) << "not before the answer wait is over";
   EXPECT_TRUE(alertTexts().contains(QStringLiteral("连接中断")));
   EXPECT_EQ(count(UIActionType::showPttInterruptedDialog), 1);
   QTest::mouseClick(alert()->confirmButton(), Qt::LeftButton);

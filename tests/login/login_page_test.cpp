@@ -255,10 +255,18 @@ TEST_F(LoginPageTest, AFailedCodeRequestGivesTheButtonBackAtOnceAndShowsWhy) {
 }
 
 TEST_F(LoginPageTest, ALinkInTheConsentRowOpensTheDocumentWithoutTouchingTheBox) {
+  // An address the desktop opens is opened and says nothing.
+  openUrl = desktopUrlOpener({QStringLiteral("true"), std::chrono::seconds(10)});
   openPage();
-  QObject opener;
-  std::vector<QUrl> opened;
-  // Offscreen has no desktop opener: without a handler the link fails, which shows a notice.
+  click(consent()->termsLink());
+  drainEvents();
+  QTest::qWait(300);
+  EXPECT_EQ(alert(), nullptr);
+  EXPECT_FALSE(consent()->isChecked());
+
+  // Without a handler for the address the link fails, which shows a notice.
+  openUrl = desktopUrlOpener({QStringLiteral("false"), std::chrono::seconds(10)});
+  openPage();
   click(consent()->termsLink());
   ASSERT_TRUE(waitForAlert());
   EXPECT_EQ(alertText("alertTitle"), "无法打开链接");

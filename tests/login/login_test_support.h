@@ -162,6 +162,7 @@ class LoginPageFixture : public ServiceFixture {
                                  LoginPageOptions options;
                                  options.clock = [this] { return now; };
                                  options.strictCompliance = strictCompliance;
+                                 options.openUrl = openUrl;
                                  return new LoginPage(registry(), options);
                                };
                                return definition;
@@ -218,6 +219,9 @@ class LoginPageFixture : public ServiceFixture {
   channels::ChannelMessenger messenger;
   InMemorySecretStore* memorySecrets = nullptr;
   std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  // The desktop's opener as a program that has no handler for anything (it ends with a failure,
+  // as the real one does without a browser).
+  UrlOpener openUrl = desktopUrlOpener({QStringLiteral("false"), std::chrono::seconds(10)});
   std::unique_ptr<QWidget> window_;
   router::Router* router_ = nullptr;
   QPointer<LoginPage> page;

@@ -11,6 +11,8 @@ namespace {
 using solvane::testing::drainEvents;
 using solvane::testing::waitUntil;
 
+QCoro::Task<bool> answer(bool opened) { co_return opened; }
+
 // The About page on the panel's own stack; links go to a recording opener that answers as told.
 class AboutPageTest : public testing::SettingsFixture {
  protected:
@@ -21,7 +23,7 @@ class AboutPageTest : public testing::SettingsFixture {
           AppConfig::instance(),
           [this](const QUrl& url) {
             opened.push_back(url);
-            return openerAnswers;
+            return answer(openerAnswers);
           },
           AboutController(packageInfo));
     };

@@ -6,8 +6,10 @@
 #include "toolkit/router/router.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace solvane::app {
@@ -172,7 +174,7 @@ TEST_F(AlertTest, AKeyHeldWhileTheAlertOpensNeitherPressesItNorReachesThePage) {
   solvane::testing::drainEvents();
 
   EXPECT_EQ(navigator_->depth(), 2) << "the alert is still open";
-  EXPECT_FALSE(alert()->confirmButton()->hasFocus());
+  EXPECT_TRUE(alert()->confirmButton()->hasFocus()) << "focused, yet not pressed";
   EXPECT_EQ(keys->presses, 1);
   EXPECT_EQ(keys->releases, 0);
   QTest::mouseClick(alert()->cancelButton(), Qt::LeftButton);
@@ -197,7 +199,7 @@ TEST_P(AlertKeyTest, TheKeyboardAnswersTheAlert) {
   auto result = showAlert(page(), QString("麦克风受限"), options);
   AlertView* shown = alert();
   ASSERT_NE(shown, nullptr);
-  ASSERT_TRUE(shown->hasFocus()) << "the alert has the keyboard as it opens";
+  ASSERT_TRUE(shown->confirmButton()->hasFocus()) << "the confirm action has the keyboard";
   for (const Qt::Key key : row.keys) {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
@@ -218,6 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, AlertKeyTest,
     ::testing::Values(
         KeyRow{"EnterConfirms", true, {Qt::Key_Return}, true},
+        KeyRow{"SpaceConfirms", true, {Qt::Key_Space}, true},
         KeyRow{"KeypadEnterConfirms", false, {Qt::Key_Enter}, true},
         KeyRow{"EscapeCancels", true, {Qt::Key_Escape}, false},
         KeyRow{"EscapeWithoutCancelDoesNothing", false, {Qt::Key_Escape}, std::nullopt},
@@ -230,10 +233,83 @@ INSTANTIATE_TEST_SUITE_P(
                true,
                {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space},
                false},
-        KeyRow{"BacktabStartsFromTheLast", true, {Qt::Key_Backtab, Qt::Key_Space}, true},
+        KeyRow{"BacktabGoesRoundToo", true, {Qt::Key_Backtab, Qt::Key_Space}, false},
         KeyRow{"EnterPressesTheFocusedButton", true, {Qt::Key_Tab, Qt::Key_Return}, false},
         KeyRow{"TabStaysOnTheOnlyButton", false, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, true}),
     [](const ::testing::TestParamInfo<KeyRow>& row) { return std::string(row.param.name); });
+
+// An alert that follows another modal window (a file picker, a page that closes as it shows)
+// has the keyboard on its confirm action, without a Tab first.
+struct AfterModalRow {
+  const char* name;
+  bool otherIsWindow;  // a modal window of its own, or a page of the same window
+  // A window: the alert is shown while it is still up, or just after it went. A page: it goes
+  // with a transition, so that the alert shows while the page fades out.
+  bool alertWhileOpen;
+};
+
+class AlertAfterModalTest : public AlertTest,
+                            public ::testing::WithParamInterface<AfterModalRow> {};
+
+TEST_P(AlertAfterModalTest, TheConfirmActionHasTheKeyboard) {
+  const AfterModalRow& row = GetParam();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  std::unique_ptr<QDialog> other;
+  std::optional<QCoro::Task<router::RouteResult>> otherPage;
+  QWidget* otherField = nullptr;
+  if (row.otherIsWindow) {
+    other = std::make_unique<QDialog>(window_.get());
+    other->setModal(true);
+    otherField = new QLineEdit(other.get());
+    other->show();
+    other->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+  } else {
+    navigator_->setTransitionsEnabled(row.alertWhileOpen);
+    router::PageDefinition definition = plainPage("signIn");
+    definition.build = [&otherField] {
+      otherField = new QLineEdit;
+      return otherField;
+    };
+    otherPage.emplace(navigator_->push(definition));
+  }
+  otherField->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return otherField->hasFocus(); }, 2000));
+
+  auto closeOther = [&] {
+    if (other) {
+      other->close();
+    } else {
+      navigator_->popRoute(otherField);
+    }
+  };
+  std::optional<QCoro::Task<std::optional<bool>>> result;
+  if (row.otherIsWindow && row.alertWhileOpen) {
+    result.emplace(showAlert(page(), QString("图片插入失败")));
+    closeOther();
+  } else {
+    closeOther();
+    result.emplace(showAlert(page(), QString("图片插入失败")));
+  }
+  // The window manager gives the window its activation back once the other window has gone.
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  ASSERT_NE(alert(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alert()->confirmButton()->hasFocus(); }, 2000))
+      << "focus on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                      : "nothing");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(solvane::testing::await(std::move(*result)), std::optional<bool>(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Others, AlertAfterModalTest,
+    ::testing::Values(AfterModalRow{"ShownWhileAModalWindowIsUp", true, true},
+                      AfterModalRow{"ShownAfterAModalWindowClosed", true, false},
+                      AfterModalRow{"ShownAsAPageFadesOut", false, true},
+                      AfterModalRow{"ShownAfterAPageClosed", false, false}),
+    [](const ::testing::TestParamInfo<AfterModalRow>& row) { return std::string(row.param.name); });
 
 TEST_F(AlertTest, TabShowsAFocusRingOnTheFocusedButtonOnly) {
   AlertOptions options;

@@ -3,7 +3,9 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace solvane::lesson {
 
@@ -186,6 +188,18 @@ QString text(const Json& json, const char* key) {
   return QString::fromStdString(json.at(key).get<std::string>());
 }
 
+// A whole number that fits: a fraction, or a number beyond the 64-bit range (1e300, an unsigned
+// one too large), is refused rather than converted.
+std::int64_t integer(const Json& json, const char* key) {
+  const Json& value = json.at(key);
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() &&
+       value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+    throw std::out_of_range(std::string("\"") + key + "\" is not a whole number in range");
+  }
+  return value.get<std::int64_t>();
+}
+
 std::optional<QString> optionalText(const Json& json, const char* key) {
   const Json& value = json.at(key);
   if (value.is_null()) return std::nullopt;
@@ -235,22 +249,21 @@ bool AccountDirectory::restoreState(const Json& state, QString* error) {
   std::map<QString, SmsCode> codes;
   std::int64_t nextId = 0;
   try {
-    if (state.at("version").get<int>() != kStateVersion) {
-      if (error)
-        *error = QStringLiteral("unknown version %1").arg(state.at("version").dump().c_str());
+    if (integer(state, "version") != kStateVersion) {
+      if (error) *error = QStringLiteral("unknown version %1").arg(integer(state, "version"));
       return false;
     }
-    nextId = state.at("nextId").get<std::int64_t>();
+    nextId = integer(state, "nextId");
     for (const Json& entry : state.at("accounts")) {
       Account account;
-      account.id = entry.at("id").get<std::int64_t>();
+      account.id = integer(entry, "id");
       account.phone = text(entry, "phone");
       account.password = optionalText(entry, "password");
       account.name = text(entry, "name");
       account.avatarUrl = optionalText(entry, "avatarUrl");
       account.backgroundColor = text(entry, "backgroundColor");
       account.isBound = entry.at("isBound").get<bool>();
-      account.lessonCount = entry.at("lessonCount").get<std::int64_t>();
+      account.lessonCount = integer(entry, "lessonCount");
       account.rankTitle = optionalText(entry, "rankTitle");
       account.hasSchedule = entry.at("hasSchedule").get<bool>();
       if (account.id >= nextId) throw std::out_of_range("an account id is not below nextId");
@@ -259,7 +272,7 @@ bool AccountDirectory::restoreState(const Json& state, QString* error) {
     for (const Json& entry : state.at("sessions")) {
       Session session;
       session.token = text(entry, "token");
-      session.accountId = entry.at("accountId").get<std::int64_t>();
+      session.accountId = integer(entry, "accountId");
       session.clientId = text(entry, "clientId");
       session.replaced = entry.at("replaced").get<bool>();
       if (session.token.isEmpty()) throw std::out_of_range("a session without a token");

@@ -20,7 +20,21 @@ bool AccountStateFile::load(AccountDirectory& accounts, QString* error) const {
     return false;
   }
   const QByteArray text = file.readAll();
-  const Json state = Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+  // The state nests three levels; a value nested deeper is never built, as copying or printing
+  // it would take a level of the stack each.
+  bool tooDeep = false;
+  const Json::parser_callback_t bounded = [&tooDeep](int depth, Json::parse_event_t event,
+                                                     Json& /*parsed*/) {
+    const bool opens =
+        event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxNesting) tooDeep = true;
+    return !tooDeep;
+  };
+  const Json state = Json::parse(text.constBegin(), text.constEnd(), bounded, false);
+  if (tooDeep) {
+    if (error) *error = QStringLiteral("nested deeper than %1 levels").arg(kMaxNesting);
+    return false;
+  }
   if (state.is_discarded() || !state.is_object()) {
     if (error) *error = QStringLiteral("not a JSON object");
     return false;

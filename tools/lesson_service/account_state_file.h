@@ -12,6 +12,7 @@ class AccountDirectory;
 class AccountStateFile final {
  public:
   static constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
+  static constexpr int kMaxNesting = 16;
 
   explicit AccountStateFile(QString path) : path_(std::move(path)) {}
 
