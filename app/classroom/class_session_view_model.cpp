@@ -211,8 +211,9 @@ QCoro::Task<void> ClassSessionViewModel::connectLesson() {
 
   const ChatCheckResult& r = *result;
   if (!r.subject || !r.scheduleId || !r.lessonStartAt || !r.lessonEndAt) {
+    // The pupil sees the record, but not the token that opens the lesson socket.
     notices_.emitMessage(UIActionType::showChatCheckErrorDialog,
-                         kCheckDataIncomplete + QString::fromStdString(r.toString()));
+                         kCheckDataIncomplete + QString::fromStdString(r.toMaskedString()));
     co_return;
   }
   if (clock_.now() >= *r.lessonEndAt) {

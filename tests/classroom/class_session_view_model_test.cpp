@@ -92,16 +92,22 @@ TEST_F(SessionFixture, TheLessonEndsOnceAtItsEndTime) {
 TEST_F(SessionFixture, IncompleteLessonDataIsReportedWithTheCheckResult) {
   CannedHttpServer canned(CannedHttpServer::answer(
       200, "application/json",
-      R"({"connectionToken":"ct-1","serverTime":"2030-01-01T08:00:00Z","subject":3})"));
+      R"({"connectionToken":"ct-secret-0123456789","serverTime":"2030-01-01T08:00:00Z",)"
+      R"("subject":3})"));
   ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
   auto& vm = make(&checkApi);
   vm.connectLesson();
   ASSERT_TRUE(waitUntil([&] { return !actions.empty(); }));
   ASSERT_EQ(actions[0].type, UIActionType::showChatCheckErrorDialog);
   const QString message = actions[0].payload->at(QStringLiteral("message"));
-  EXPECT_TRUE(
-      message.startsWith(QStringLiteral("预检数据异常，ChatCheckResult(connectionToken: ct-1")))
-      << message.toStdString();
+  // The token that opens the lesson socket is masked; the rest of the record is shown as it is.
+  EXPECT_EQ(message,
+            QStringLiteral("预检数据异常，ChatCheckResult(connectionToken: ******23456789, "
+                           "serverTime: 2030-01-01 08:00:00.000Z, "
+                           "subject: LessonSubject.english, scheduleId: null, "
+                           "lessonStartAt: null, lessonEndAt: null, "
+                           "boardImageSupported: true)"));
+  EXPECT_FALSE(message.contains(QStringLiteral("secret")));
   EXPECT_EQ(vm.subject(), LessonSubject::english);
   EXPECT_EQ(vm.clock().offset().count() != 0, true) << "the clock follows the service";
 }
