@@ -198,9 +198,9 @@ TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
   help.start(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH), {"--help"});
   ASSERT_TRUE(help.waitForFinished(10000));
   const QByteArray helpText = help.readAllStandardOutput();
-  for (const char* option :
-       {"--port", "--host", "--cert", "--key", "--lesson-starts-in", "--lesson-length",
-        "--next-lesson-in", "--reply-delay", "--reply-spread", "--close-at-turn-end"}) {
+  for (const char* option : {"--port", "--host", "--cert", "--key", "--lesson-starts-in",
+                             "--lesson-length", "--next-lesson-in", "--reply-delay",
+                             "--reply-spread", "--close-at-turn-end", "--offer-newer-release"}) {
     EXPECT_TRUE(helpText.contains(option)) << option << " is not in the help";
   }
 
@@ -224,10 +224,10 @@ TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
 
 TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
   QProcess process;
-  process.start(
-      QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
-      {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90", "--next-lesson-in",
-       "5", "--reply-delay", "1.5", "--reply-spread", "2", "--close-at-turn-end", "reset"});
+  process.start(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
+                {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90",
+                 "--next-lesson-in", "5", "--reply-delay", "1.5", "--reply-spread", "2",
+                 "--close-at-turn-end", "reset", "--offer-newer-release"});
   ASSERT_TRUE(process.waitForStarted());
   QByteArray out;
   while (!out.contains("seeded pupil") && process.waitForReadyRead(10000)) {
@@ -238,6 +238,8 @@ TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
   EXPECT_TRUE(out.contains("lesson starts at ")) << out.toStdString();
   EXPECT_TRUE(out.contains("lesson ends at ")) << out.toStdString();
   EXPECT_TRUE(out.contains("next lesson starts at ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("the update feed offers a release newer than this build"))
+      << out.toStdString();
 }
 
 // The pre-check by the service's clock, read by the app's own client: the lesson under way or
