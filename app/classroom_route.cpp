@@ -17,10 +17,37 @@
 #include "app/whiteboard/whiteboard_store.h"
 #include "packages/app_update/client/app_update_service.h"
 #include "solvane/version.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/registry/service_registry.h"
 
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+
 namespace solvane::app {
+namespace {
+
+// The update client's start-up, once the authorities REST trusts have been read (on a worker):
+// the feed is read with the same authorities, by the same rule.
+QCoro::Task<> startUpdates(QPointer<app_update::client::AppUpdateService> updates,
+                           std::optional<QFuture<TrustedRoots>> trust) {
+  const AppConfig& config = AppConfig::instance();
+  app_update::client::AppUpdateConfig update;
+  update.versionQueryUrl = config.versionQueryUrl().toString();
+  update.iosAppStoreAppId = config.iosAppStoreAppId();
+  update.macFeedUrl = config.macFeedUrl().toString();
+  update.winFeedUrl = config.winFeedUrl().toString();
+  if (trust) {
+    const WorkInFlight::Token working;
+    auto pem = trust->then(QtFuture::Launch::Async, [](const TrustedRoots& r) { return r.pem(); });
+    update.trustedCertificates = co_await pem;
+  }
+  if (!updates) co_return;
+  auto starting = app_update::client::runUpdateStartup(*updates, std::move(update));
+  co_await starting;
+}
+
+}  // namespace
 
 QWidget* buildClassroomPage(const PageContext& context) {
   ServiceRegistry& registry = context.registry;
@@ -40,17 +67,9 @@ QWidget* buildClassroomPage(const PageContext& context) {
   ClassroomPageHooks hooks;
   hooks.keyIdOf = [](const QKeyEvent& event) { return logicalKeyIdOf(event); };
   hooks.takeLogoutReason = [&auth] { return auth.takeLogoutReason(); };
-  hooks.runUpdateStartup = [&updates = context.platform.appUpdate()] {
-    const AppConfig& config = AppConfig::instance();
-    app_update::client::AppUpdateConfig update;
-    update.versionQueryUrl = config.versionQueryUrl().toString();
-    update.iosAppStoreAppId = config.iosAppStoreAppId();
-    update.macFeedUrl = config.macFeedUrl().toString();
-    update.winFeedUrl = config.winFeedUrl().toString();
-    // The feed is read with the authorities REST and the socket trust, by the same rule.
-    update.trustedCertificates = TrustedRoots::fromEnvironment().pem();
-    crash::spawn(app_update::client::runUpdateStartup(updates, std::move(update)),
-                 "update start-up");
+  hooks.runUpdateStartup = [updates = QPointer(&context.platform.appUpdate()),
+                            trust = services.api.trustedRoots()] {
+    crash::spawn(startUpdates(updates, trust), "update start-up");
   };
   auto* page = new ClassRoomPage(std::move(session), std::move(hooks));
   offerUpdateFindings(*page, context.platform.appUpdate(), QString::fromUtf8(build::kVersion),

@@ -17,7 +17,6 @@
 #include "app/placeholder_notifier.h"
 #include "app/ui/platform_clients.h"
 #include "app/whiteboard/whiteboard_store.h"
-#include "toolkit/logging/app_logger.h"
 
 #include <memory>
 
@@ -27,21 +26,18 @@ using Kind = ServiceRegistry::Kind;
 
 namespace {
 
-// The one list of authorities that REST and the lesson socket trust, read when the first of
-// them is made.
+// The one list of authorities that REST and the lesson socket trust, read on a worker from when
+// the first of them is made; a call or a socket that needs them before they are read waits for
+// them, the UI thread never does.
 class SharedTrust {
  public:
-  const TrustedRoots& roots() {
-    if (!roots_) {
-      QString problem;
-      roots_ = TrustedRoots::fromEnvironment(&problem);
-      if (!problem.isEmpty()) logging::appLogger().warning(problem.toStdString());
-    }
+  QFuture<TrustedRoots> roots() {
+    if (!roots_) roots_ = TrustedRoots::readInBackground();
     return *roots_;
   }
 
  private:
-  std::optional<TrustedRoots> roots_;
+  std::optional<QFuture<TrustedRoots>> roots_;
 };
 
 }  // namespace

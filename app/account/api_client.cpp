@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
 namespace solvane::app {
@@ -117,6 +118,10 @@ ApiClient::ClientFactory ApiClient::defaultClientFactory() {
   return [] { return std::make_unique<SingleRequestNetworkAccessManager>(); };
 }
 
+void ApiClient::setTrustedRoots(const TrustedRoots& roots) {
+  trust_ = QtFuture::makeReadyFuture(roots);
+}
+
 void ApiClient::setAuthorizationHeader(AuthorizationHeader callback) {
   authorizationHeader_ = std::move(callback);
 }
@@ -143,11 +148,16 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   QNetworkRequest networkRequest(request.url);
   for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
   networkRequest.setTransferTimeout(static_cast<int>(inactivityTimeout_.count()));
-  if (tls_) networkRequest.setSslConfiguration(*tls_);
   // Nothing a call sends (a token, a password, an SMS code, an uploaded snapshot) may follow a
   // redirect to another origin.
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                               QNetworkRequest::SameOriginRedirectPolicy);
+  const std::chrono::milliseconds deadline = deadlineFor(request.body.size());
+  // Nothing of this client is read from here on: it may go while the call waits.
+  if (std::optional<QFuture<TrustedRoots>> trust = trust_) {
+    const TrustedRoots roots = co_await *trust;  // at once when they have been read
+    networkRequest.setSslConfiguration(roots.sslConfiguration());
+  }
 
   QNetworkReply* reply = nullptr;
   if (request.verb == "GET") {
@@ -175,7 +185,6 @@ QCoro::Task<Result<ApiClient::Answer>> ApiClient::send(Request request) const {
   QObject::connect(reply, &QNetworkReply::readyRead, reply,
                    [reply, cutOffWhen] { cutOffWhen(reply->bytesAvailable() > kMaxAnswerSize); });
   // The inactivity timeout restarts with every byte; this ends a call that trickles for ever.
-  const std::chrono::milliseconds deadline = deadlineFor(request.body.size());
   auto pastDeadline = std::make_shared<bool>(false);
   auto* deadlineTimer = new QTimer(reply);
   deadlineTimer->setSingleShot(true);

@@ -58,8 +58,12 @@ class ApiClient final {
   // The overall time of a call without upload (kCallDeadline by default).
   void setCallDeadline(std::chrono::milliseconds deadline) { callDeadline_ = deadline; }
 
-  // The authorities that TLS answers must chain to; without, Qt's default settings.
-  void setTrustedRoots(const TrustedRoots& roots) { tls_ = roots.sslConfiguration(); }
+  // The authorities that TLS answers must chain to; without, Qt's default settings. They may
+  // still be being read (on a worker): a call waits for them before it sends, the UI thread never.
+  void setTrustedRoots(const TrustedRoots& roots);
+  void setTrustedRoots(QFuture<TrustedRoots> roots) { trust_ = std::move(roots); }
+  // The authorities set, for others that must trust the same (none when none were set).
+  const std::optional<QFuture<TrustedRoots>>& trustedRoots() const { return trust_; }
 
   // The source of the "authorization" header value; none until the account store installs it.
   void setAuthorizationHeader(AuthorizationHeader callback);
@@ -110,7 +114,7 @@ class ApiClient final {
   AuthorizationHeader authorizationHeader_;
   std::chrono::milliseconds inactivityTimeout_ = kInactivityTimeout;
   std::chrono::milliseconds callDeadline_ = kCallDeadline;
-  std::optional<QSslConfiguration> tls_;
+  std::optional<QFuture<TrustedRoots>> trust_;
 };
 
 }  // namespace solvane::app

@@ -1,5 +1,7 @@
 #include "app/account/chat_check_result.h"
 
+#include "app/account/masked_secret.h"
+
 #include <QRegularExpression>
 
 #include <cmath>
@@ -156,6 +158,20 @@ Result<std::optional<LessonSubject>> parseSubject(const Json& json) {
   return R::ok(subject);
 }
 
+// The record's text form with `token` standing for its connection token.
+std::string textForm(const ChatCheckResult& r, const QString& token) {
+  const auto optionalDate = [](const std::optional<QDateTime>& value) {
+    return value ? dateTimeText(*value) : std::string("null");
+  };
+  return std::string("ChatCheckResult(connectionToken: ") + token.toStdString() +
+         ", serverTime: " + dateTimeText(r.serverTime) +
+         ", subject: " + (r.subject ? lessonSubjectText(*r.subject) : std::string("null")) +
+         ", scheduleId: " + (r.scheduleId ? std::to_string(*r.scheduleId) : std::string("null")) +
+         ", lessonStartAt: " + optionalDate(r.lessonStartAt) +
+         ", lessonEndAt: " + optionalDate(r.lessonEndAt) +
+         ", boardImageSupported: " + (r.boardImageSupported ? "true" : "false") + ")";
+}
+
 }  // namespace
 
 int lessonSubjectCode(LessonSubject subject) {
@@ -256,17 +272,10 @@ nlohmann::ordered_json ChatCheckResult::toJson() const {
   return json;
 }
 
-std::string ChatCheckResult::toString() const {
-  const auto optionalDate = [](const std::optional<QDateTime>& value) {
-    return value ? dateTimeText(*value) : std::string("null");
-  };
-  return std::string("ChatCheckResult(connectionToken: ") + connectionToken.toStdString() +
-         ", serverTime: " + dateTimeText(serverTime) +
-         ", subject: " + (subject ? lessonSubjectText(*subject) : std::string("null")) +
-         ", scheduleId: " + (scheduleId ? std::to_string(*scheduleId) : std::string("null")) +
-         ", lessonStartAt: " + optionalDate(lessonStartAt) +
-         ", lessonEndAt: " + optionalDate(lessonEndAt) +
-         ", boardImageSupported: " + (boardImageSupported ? "true" : "false") + ")";
+std::string ChatCheckResult::toString() const { return textForm(*this, connectionToken); }
+
+std::string ChatCheckResult::toMaskedString() const {
+  return textForm(*this, maskedSecret(connectionToken));
 }
 
 }  // namespace solvane::app

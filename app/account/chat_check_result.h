@@ -50,6 +50,9 @@ struct ChatCheckResult {
   nlohmann::ordered_json toJson() const;
 
   std::string toString() const;
+  // The text form with the connection token masked as the diagnostics report masks secrets:
+  // what the pupil may be shown.
+  std::string toMaskedString() const;
 
   friend bool operator==(const ChatCheckResult&, const ChatCheckResult&) = default;
 };

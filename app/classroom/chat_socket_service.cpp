@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTimer>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrent>
 
 #include <algorithm>
 
@@ -26,15 +27,21 @@ struct ChatSocketService::Shared {
         userCheck(std::move(check)),
         random(std::move(options.random)),
         wait(std::move(options.wait)),
-        connector(options.timing, rootsOf(options).pem()) {}
+        connector(options.timing, rootsReadOf(options)) {}
 
-  static TrustedRoots rootsOf(const Options& options) {
-    if (options.trustedRoots) return *options.trustedRoots;
-    QList<QSslCertificate> extra;
-    for (const QByteArray& pem : options.extraCaPem) {
-      extra += QSslCertificate::fromData(pem, QSsl::Pem);
-    }
-    return TrustedRoots::systemAnd(extra);
+  // The authorities' PEM, read on a worker when the connector first needs them.
+  static WebSocketConnector::TrustedRootsRead rootsReadOf(const Options& options) {
+    return [roots = options.trustedRoots, extraCaPem = options.extraCaPem] {
+      if (roots) {
+        QFuture<TrustedRoots> read = *roots;
+        return read.then(QtFuture::Launch::Async, [](const TrustedRoots& r) { return r.pem(); });
+      }
+      return QtConcurrent::run([extraCaPem] {
+        QList<QSslCertificate> extra;
+        for (const QByteArray& pem : extraCaPem) extra += QSslCertificate::fromData(pem, QSsl::Pem);
+        return TrustedRoots::systemAnd(extra).pem();
+      });
+    };
   }
 
   QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> openSocket(

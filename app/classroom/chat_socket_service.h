@@ -44,9 +44,10 @@ class ChatSocketService final {
 
   struct Options {
     SocketTiming timing;
-    // The authorities a wss peer must chain to. Without them: the system's (as Qt finds them,
-    // the same the REST client trusts) and extraCaPem.
-    std::optional<TrustedRoots> trustedRoots;
+    // The authorities a wss peer must chain to, possibly still being read (a wss open waits for
+    // them, the UI thread never). Without them: the system's (as Qt finds them, the same the
+    // REST client trusts) and extraCaPem, read at the first wss open.
+    std::optional<QFuture<TrustedRoots>> trustedRoots;
     // Certificate authorities trusted besides the system's (PEM).
     QList<QByteArray> extraCaPem;
     RandomBelow random;

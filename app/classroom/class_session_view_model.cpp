@@ -1,5 +1,6 @@
 #include "app/classroom/class_session_view_model.h"
 
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
 
@@ -211,8 +212,9 @@ QCoro::Task<void> ClassSessionViewModel::connectLesson() {
 
   const ChatCheckResult& r = *result;
   if (!r.subject || !r.scheduleId || !r.lessonStartAt || !r.lessonEndAt) {
+    // The pupil sees the record, but not the token that opens the lesson socket.
     notices_.emitMessage(UIActionType::showChatCheckErrorDialog,
-                         kCheckDataIncomplete + QString::fromStdString(r.toString()));
+                         kCheckDataIncomplete + QString::fromStdString(r.toMaskedString()));
     co_return;
   }
   if (clock_.now() >= *r.lessonEndAt) {
@@ -294,14 +296,17 @@ void ClassSessionViewModel::signOutElsewhere() {
 }
 
 QCoro::Task<void> ClassSessionViewModel::logout(LogoutReason reason) {
-  // The services outlive the view model: a disposed session still signs out.
-  const QPointer<ClassSessionViewModel> self(this);
+  // The sign-out is the account store's, not the session's: a session disposed or destroyed
+  // while the board's saves are waited for (the window closing meanwhile) still signs out, and
+  // quitting lets it finish. Nothing of the view model is touched after the wait.
+  const WorkInFlight::Token working;
   // Nothing more goes out in the name of the pupil who is leaving.
   if (!disposed_) connection_.forget();
   AuthRepository& auth = auth_;
+  const Lifetime::Watch accountStore = auth.watch();
   auto saving = boardStore_.flush(options_.boardSaveWait);
   co_await saving;
-  if (!self) co_return;
+  if (accountStore.ended()) co_return;
   auto signingOut = auth.logout(reason);
   // A sign-out that cannot clear the stored token has logged why; the session ends anyway.
   static_cast<void>(co_await signingOut);

@@ -146,7 +146,8 @@ class ClassSessionViewModel final : public QObject {
   // Ends the lesson once: ends the turn under way, closes the connection and tells the pupil.
   void finishLesson();
   void showTransientStatus(std::optional<QString> text, bool keep = false);
-  // Waits (bounded) for the board's pending saves, then signs out.
+  // Waits (bounded) for the board's pending saves, then signs out, even when the view model has
+  // gone meanwhile; quitting waits for the sign-out.
   QCoro::Task<void> logout(LogoutReason reason);
   QColor userColour() const;
 

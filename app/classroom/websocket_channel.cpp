@@ -4,6 +4,7 @@
 #include "app/classroom/socket_io_thread.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
 
@@ -592,23 +593,45 @@ void WebSocketChannel::abort() {
   asio::post(io_->context(), [session = session_] { session->abort(); });
 }
 
-WebSocketConnector::WebSocketConnector(SocketTiming timing, QList<QByteArray> trustedRootsPem)
-    : timing_(timing),
-      io_(std::make_shared<SocketIoThread>()),
-      tls_(std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client)) {
-  tls_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                    asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                    asio::ssl::context::no_tlsv1_1);
-  // No default verify paths: they follow OpenSSL's own environment (SSL_CERT_FILE), which the
-  // REST client does not, and both must trust the same authorities.
-  beast::error_code ignored;
-  for (const QByteArray& pem : trustedRootsPem) {
-    tls_->add_certificate_authority(
-        asio::buffer(pem.constData(), static_cast<std::size_t>(pem.size())), ignored);
+namespace {
+
+// TLS settings that trust exactly `trustedRootsPem`; none when OpenSSL cannot make them.
+std::shared_ptr<asio::ssl::context> makeTlsContext(const QList<QByteArray>& trustedRootsPem) {
+  try {
+    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+    tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                     asio::ssl::context::no_tlsv1_1);
+    // No default verify paths: they follow OpenSSL's own environment (SSL_CERT_FILE), which the
+    // REST client does not, and both must trust the same authorities.
+    beast::error_code ignored;
+    for (const QByteArray& pem : trustedRootsPem) {
+      tls->add_certificate_authority(
+          asio::buffer(pem.constData(), static_cast<std::size_t>(pem.size())), ignored);
+    }
+    return tls;
+  } catch (const std::exception&) {
+    return nullptr;
   }
 }
 
+}  // namespace
+
+WebSocketConnector::WebSocketConnector(SocketTiming timing, TrustedRootsRead trustedRootsPem)
+    : timing_(timing),
+      io_(std::make_shared<SocketIoThread>()),
+      readTrustedRoots_(std::move(trustedRootsPem)) {}
+
 WebSocketConnector::~WebSocketConnector() { io_->stop(); }
+
+QFuture<std::shared_ptr<asio::ssl::context>> WebSocketConnector::tlsContext() {
+  if (!tls_) {
+    QFuture<QList<QByteArray>> pem =
+        readTrustedRoots_ ? readTrustedRoots_() : QtFuture::makeReadyFuture(QList<QByteArray>());
+    tls_ = pem.then(QtFuture::Launch::Async, &makeTlsContext);
+  }
+  return *tls_;
+}
 
 QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
     SocketOpenRequest request) {
@@ -618,10 +641,19 @@ QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> WebSocketConnector::open(
   if (!params) {
     co_return R::error(makeError("WebSocketException", "Unsupported socket address"));
   }
+  std::shared_ptr<asio::ssl::context> tlsSettings;
+  if (tls) {
+    // Made off the UI thread at the first wss open; later opens find them made.
+    const Lifetime::Watch alive = lifetime_.watch();
+    auto making = tlsContext();
+    tlsSettings = co_await making;
+    if (alive.ended()) co_return R::error(makeError("WebSocketException", "Connector closed"));
+    if (!tlsSettings) co_return R::error(makeError("WebSocketException", "TLS is not available"));
+  }
   auto channel = std::shared_ptr<WebSocketChannel>(new WebSocketChannel(io_));
   if (tls) {
-    channel->session_ = std::make_shared<ClientSessionImpl<TlsWs>>(io_->context(), tls_.get(),
-                                                                   std::move(*params), *channel);
+    channel->session_ = std::make_shared<ClientSessionImpl<TlsWs>>(
+        io_->context(), tlsSettings.get(), std::move(*params), *channel);
   } else {
     channel->session_ = std::make_shared<ClientSessionImpl<PlainWs>>(io_->context(), nullptr,
                                                                      std::move(*params), *channel);

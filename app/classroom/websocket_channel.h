@@ -1,10 +1,12 @@
 #pragma once
 
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/result.h"
 #include "toolkit/core/thread_poster.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,7 +154,11 @@ class WebSocketChannel final : public QObject {
 // certificate authorities given here (PEM), and by host name.
 class WebSocketConnector final {
  public:
-  explicit WebSocketConnector(SocketTiming timing = {}, QList<QByteArray> trustedRootsPem = {});
+  // Starts reading the authorities (PEM) without waiting for them: called on the UI thread at
+  // the first wss open, whose TLS settings are then made from them on a worker.
+  using TrustedRootsRead = std::function<QFuture<QList<QByteArray>>()>;
+
+  explicit WebSocketConnector(SocketTiming timing = {}, TrustedRootsRead trustedRootsPem = {});
   // Stops the I/O thread and waits for it: no socket's I/O runs after this, whoever still holds
   // a channel (its handlers are dropped unrun).
   ~WebSocketConnector();
@@ -165,9 +172,15 @@ class WebSocketConnector final {
   QCoro::Task<Result<std::shared_ptr<WebSocketChannel>>> open(SocketOpenRequest request);
 
  private:
+  // The TLS settings of every wss socket, made once, off the UI thread (a null one when they
+  // could not be made).
+  QFuture<std::shared_ptr<boost::asio::ssl::context>> tlsContext();
+
   SocketTiming timing_;
   std::shared_ptr<SocketIoThread> io_;
-  std::shared_ptr<boost::asio::ssl::context> tls_;
+  TrustedRootsRead readTrustedRoots_;
+  std::optional<QFuture<std::shared_ptr<boost::asio::ssl::context>>> tls_;
+  Lifetime lifetime_;
 };
 
 }  // namespace solvane::app

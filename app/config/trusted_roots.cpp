@@ -1,7 +1,10 @@
 #include "app/config/trusted_roots.h"
 
+#include "toolkit/logging/app_logger.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrent>
 
 namespace solvane::app {
 namespace {
@@ -27,6 +30,15 @@ TrustedRoots TrustedRoots::fromEnvironment(QString* problem) {
     }
   }
   return systemAnd(extra);
+}
+
+QFuture<TrustedRoots> TrustedRoots::readInBackground() {
+  return QtConcurrent::run([] {
+    QString problem;
+    TrustedRoots roots = fromEnvironment(&problem);
+    if (!problem.isEmpty()) logging::appLogger().warning(problem.toStdString());
+    return roots;
+  });
 }
 
 TrustedRoots TrustedRoots::systemAnd(const QList<QSslCertificate>& extra) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -22,6 +23,10 @@ class TrustedRoots final {
   static TrustedRoots fromEnvironment(QString* problem = nullptr);
   // The system's authorities and these.
   static TrustedRoots systemAnd(const QList<QSslCertificate>& extra);
+  // fromEnvironment() read on a worker thread: reading and parsing the system's authorities
+  // takes a few hundred milliseconds, and seconds on a loaded machine, which the UI thread must
+  // not wait for. A problem with the extra file is logged as a warning.
+  static QFuture<TrustedRoots> readInBackground();
 
   const QList<QSslCertificate>& certificates() const { return certificates_; }
   // Each certificate in PEM, for TLS stacks outside Qt.

@@ -1,5 +1,6 @@
 #include "app/settings/diagnostics_view_model.h"
 
+#include "app/account/masked_secret.h"
 #include "toolkit/crash/crash_reporter.h"
 
 #include <QClipboard>
@@ -9,9 +10,6 @@
 
 namespace solvane::app {
 namespace {
-
-constexpr qsizetype kMaskKeeps = 8;
-const QString kMask = QStringLiteral("******");
 
 QString textOf(const std::optional<QString>& value) {
   return value ? *value : QStringLiteral("null");
@@ -71,9 +69,7 @@ DiagnosticsViewModel::subjects() {
   return labels;
 }
 
-QString DiagnosticsViewModel::masked(const QString& secret) {
-  return secret.size() <= kMaskKeeps ? kMask : kMask + secret.right(kMaskKeeps);
-}
+QString DiagnosticsViewModel::masked(const QString& secret) { return maskedSecret(secret); }
 
 void DiagnosticsViewModel::append(const QString& text) {
   report_ += text;

@@ -201,7 +201,7 @@ TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
   for (const char* option :
        {"--port", "--host", "--cert", "--key", "--lesson-starts-in", "--lesson-length",
         "--next-lesson-in", "--next-lesson-known-after", "--reply-delay", "--reply-spread",
-        "--stall-reply", "--close-at-turn-end"}) {
+        "--stall-reply", "--close-at-turn-end", "--offer-newer-release"}) {
     EXPECT_TRUE(helpText.contains(option)) << option << " is not in the help";
   }
 
@@ -232,10 +232,11 @@ TEST(LessonServiceProcess, RefusesOptionValuesOutOfRange) {
 
 TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
   QProcess process;
-  process.start(QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
-                {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90",
-                 "--next-lesson-in", "5", "--next-lesson-known-after", "3", "--reply-delay", "1.5",
-                 "--reply-spread", "2", "--stall-reply", "--close-at-turn-end", "reset"});
+  process.start(
+      QStringLiteral(SOLVANE_LESSON_SERVICE_PATH),
+      {"--port", "0", "--lesson-starts-in", "-100", "--lesson-length", "90", "--next-lesson-in",
+       "5", "--next-lesson-known-after", "3", "--reply-delay", "1.5", "--reply-spread", "2",
+       "--stall-reply", "--close-at-turn-end", "reset", "--offer-newer-release"});
   ASSERT_TRUE(process.waitForStarted());
   QByteArray out;
   while (!out.contains("seeded pupil") && process.waitForReadyRead(10000)) {
@@ -246,6 +247,8 @@ TEST(LessonServiceProcess, PrintsTheLessonsItWasGiven) {
   EXPECT_TRUE(out.contains("lesson starts at ")) << out.toStdString();
   EXPECT_TRUE(out.contains("lesson ends at ")) << out.toStdString();
   EXPECT_TRUE(out.contains("next lesson starts at ")) << out.toStdString();
+  EXPECT_TRUE(out.contains("the update feed offers a release newer than this build"))
+      << out.toStdString();
 }
 
 // The pre-check by the service's clock, read by the app's own client: the lesson under way or

@@ -595,13 +595,14 @@ TEST_F(AppUpdatePluginTest, ChecksAskedForWhileOneRunsJoinIt) {
 
 // --- end to end: the local lesson service's feed, App's client ---------------------------------
 
-// The plug-in of this very build against the service's feed.
+// The plug-in of this very build against the feed of a service asked to offer a newer release.
 class LessonServiceFeed : public AppUpdatePluginTest {
  protected:
   LessonServiceFeed() : AppUpdatePluginTest(version(build::kBuildNumber, build::kVersion)) {}
 
   void SetUp() override {
     service.setConsole([](const QString&) {});
+    service.state().offersNewerRelease = true;
     lesson::ListenOptions options;
     options.port = 0;
     ASSERT_TRUE(service.listen(options));
@@ -618,27 +619,46 @@ TEST_F(LessonServiceFeed, AnInteractiveCheckOffersTheNewerRelease) {
   EXPECT_EQ(opened, (std::vector<QUrl>{QUrl(service.baseAddress() + "/download/")}));
 }
 
-TEST(LessonServiceFeedForThisBuild, HoldsANewerAndAnOlderRelease) {
-  lesson::LessonService service;
-  service.setConsole([](const QString&) {});
-  lesson::ListenOptions options;
-  options.port = 0;
-  ASSERT_TRUE(service.listen(options));
-  lesson::ServiceRequest request{"GET", "/appcast.xml", "/appcast.xml", {}, {}};
-  const auto answer = service.dispatch(request);
-  ASSERT_EQ(answer.status, 200);
-  const auto items = readAppcast(answer.body);
-  ASSERT_TRUE(items.isOk()) << items.error()->toString();
-  ASSERT_EQ(items.value().size(), 3u);
+// By default the feed's newest release for this system is this build's own, so a new pupil
+// meets no update prompt; asked to, the service offers the release after it. Beside it, always:
+// a newer release for another system and an older one.
+TEST(LessonServiceFeedForThisBuild, HoldsThisBuildOrANewerReleaseAndAnOlderOne) {
   const ReleaseVersion running = version(build::kBuildNumber, build::kVersion);
   const Platform linux{"linux", "6.1"};
-  EXPECT_TRUE(items.value()[0].version.isNewerThan(running));
-  EXPECT_TRUE(appliesTo(items.value()[0], linux));
-  EXPECT_FALSE(appliesTo(items.value()[1], linux));  // newer still, for another system
-  EXPECT_TRUE(running.isNewerThan(items.value()[2].version));
-  const auto newest = newestItem(items.value(), linux);
-  ASSERT_TRUE(newest);
-  EXPECT_EQ(newest->version, items.value()[0].version);
+  for (const bool offersNewer : {false, true}) {
+    SCOPED_TRACE(offersNewer ? "offering a newer release" : "by default");
+    lesson::LessonService service;
+    service.setConsole([](const QString&) {});
+    service.state().offersNewerRelease = offersNewer;
+    lesson::ListenOptions options;
+    options.port = 0;
+    ASSERT_TRUE(service.listen(options));
+    lesson::ServiceRequest request{"GET", "/appcast.xml", "/appcast.xml", {}, {}};
+    const auto answer = service.dispatch(request);
+    ASSERT_EQ(answer.status, 200);
+    const auto items = readAppcast(answer.body);
+    ASSERT_TRUE(items.isOk()) << items.error()->toString();
+    ASSERT_EQ(items.value().size(), 3u);
+    EXPECT_TRUE(appliesTo(items.value()[0], linux));
+    if (offersNewer) {
+      EXPECT_TRUE(items.value()[0].version.isNewerThan(running));
+    } else {
+      EXPECT_FALSE(items.value()[0].version.isNewerThan(running));
+      EXPECT_FALSE(running.isNewerThan(items.value()[0].version));
+    }
+    EXPECT_FALSE(appliesTo(items.value()[1], linux));  // newer still, for another system
+    EXPECT_TRUE(running.isNewerThan(items.value()[2].version));
+    const auto newest = newestItem(items.value(), linux);
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->version, items.value()[0].version);
+  }
+}
+
+TEST_F(LessonServiceFeed, ByDefaultAnInteractiveCheckFindsThisBuildUpToDate) {
+  service.state().offersNewerRelease = false;
+  ASSERT_EQ(init(service.baseAddress() + "/appcast.xml"), MethodReply::success());
+  EXPECT_EQ(interactiveCheck(), (std::vector<std::string>{"upToDate"}));
+  EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(LessonServiceFeed, ABackgroundCheckOnlyReportsThroughOnEvent) {

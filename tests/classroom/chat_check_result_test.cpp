@@ -182,5 +182,28 @@ TEST(ChatCheckResult, TextFormListsTheFieldsInOrder) {
             "lessonEndAt: null, boardImageSupported: true)");
 }
 
+// The form the pupil is shown keeps every field but the token, which is masked as the
+// diagnostics report masks secrets.
+TEST(ChatCheckResult, MaskedTextFormHidesTheConnectionToken) {
+  struct Row {
+    const char* token;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"ct-0123456789abcdef", "******89abcdef"}, {"12345678", "******"}, {"", "******"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.token);
+    ChatCheckResult record;
+    record.connectionToken = QString::fromLatin1(row.token);
+    record.serverTime = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+    record.subject = LessonSubject::english;
+    EXPECT_EQ(record.toMaskedString(),
+              std::string("ChatCheckResult(connectionToken: ") + row.shown +
+                  ", serverTime: 2024-05-01 10:00:00.000Z, subject: LessonSubject.english, "
+                  "scheduleId: null, lessonStartAt: null, lessonEndAt: null, "
+                  "boardImageSupported: true)");
+  }
+}
+
 }  // namespace
 }  // namespace solvane::app

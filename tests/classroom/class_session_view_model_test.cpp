@@ -1,12 +1,15 @@
 #include "app/classroom/class_session_view_model.h"
 #include "app/classroom/lesson_countdown.h"
+#include "app/whiteboard/sketch_element_json.h"
 #include "tests/account/canned_http_server.h"
 #include "tests/classroom/session_fixture.h"
 #include "toolkit/core/work_in_flight.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -92,16 +95,22 @@ TEST_F(SessionFixture, TheLessonEndsOnceAtItsEndTime) {
 TEST_F(SessionFixture, IncompleteLessonDataIsReportedWithTheCheckResult) {
   CannedHttpServer canned(CannedHttpServer::answer(
       200, "application/json",
-      R"({"connectionToken":"ct-1","serverTime":"2030-01-01T08:00:00Z","subject":3})"));
+      R"({"connectionToken":"ct-secret-0123456789","serverTime":"2030-01-01T08:00:00Z",)"
+      R"("subject":3})"));
   ApiClient checkApi(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(canned.base()));
   auto& vm = make(&checkApi);
   vm.connectLesson();
   ASSERT_TRUE(waitUntil([&] { return !actions.empty(); }));
   ASSERT_EQ(actions[0].type, UIActionType::showChatCheckErrorDialog);
   const QString message = actions[0].payload->at(QStringLiteral("message"));
-  EXPECT_TRUE(
-      message.startsWith(QStringLiteral("预检数据异常，ChatCheckResult(connectionToken: ct-1")))
-      << message.toStdString();
+  // The token that opens the lesson socket is masked; the rest of the record is shown as it is.
+  EXPECT_EQ(message,
+            QStringLiteral("预检数据异常，ChatCheckResult(connectionToken: ******23456789, "
+                           "serverTime: 2030-01-01 08:00:00.000Z, "
+                           "subject: LessonSubject.english, scheduleId: null, "
+                           "lessonStartAt: null, lessonEndAt: null, "
+                           "boardImageSupported: true)"));
+  EXPECT_FALSE(message.contains(QStringLiteral("secret")));
   EXPECT_EQ(vm.subject(), LessonSubject::english);
   EXPECT_EQ(vm.clock().offset().count() != 0, true) << "the clock follows the service";
 }
@@ -670,6 +679,48 @@ TEST_F(SessionFixture, QuittingRightAfterAStrokeKeepsTheStroke) {
   ASSERT_TRUE(saved.value().has_value());
   EXPECT_EQ(*saved.value(),
             (whiteboard::WhiteboardController::Elements{FakeBoard::line(1), FakeBoard::line(2)}));
+}
+
+// The pupil signs out while a board save is still being written, and the window closes during
+// the logout's wait for it: quitting lets the sign-out finish, so the next start finds no
+// session.
+TEST_F(SessionFixture, QuittingWhileALogoutWaitsForTheBoardStillSignsOut) {
+  signIn();
+  std::atomic<bool> writeMayEnd{false};
+  whiteboard::WhiteboardStore::Options options;
+  options.baseDirectory = dir.filePath(QStringLiteral("board"));
+  options.encode = [&writeMayEnd](const whiteboard::WhiteboardStore::Elements& elements) {
+    QDeadlineTimer bound(10s);
+    while (!writeMayEnd && !bound.hasExpired()) QThread::msleep(5);
+    return whiteboard::encodeSketchElements(elements);
+  };
+  boardStore = std::make_unique<whiteboard::WhiteboardStore>(options);
+  auto& vm = make();
+  auto saving = boardStore->saveSnapshot({FakeBoard::line(1)}, whiteboard::SnapshotSubject::math,
+                                         lesson::AccountDirectory::kSeededId);
+  ASSERT_TRUE(boardStore->hasPendingSaves());
+  std::vector<AuthRepositoryEvent> events;
+  auto subscription =
+      auth->events().subscribe([&](AuthRepositoryEvent event) { events.push_back(event); });
+  auto loggingOut = vm.logout(LogoutReason::userInitiated);
+  drainEvents();
+  ASSERT_TRUE(auth->token().has_value()) << "the logout waits for the board";
+
+  // Quitting as the program does: the pages go, the board's saves land, then the work in flight.
+  vm.dispose();
+  viewModel.reset();
+  writeMayEnd = true;
+  EXPECT_TRUE(boardStore->flushBeforeExit(5s));
+  EXPECT_TRUE(WorkInFlight::settle(5s));
+
+  EXPECT_FALSE(auth->token().has_value());
+  EXPECT_EQ(auth->takeLogoutReason(), LogoutReason::userInitiated);
+  drainEvents();  // the account store's events are delivered through the event loop
+  EXPECT_EQ(events, std::vector<AuthRepositoryEvent>{AuthRepositoryEvent::loggedOut});
+  const auto stored = solvane::testing::await(store->readToken());
+  ASSERT_TRUE(stored.isOk());
+  EXPECT_FALSE(stored.value().has_value()) << "the stored token is cleared";
+  EXPECT_TRUE(solvane::testing::await(std::move(saving)).isOk());
 }
 
 TEST_F(SessionFixture, BoardInputFollowsTheVoiceAfterAReload) {

@@ -9,8 +9,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPromise>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace solvane::app::testing {
 namespace {
@@ -62,7 +64,8 @@ class LessonServiceSocket : public ::testing::Test {
   }
 
   void connectClients(const QString& restBase, const QString& socketBase,
-                      QList<QByteArray> extraCa = {}, std::optional<TrustedRoots> roots = {}) {
+                      QList<QByteArray> extraCa = {},
+                      std::optional<QFuture<TrustedRoots>> roots = {}) {
     api = std::make_unique<ApiClient>(QString::fromLatin1(ApiClient::kPathPrefix), QUrl(restBase));
     api->setAuthorizationHeader([this] { return authorization(); });
     if (roots) api->setTrustedRoots(*roots);
@@ -353,7 +356,7 @@ class SharedTrust : public LessonServiceSocket, public ::testing::WithParamInter
             ? TrustedRoots::systemAnd(QSslCertificate::fromData(certificates->caPem, QSsl::Pem))
             : TrustedRoots::fromEnvironment();
     connectClients(service.baseAddress(), QStringLiteral("wss://127.0.0.1:%1").arg(service.port()),
-                   {}, roots);
+                   {}, QtFuture::makeReadyFuture(roots));
   }
 
   void TearDown() override {
@@ -388,6 +391,53 @@ TEST_P(SharedTrust, RestAndSocketAcceptOrRefuseTogether) {
   if (row.accepted) {
     EXPECT_EQ(restAccepted, *row.accepted) << user->toString();
   }
+}
+
+// The authorities are read on a worker from the start; a call or a socket that needs them before
+// they have been read waits for them, sending nothing, while the UI thread goes on; then both
+// trust exactly them.
+class TrustStillBeingRead : public LessonServiceSocket {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(directory.isValid());
+    QString error;
+    certificates = makeTestCertificates(directory.path(), &error);
+    if (!certificates) GTEST_SKIP() << "no test certificates: " << error.toStdString();
+    lesson::ListenOptions options;
+    options.certificatePath = certificates->serverCertificatePath;
+    options.keyPath = certificates->serverKeyPath;
+    listenAndSignIn(options);
+    connectClients(service.baseAddress(), QStringLiteral("wss://127.0.0.1:%1").arg(service.port()),
+                   {}, reading.future());
+  }
+
+  QTemporaryDir directory;
+  std::optional<TestCertificates> certificates;
+  QPromise<TrustedRoots> reading;
+};
+
+TEST_F(TrustStillBeingRead, CallsAndSocketsWaitForItWithoutHoldingTheUiThread) {
+  std::optional<Result<AuthUser>> user;
+  auto asking = storeInto(api->getAuthUser(), &user);
+  std::optional<Result<std::shared_ptr<WebSocketChannel>>> opened;
+  auto opening = storeInto(socket->openSocket(connectionToken, 42), &opened);
+  int uiTurns = 0;
+  QTimer uiThread;
+  QObject::connect(&uiThread, &QTimer::timeout, [&] { ++uiTurns; });
+  uiThread.start(10ms);
+  ASSERT_TRUE(waitUntil([&] { return uiTurns >= 20; }));
+  EXPECT_FALSE(user.has_value());
+  EXPECT_FALSE(opened.has_value());
+  EXPECT_TRUE(service.requests().empty()) << "nothing goes out before the authorities are known";
+
+  reading.start();
+  reading.addResult(
+      TrustedRoots::systemAnd(QSslCertificate::fromData(certificates->caPem, QSsl::Pem)));
+  reading.finish();
+  ASSERT_TRUE(waitUntil([&] { return user.has_value() && opened.has_value(); }, 30s));
+  EXPECT_TRUE(user->isOk()) << user->toString();
+  ASSERT_TRUE(opened->isOk()) << opened->error()->toString();
+  opened->value()->abort();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SharedTrust,

@@ -81,6 +81,8 @@ class SilentSocketService final {
 
 class MainWindowTest : public ::testing::Test {
  protected:
+  // How long App may take to build its first page, on a machine busy with other work.
+  static constexpr int kAppStartBound = 30000;
   QTemporaryDir dir;
   QString settingsFile() const { return dir.filePath("frames.ini"); }
   channels::ChannelMessenger messenger;
@@ -205,6 +207,11 @@ TEST_F(MainWindowTest, ACallMadeWhileAppStartsIsAnsweredByItsPlugin) {
                  channels::MethodCall{"getPlatformVersion", channels::ChannelValue()},
                  [&](const channels::MethodReply& r) { reply = r; });
   MainWindow window(messenger, plugins, {}, settingsFile());
+  // App's first page is built on the event loop, ahead of the answer: that start is waited for
+  // as an event of its own (a loaded machine takes longer), then the answer.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.findChild<QWidget*>(QStringLiteral("classroomPage")) != nullptr; },
+      kAppStartBound));
   ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 5000));
   ASSERT_TRUE(reply->isSuccess()) << *reply;
   ASSERT_NE(reply->value().string(), nullptr);

@@ -7,9 +7,10 @@
 namespace solvane::lesson {
 namespace {
 
-// The release after the running build (its minor version plus one), so the app always finds
-// an update here; one long before it; and a release for another system that a Linux build
-// never takes, though it is newer still.
+// The feed holds the running build's own release, so the app finds itself up to date; when the
+// service is asked to offer a newer release, also the one after it (its minor version plus one).
+// Beside them: one long before it, and a release for another system that a Linux build never
+// takes, though it is newer still.
 QString nextVersion() {
   QStringList parts = QString::fromUtf8(build::kVersion).split(QLatin1Char('.'));
   while (parts.size() < 3) parts.append(QStringLiteral("0"));
@@ -55,13 +56,15 @@ ServiceResponse handleAppcast(ServiceState& state, const ServiceRequest& request
           "%1%2%3"
           "  </channel>\n"
           "</rss>\n")
-          .arg(state.offersNewerRelease
-                   ? item(nextVersion(), nextBuild(), QStringLiteral("linux"), download)
-                   : QString(),
-               item(QStringLiteral("9.0.0"), QStringLiteral("9000"), QStringLiteral("windows"),
-                    download),
-               item(QStringLiteral("0.0.1"), QStringLiteral("0"), QStringLiteral("linux"),
-                    download));
+          .arg(
+              state.offersNewerRelease
+                  ? item(nextVersion(), nextBuild(), QStringLiteral("linux"), download)
+                  : item(QString::fromUtf8(build::kVersion), QString::fromUtf8(build::kBuildNumber),
+                         QStringLiteral("linux"), download),
+              item(QStringLiteral("9.0.0"), QStringLiteral("9000"), QStringLiteral("windows"),
+                   download),
+              item(QStringLiteral("0.0.1"), QStringLiteral("0"), QStringLiteral("linux"),
+                   download));
   return ServiceResponse{200, "application/rss+xml; charset=utf-8", feed.toUtf8()};
 }
 

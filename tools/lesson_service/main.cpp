@@ -3,7 +3,7 @@
 //                  [--lesson-starts-in 60] [--lesson-length 2700] [--next-lesson-in SECONDS]
 //                  [--next-lesson-known-after SECONDS]
 //                  [--reply-delay SECONDS] [--reply-spread SECONDS] [--stall-reply]
-//                  [--close-at-turn-end CODE|reset] [--state FILE]
+//                  [--close-at-turn-end CODE|reset] [--offer-newer-release] [--state FILE]
 
 #include "tools/lesson_service/account_directory.h"
 #include "tools/lesson_service/account_state_file.h"
@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
                      "instead (1000-1014 or 3000-4999), or with 1012 followed by a TCP reset for "
                      "'reset'."),
       QStringLiteral("code|reset"));
+  const QCommandLineOption offerOption(
+      QStringLiteral("offer-newer-release"),
+      QStringLiteral("The update feed offers a release newer than this build, so the app prompts "
+                     "for an update. Without it, the feed's newest release is this build's own."));
   const QCommandLineOption stateOption(
       QStringLiteral("state"),
       QStringLiteral("Keeps the accounts, the sessions and the SMS codes in this file, so that a "
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
       QStringLiteral("file"));
   parser.addOptions({portOption, hostOption, certOption, keyOption, lessonOption, lengthOption,
                      nextOption, knownOption, delayOption, spreadOption, stallOption, closeOption,
-                     stateOption});
+                     offerOption, stateOption});
   parser.process(app);
 
   solvane::lesson::ListenOptions options;
@@ -211,6 +215,7 @@ int main(int argc, char** argv) {
                          std::chrono::seconds(*lessonLength));
   if (nextLessonIn) service.setNextLesson(std::chrono::seconds(*nextLessonIn));
   service.state().endedLessonAnsweredFor = std::chrono::seconds(*nextLessonKnownAfter);
+  service.state().offersNewerRelease = parser.isSet(offerOption);
   // The lesson socket, "/ws/chat/", on the service's own port: it opens for a signed-in pupil
   // with a connection token from the pre-check.
   solvane::lesson::LessonChatSocket chat(service);
@@ -238,6 +243,9 @@ int main(int argc, char** argv) {
   if (lessons.size() > 1) {
     std::printf("next lesson starts at %s\n",
                 qPrintable(lessons.back().startAt.toLocalTime().toString(Qt::ISODate)));
+  }
+  if (service.state().offersNewerRelease) {
+    std::printf("the update feed offers a release newer than this build\n");
   }
   std::printf("seeded pupil: phone %s, password %s\n",
               solvane::lesson::AccountDirectory::kSeededPhone,

@@ -48,9 +48,9 @@ struct ServiceState {
   // The service's own base address as the client reached it ("http://127.0.0.1:8765").
   std::function<QString(const ServiceRequest&)> baseAddress;
   EnvelopeInbox envelopes;  // crash reports received
-  // Whether the update feed offers a release newer than the running build (a run that must not
-  // be interrupted by the update prompt turns it off).
-  bool offersNewerRelease = true;
+  // Whether the update feed offers a release newer than the running build; otherwise its newest
+  // release for this system is the running build's own, and the app finds itself up to date.
+  bool offersNewerRelease = false;
 
   // The pupil's lessons in order: the one scheduled, then the next one when there is one.
   std::vector<ScheduledLesson> lessons() const;
@@ -91,7 +91,8 @@ ServiceResponse handleTermsPage(ServiceState& state, const ServiceRequest& reque
 ServiceResponse handlePrivacyPage(ServiceState& state, const ServiceRequest& request);
 // PUT /uploads/<object key>?expires=...&signature=...
 ServiceResponse handleUpload(ServiceState& state, const ServiceRequest& request);
-// GET /appcast.xml: the update feed, with a release newer than this build and an older one.
+// GET /appcast.xml: the update feed: this build's own release (or, when the state offers one, a
+// newer one), an older one, and a newer one for another system.
 ServiceResponse handleAppcast(ServiceState& state, const ServiceRequest& request);
 // GET /download/: the page the feed's releases link to.
 ServiceResponse handleDownloadPage(ServiceState& state, const ServiceRequest& request);

@@ -73,7 +73,8 @@ QByteArray feedOf(const QByteArray& build, const QByteArray& shown) {
 }
 
 // The program's window with the app and the native plug-ins, as main makes them, open at the
-// settings panel, and the local lesson service whose feed offers a release newer than this build.
+// settings panel, and the local lesson service, whose feed a test may make offer a release newer
+// than this build.
 class UpdatePromptsInAlert : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +93,8 @@ class UpdatePromptsInAlert : public ::testing::Test {
     window.reset();
     drainEvents(5);
   }
+
+  void offerNewerRelease() { service.state().offersNewerRelease = true; }
 
   // The app's one "init" names `feed`; then the settings page's "检查更新" row is pressed.
   void checkInteractively(const QString& feed) {
@@ -127,6 +130,7 @@ class UpdatePromptsInAlert : public ::testing::Test {
 };
 
 TEST_F(UpdatePromptsInAlert, TheServicesNewerReleaseIsOfferedAndItsPageOpened) {
+  offerNewerRelease();
   checkInteractively(service.baseAddress() + "/appcast.xml");
   ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, std::chrono::seconds(20)));
   EXPECT_EQ(labelText("alertTitle"), QStringLiteral("检查更新"));
@@ -148,7 +152,22 @@ TEST_F(UpdatePromptsInAlert, TheServicesNewerReleaseIsOfferedAndItsPageOpened) {
   EXPECT_FALSE(aMessageBoxIsOpen());
 }
 
+// Unless asked to offer a newer release, the local lesson service's feed announces this build's
+// own: a new pupil is not met by an update prompt.
+TEST_F(UpdatePromptsInAlert, TheServicesOwnFeedFindsThisBuildUpToDate) {
+  checkInteractively(service.baseAddress() + "/appcast.xml");
+  ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, std::chrono::seconds(20)));
+  EXPECT_EQ(labelText("alertTitle"), QStringLiteral("检查更新"));
+  EXPECT_EQ(labelText("alertMessage"), QStringLiteral("当前已是最新版本\n当前版本 v") + running());
+  EXPECT_EQ(alert()->cancelButton(), nullptr);
+  QTest::mouseClick(alert()->findChild<QPushButton*>(QStringLiteral("alertConfirm")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return alert() == nullptr; }));
+  EXPECT_TRUE(browser.opened.empty());
+}
+
 TEST_F(UpdatePromptsInAlert, LaterClosesTheOfferAndOpensNothing) {
+  offerNewerRelease();
   checkInteractively(service.baseAddress() + "/appcast.xml");
   ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, std::chrono::seconds(20)));
   QTest::mouseClick(alert()->findChild<QPushButton*>(QStringLiteral("alertCancel")),
@@ -227,6 +246,7 @@ TEST_F(UpdatePromptsInAlert, AnAlertAnswersOnceWhenTheWindowClosesUnderIt) {
 }
 
 TEST_F(UpdatePromptsInAlert, AnOfferOpenWhenTheWindowClosesOpensNothing) {
+  offerNewerRelease();
   checkInteractively(service.baseAddress() + "/appcast.xml");
   ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, std::chrono::seconds(20)));
   window.reset();
