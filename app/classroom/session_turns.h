@@ -51,7 +51,6 @@ class SessionTurns final {
   // within the answer wait, else the turn ends as a failed answer.
   std::optional<std::uint64_t> answeringTurn_;
   QTimer answerWait_;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 
