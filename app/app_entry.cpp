@@ -10,6 +10,7 @@
 #include "app/service_setup.h"
 #include "app/ui/alert.h"
 #include "app/ui/platform_clients.h"
+#include "app/whiteboard/drawing_threads.h"
 #include "app/whiteboard/whiteboard_store.h"
 #include "solvane/build_settings.h"
 #include "solvane/version.h"
@@ -39,6 +40,8 @@ constexpr std::chrono::milliseconds kBoardSaveWaitAtExit{3000};
 // How long quitting waits for the work still under way once the pages have closed (a player
 // stopping its native end, the lesson socket's close, a call awaiting its answer).
 constexpr std::chrono::milliseconds kClosingWorkWaitAtExit{2000};
+// How long quitting waits for the boards' drawing jobs to end once the boards are gone.
+constexpr std::chrono::milliseconds kDrawingWaitAtExit{2000};
 
 // Sends this run's crash reports to a crash-report service on this machine instead of the
 // build's project: the local lesson service of a development run or of the end-to-end test.
@@ -152,6 +155,13 @@ void AppInstance::shutDown() {
   // Closing the pages saves what the board still held and stops what they had running; the
   // saves land before the store goes, and the rest finishes before the platform goes.
   delete rootView_.data();
+  // What the boards still draw is dropped when done; the drawing ends before the application
+  // goes.
+  if (!whiteboard::waitForDrawingJobs(kDrawingWaitAtExit)) {
+    logging::appLogger().warning("Quitting without waiting longer for " +
+                                 std::to_string(whiteboard::drawingJobsInFlight()) +
+                                 " drawing jobs");
+  }
   if (registry_ && registry_->isCreated<whiteboard::WhiteboardStore>()) {
     registry_->get<whiteboard::WhiteboardStore>().flushBeforeExit(kBoardSaveWaitAtExit);
   }

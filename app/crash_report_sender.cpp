@@ -1,6 +1,7 @@
 #include "app/crash_report_sender.h"
 
 #include "toolkit/core/json_reader.h"
+#include "toolkit/core/lifetime.h"
 #include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/logging/app_logger.h"
@@ -20,6 +21,8 @@ namespace {
 using std::chrono::milliseconds;
 
 logging::AppLogger& log() { return logging::appLogger(); }
+
+QCoro::Task<> finishing(QNetworkReply* reply) { co_await reply; }
 
 }  // namespace
 
@@ -171,7 +174,9 @@ QCoro::Task<std::pair<CrashReportSender::Outcome, milliseconds>> CrashReportSend
   deadline->setTimerType(Qt::PreciseTimer);
   connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
   deadline->start(options_.deadline);
-  co_await reply;
+  // The reply goes with `network`, which this frame holds; the sender may go meanwhile.
+  auto answering = guard(this, finishing(reply));
+  if (!co_await answering) co_return std::pair{Outcome::retryLater, milliseconds(0)};
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status >= 200 && status <= 299) co_return std::pair{Outcome::taken, milliseconds(0)};
   if (status == 429) {

@@ -57,9 +57,10 @@ void AuthRepository::setCurrentUser(std::optional<AuthUser> user) {
 }
 
 QCoro::Task<VoidResult> AuthRepository::restoreSession() {
-  const Lifetime::Watch alive = lifetime_.watch();
-  auto stored = co_await store_.readToken();
-  if (alive.ended()) co_return VoidResult::error(closedError());
+  auto reading = lifetime_.guard(store_.readToken());
+  const auto read = co_await reading;
+  if (!read) co_return VoidResult::error(closedError());
+  const auto& stored = *read;
   if (!stored) {
     token_.reset();
     setCurrentUser(std::nullopt);
@@ -73,8 +74,10 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
     co_return VoidResult::error(makeAppError<UnauthenticatedException>());
   }
 
-  auto user = co_await api_.getAuthUser();
-  if (alive.ended()) co_return VoidResult::error(closedError());
+  auto asking = lifetime_.guard(api_.getAuthUser());
+  const auto answered = co_await asking;
+  if (!answered) co_return VoidResult::error(closedError());
+  const auto& user = *answered;
   if (!user) {
     // Every failure counts alike; the stored token stays for the next attempt.
     token_.reset();
@@ -89,9 +92,10 @@ QCoro::Task<VoidResult> AuthRepository::restoreSession() {
 
 QCoro::Task<VoidResult> AuthRepository::login(LoginCredentials credentials, SignInTicket ticket) {
   if (ticket.withdrawn()) co_return withdrawnError();
-  const Lifetime::Watch alive = lifetime_.watch();
-  auto result = co_await api_.login(std::move(credentials));
-  if (alive.ended()) co_return VoidResult::error(closedError());
+  auto asking = lifetime_.guard(api_.login(std::move(credentials)));
+  const auto answered = co_await asking;
+  if (!answered) co_return VoidResult::error(closedError());
+  const auto& result = *answered;
   if (!result) co_return VoidResult::error(result.error());
 
   AuthUser user = result.value();
@@ -109,9 +113,10 @@ QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token, SignInTicket t
         makeAppError<UnauthenticatedException>("the saved login has no readable token"));
   }
   if (ticket.withdrawn()) co_return withdrawnError();
-  const Lifetime::Watch alive = lifetime_.watch();
-  auto result = co_await api_.getAuthUser(token);
-  if (alive.ended()) co_return VoidResult::error(closedError());
+  auto asking = lifetime_.guard(api_.getAuthUser(token));
+  const auto answered = co_await asking;
+  if (!answered) co_return VoidResult::error(closedError());
+  const auto& result = *answered;
   if (!result) {
     appLogger().error("Failed to quick login with token: " + result.error()->toString());
     co_return VoidResult::error(result.error());
@@ -126,16 +131,19 @@ QCoro::Task<VoidResult> AuthRepository::quickLogin(QString token, SignInTicket t
 
 QCoro::Task<VoidResult> AuthRepository::keepSignIn(AuthUser user, QString token,
                                                    SignInTicket ticket) {
-  const Lifetime::Watch alive = lifetime_.watch();
   token_ = token;
   setCurrentUser(user);
-  const VoidResult tokenWritten = co_await store_.saveToken(token);
-  if (alive.ended()) co_return VoidResult::error(closedError());
+  auto writing = lifetime_.guard(store_.saveToken(token));
+  const auto written = co_await writing;
+  if (!written) co_return VoidResult::error(closedError());
+  const VoidResult& tokenWritten = *written;
   noteTokenKept(tokenWritten);
   // Withdrawn during the token write: the saved user is not written at all.
   if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
-  bestEffort(co_await store_.upsertSavedUser(user));
-  if (alive.ended()) co_return VoidResult::error(closedError());
+  auto keeping = lifetime_.guard(store_.upsertSavedUser(user));
+  const auto kept = co_await keeping;
+  if (!kept) co_return VoidResult::error(closedError());
+  bestEffort(*kept);
   if (ticket.withdrawn()) co_return co_await forgetSignIn(std::move(token));
   events_.publish(AuthRepositoryEvent::loggedIn);
   co_return VoidResult::ok();

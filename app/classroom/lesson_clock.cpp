@@ -54,10 +54,10 @@ void LessonClock::onCountdownTick() {
 }
 
 QCoro::Task<void> LessonClock::runQuietCheck() {
-  const Lifetime::Watch alive = lifetime_.watch();
-  auto checking = hooks_.quietCheck();
-  const std::optional<ChatCheckResult> result = co_await checking;
-  if (alive.ended() || closed_ || !countdown_.isActive()) co_return;
+  auto checking = lifetime_.guard(hooks_.quietCheck());
+  const auto checked = co_await checking;
+  if (!checked || !countdown_.isActive()) co_return;
+  const std::optional<ChatCheckResult>& result = *checked;
   if (!result) {
     countdown_.stop();
     co_return;
@@ -98,13 +98,13 @@ bool LessonClock::finishLesson() {
 }
 
 void LessonClock::setRemaining(std::optional<std::chrono::milliseconds> remaining) {
-  if (closed_ || remaining_ == remaining) return;
+  if (lifetime_.closed() || remaining_ == remaining) return;
   remaining_ = remaining;
   if (hooks_.remainingChanged) hooks_.remainingChanged();
 }
 
 void LessonClock::close() {
-  closed_ = true;
+  lifetime_.close();
   countdown_.stop();
   lesson_.stop();
 }

@@ -71,7 +71,6 @@ class LessonClock final {
   QDateTime lessonEnd_;
   bool lessonFinished_ = false;
   std::optional<std::chrono::milliseconds> remaining_;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

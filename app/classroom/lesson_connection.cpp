@@ -28,7 +28,8 @@ QCoro::Task<void> LessonConnection::open(QString connectionToken,
   stopListening();
   auto connecting = socket_.connect(std::move(connectionToken), scheduleId);
   ChatConnection connection = co_await connecting;
-  if (alive.ended() || closed_) {
+  // Not through `guard`: a connection opened for a session that has gone is closed here.
+  if (alive.ended()) {
     connection.sink->close();
     co_return;
   }
@@ -37,7 +38,7 @@ QCoro::Task<void> LessonConnection::open(QString connectionToken,
   connection_ = connection;
   subscribedEvents_ = connection.events;
   connection.events->listen([this, alive](const ChatEvent& event) {
-    if (!alive.ended() && !closed_) onEvent(event);
+    if (!alive.ended()) onEvent(event);
   });
 }
 
@@ -57,7 +58,7 @@ void LessonConnection::stopListening() {
 }
 
 void LessonConnection::close() {
-  closed_ = true;
+  lifetime_.close();
   forget();
   stopListening();
 }

@@ -63,7 +63,6 @@ class LessonConnection final {
   std::optional<ChatConnection> connection_;
   std::shared_ptr<ChatEventStream> subscribedEvents_;
   ChatConnectionState lastState_ = ChatConnectionState::closed;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

@@ -24,13 +24,13 @@ LessonPreCheck::LessonPreCheck(ApiClient& api, ServerClock& clock, SessionNotice
       signedOutElsewhere_(std::move(signedOutElsewhere)) {}
 
 QCoro::Task<std::optional<ChatCheckResult>> LessonPreCheck::check(bool showFailureStatus) {
-  const Lifetime::Watch alive = lifetime_.watch();
   QElapsedTimer roundTrip;
   roundTrip.start();
-  auto checking = api_.getChatCheck();
-  const Result<ChatCheckResult> answer = co_await checking;
+  auto checking = lifetime_.guard(api_.getChatCheck());
+  const auto checked = co_await checking;
   const std::chrono::microseconds rtt(roundTrip.nsecsElapsed() / 1000);
-  if (alive.ended() || closed_) co_return std::nullopt;
+  if (!checked) co_return std::nullopt;
+  const Result<ChatCheckResult>& answer = *checked;
   appLogger().debug(ServerClock::roundTripLogText(rtt));
 
   if (answer.isOk()) {

@@ -25,7 +25,7 @@ class LessonPreCheck final {
   // The lesson, or none after a failure (which has been reported).
   QCoro::Task<std::optional<ChatCheckResult>> check(bool showFailureStatus);
   // Checks under way touch nothing more.
-  void close() { closed_ = true; }
+  void close() { lifetime_.close(); }
 
  private:
   void reportFailure(const AppErrorPtr& error, bool showFailureStatus);
@@ -34,7 +34,6 @@ class LessonPreCheck final {
   ServerClock& clock_;
   SessionNotices& notices_;
   std::function<void()> signedOutElsewhere_;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

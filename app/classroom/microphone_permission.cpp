@@ -30,17 +30,17 @@ MicrophonePermission::MicrophonePermission(
       explanationChanged_(std::move(explanationChanged)) {}
 
 void MicrophonePermission::setExplanation(std::optional<QString> text) {
-  if (closed_ || explanation_ == text) return;
+  if (lifetime_.closed() || explanation_ == text) return;
   explanation_ = std::move(text);
   if (explanationChanged_) explanationChanged_();
 }
 
 QCoro::Task<bool> MicrophonePermission::ensure(Permission permission) {
-  const Lifetime::Watch alive = lifetime_.watch();
   if (permission != Permission::microphone) co_return false;
-  auto checking = permissions_.checkPermissionStatus(Permission::microphone);
-  const Result<PermissionStatus> status = co_await checking;
-  if (alive.ended() || closed_) co_return false;
+  auto checking = lifetime_.guard(permissions_.checkPermissionStatus(Permission::microphone));
+  const auto checked = co_await checking;
+  if (!checked) co_return false;
+  const Result<PermissionStatus>& status = *checked;
   if (status.isError()) {
     // A check that fails cannot allow recording: it counts as refused and says so.
     appLogger().error("Failed to check microphone permission: " + status.error()->toString());
@@ -65,11 +65,11 @@ QCoro::Task<bool> MicrophonePermission::ensure(Permission permission) {
 }
 
 QCoro::Task<void> MicrophonePermission::request() {
-  const Lifetime::Watch alive = lifetime_.watch();
   setExplanation(kMicrophoneExplanation);
-  auto requesting = requestStatus();
-  const Result<PermissionStatus> status = co_await requesting;
-  if (alive.ended() || closed_) co_return;
+  auto requesting = lifetime_.guard(requestStatus());
+  const auto requested = co_await requesting;
+  if (!requested) co_return;
+  const Result<PermissionStatus>& status = *requested;
   setExplanation(std::nullopt);
   if (status.isError()) {
     appLogger().error("Failed to request microphone permission: " + status.error()->toString());

@@ -34,7 +34,7 @@ class MicrophonePermission final {
   // Opens the system's settings for the app; not awaited.
   void openAppSettings();
   // Flows under way touch nothing more.
-  void close() { closed_ = true; }
+  void close() { lifetime_.close(); }
 
  private:
   void setExplanation(std::optional<QString> text);
@@ -43,7 +43,6 @@ class MicrophonePermission final {
   SessionNotices& notices_;
   std::function<void()> explanationChanged_;
   std::optional<QString> explanation_;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

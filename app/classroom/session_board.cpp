@@ -49,21 +49,21 @@ void SessionBoard::start() {
 
 QCoro::Task<void> SessionBoard::load(std::optional<LessonSubject> subject,
                                      std::optional<std::int64_t> userId) {
-  const Lifetime::Watch alive = lifetime_.watch();
   ++loads_;
   board_.setEnabled(false);
-  auto loading = store_.loadSnapshot(boardSubjectOf(subject), userId);
-  const auto loaded = co_await loading;
-  if (alive.ended() || closed_) co_return;
+  auto loading = lifetime_.guard(store_.loadSnapshot(boardSubjectOf(subject), userId));
+  const auto answered = co_await loading;
+  if (!answered) co_return;
+  const auto& loaded = *answered;
   if (loaded.isError()) {
     appLogger().error("Failed to load whiteboard save: " + loaded.error()->toString());
   } else if (!loaded.value() || loaded.value()->empty()) {
     board_.clear();
     changed_ = false;
   } else {
-    auto restoring = board_.restore(*loaded.value());
-    co_await restoring;
-    if (alive.ended() || closed_) co_return;
+    auto restoring = lifetime_.guard(board_.restore(*loaded.value()));
+    const bool restored = co_await restoring;
+    if (!restored) co_return;
     changed_ = true;
   }
   --loads_;
@@ -81,19 +81,19 @@ void SessionBoard::onChanged() {
 }
 
 void SessionBoard::followVoice() {
-  if (closed_ || loads_ > 0) return;
+  if (lifetime_.closed() || loads_ > 0) return;
   board_.setEnabled(context_.voiceIdle());
 }
 
 QCoro::Task<std::optional<QByteArray>> SessionBoard::pictureForTurn() {
-  const Lifetime::Watch alive = lifetime_.watch();
   if (!changed_ || board_.isEmpty()) {
     lastPicture_.reset();
     co_return std::nullopt;
   }
-  auto exporting = board_.exportPng();
-  std::optional<QByteArray> png = co_await exporting;
-  if (alive.ended() || closed_) co_return std::nullopt;
+  auto exporting = lifetime_.guard(board_.exportPng());
+  auto exported = co_await exporting;
+  if (!exported) co_return std::nullopt;
+  std::optional<QByteArray> png = std::move(*exported);
   lastPicture_ = std::move(png);
   changed_ = false;
   appLogger().debug("Whiteboard image data size: " +
@@ -106,11 +106,11 @@ void SessionBoard::pictureLost() {
 }
 
 void SessionBoard::close() {
-  if (closed_) return;
+  if (lifetime_.closed()) return;
   // Switching input off finishes an open element; it is saved before the callback goes.
   board_.setEnabled(false);
   board_.setChangeCallback({});
-  closed_ = true;
+  lifetime_.close();
 }
 
 }  // namespace solvane::app

@@ -53,7 +53,6 @@ class SessionBoard final {
   std::optional<QByteArray> lastPicture_;
   // Loads of a saved board in progress: the board's reports meanwhile are not the pupil's.
   int loads_ = 0;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

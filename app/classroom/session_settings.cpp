@@ -27,11 +27,11 @@ SessionSettings::SessionSettings(PreferencesRepository& repository,
       preferencesChanged_(std::move(preferencesChanged)) {}
 
 QCoro::Task<void> SessionSettings::applyPreferences(std::optional<std::int64_t> userId) {
-  const Lifetime::Watch alive = lifetime_.watch();
   if (!userId) co_return;
-  auto loading = repository_.load(*userId);
-  const Result<Preferences> loaded = co_await loading;
-  if (alive.ended() || closed_ || loaded.isError()) co_return;
+  auto loading = lifetime_.guard(repository_.load(*userId));
+  const auto answered = co_await loading;
+  if (!answered || answered->isError()) co_return;
+  const Result<Preferences>& loaded = *answered;
   const Preferences& p = loaded.value();
   if (preferences_ != p) {
     preferences_ = p;
@@ -42,38 +42,40 @@ QCoro::Task<void> SessionSettings::applyPreferences(std::optional<std::int64_t> 
 }
 
 void SessionSettings::followPreferences(std::function<std::optional<std::int64_t>()> userId) {
-  if (preferencesListener_ || closed_) return;
+  if (preferencesListener_ || lifetime_.closed()) return;
   preferencesListener_ = repository_.addListener([this, userId = std::move(userId)] {
     crash::spawn(applyPreferences(userId()), "apply preferences");
   });
 }
 
 QCoro::Task<void> SessionSettings::configureAudioSession() {
+  auto configuring = lifetime_.guard(
+      session_.configure(audio_kit::client::AudioSessionConfiguration::voiceChat()));
+  const auto answered = co_await configuring;
+  if (!answered) co_return;
+  const VoidResult& configured = *answered;
   const Lifetime::Watch alive = lifetime_.watch();
-  auto configuring = session_.configure(audio_kit::client::AudioSessionConfiguration::voiceChat());
-  const VoidResult configured = co_await configuring;
-  if (alive.ended() || closed_) co_return;
   if (!configured) {
     appLogger().warning("Audio session could not be configured for voice chat", configured.error());
   }
   interruptionEvents_ = session_.interruptionEvents().subscribe(
       [this, alive](const audio_kit::client::AudioInterruptionEvent& event) {
-        if (alive.ended() || closed_) return;
+        if (alive.ended()) return;
         appLogger().debug(std::string("Audio session interruption event: ") +
                           (event.begin ? "begin" : "end"));
         if (event.begin) voice_.interrupt();
       });
   deviceChangeEvents_ = session_.deviceChangeEvents().subscribe(
       [this, alive](const audio_kit::client::AudioDeviceChangeEvent&) {
-        if (alive.ended() || closed_) return;
+        if (alive.ended()) return;
         appLogger().debug("Audio session device change event: AudioDeviceChangeEvent");
         voice_.interrupt();
       });
 }
 
 void SessionSettings::close() {
-  if (closed_) return;
-  closed_ = true;
+  if (lifetime_.closed()) return;
+  lifetime_.close();
   crash::spawn(deactivate(session_), "audio session deactivation");
   interruptionEvents_.cancel();
   deviceChangeEvents_.cancel();

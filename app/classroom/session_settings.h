@@ -46,7 +46,6 @@ class SessionSettings final {
   std::optional<Notifier::ListenerId> preferencesListener_;
   EventStream<audio_kit::client::AudioInterruptionEvent>::Subscription interruptionEvents_;
   EventStream<audio_kit::client::AudioDeviceChangeEvent>::Subscription deviceChangeEvents_;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

@@ -44,10 +44,10 @@ void SessionTurns::sendAudioChunk(const QByteArray& pcm, bool first) {
 }
 
 QCoro::Task<void> SessionTurns::onSpeechEnd() {
-  const Lifetime::Watch alive = lifetime_.watch();
-  auto exporting = board_.pictureForTurn();
-  const std::optional<QByteArray> picture = co_await exporting;
-  if (alive.ended() || closed_) co_return;
+  auto exporting = lifetime_.guard(board_.pictureForTurn());
+  const auto exported = co_await exporting;
+  if (!exported) co_return;
+  const std::optional<QByteArray>& picture = *exported;
   const ChatConnection* connection = connection_.current();
   socket_.sendAudioEndEvent(connection, picture);
   if (connection && voice_.state() == VoiceInteractorState::responding) {
@@ -120,7 +120,7 @@ void SessionTurns::onAnswerOverdue() {
 }
 
 void SessionTurns::close() {
-  closed_ = true;
+  lifetime_.close();
   answerWait_.stop();
 }
 

@@ -57,7 +57,6 @@ class SessionTurns final {
   // Whether a frame of the waiting turn's answer has come.
   bool answerBegan_ = false;
   QTimer answerWait_;
-  bool closed_ = false;
   Lifetime lifetime_;
 };
 

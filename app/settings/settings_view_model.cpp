@@ -27,12 +27,11 @@ QCoro::Task<void> SettingsViewModel::loadPreferences() {
   const std::optional<AuthUser>& user = auth_.currentUser();
   if (!user) co_return;
   const std::int64_t userId = user->id;
-  const Lifetime::Watch alive = lifetime_.watch();
-  auto load = repository_.load(userId);
-  Result<Preferences> loaded = co_await std::move(load);
-  if (alive.ended() || loaded.isError()) co_return;
+  auto load = lifetime_.guard(repository_.load(userId));
+  std::optional<Result<Preferences>> loaded = co_await load;
+  if (!loaded || loaded->isError()) co_return;
   loadedFor_ = userId;
-  preferences_ = std::move(loaded).value();
+  preferences_ = std::move(*loaded).value();
   notifyListeners();
 }
 

@@ -291,10 +291,8 @@ void BoardController::onPointerUp(const BoardPointerEvent& event) {
 
 void BoardController::paint(QPainter& painter, QSizeF size) {
   const Offset pan = panOffset();
-  const Lifetime::Watch alive = lifetime();
-  paintBoard(painter, layers_, pan, background_, size, true, [this, alive] {
-    if (!alive.ended()) bumpAndNotify();
-  });
+  const TilesLater later{drawing_, [this] { bumpAndNotify(); }};
+  paintBoard(painter, layers_, pan, background_, size, true, &later);
   // Tiles out of view keep their images within a budget; the view's own always stay.
   const Rect view{-pan.dx, -pan.dy, -pan.dx + size.width(), -pan.dy + size.height()};
   for (const auto& layer : layers_) {
@@ -402,24 +400,22 @@ std::unique_ptr<TiledLayer> BoardController::newTiledLayer() {
 }
 
 void BoardController::makeTiles(TiledLayer& layer, std::vector<TileJob> jobs) {
-  // Each tile is made on a drawing thread from values alone; it is taken on the UI thread if its
-  // layer is still on the board (a layer's serial is never reused).
-  const Lifetime::Watch alive = lifetime();
+  // Each tile is made on a drawing thread from values alone; it is taken on the UI thread if the
+  // board is still there and its layer still on it (a layer's serial is never reused).
   const std::uint64_t serial = layer.serial();
   for (TileJob& job : jobs) {
     auto shared = std::make_shared<const TileJob>(std::move(job));
-    drawThenTake([shared] { return std::make_shared<LayerTile>(drawTileJob(*shared)); },
-                 [this, alive, serial, shared](const std::shared_ptr<LayerTile>& made) {
-                   if (alive.ended()) return;
-                   for (const auto& candidate : layers_) {
-                     if (candidate->kind() != BoardLayer::Kind::tiled) continue;
-                     auto& tiled = static_cast<TiledLayer&>(*candidate);
-                     if (tiled.serial() != serial) continue;
-                     tiled.acceptTile(*shared, std::move(*made));
-                     bumpAndNotify();
-                     return;
-                   }
-                 });
+    drawing_.drawThenTake([shared] { return std::make_shared<LayerTile>(drawTileJob(*shared)); },
+                          [this, serial, shared](const std::shared_ptr<LayerTile>& made) {
+                            for (const auto& candidate : layers_) {
+                              if (candidate->kind() != BoardLayer::Kind::tiled) continue;
+                              auto& tiled = static_cast<TiledLayer&>(*candidate);
+                              if (tiled.serial() != serial) continue;
+                              tiled.acceptTile(*shared, std::move(*made));
+                              bumpAndNotify();
+                              return;
+                            }
+                          });
   }
 }
 
@@ -523,8 +519,8 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
   if (elements.empty()) co_return;
   // A restore cut short by quitting still wakes once to see that its board has gone.
   const WorkInFlight::Token working;
-  const Lifetime::Watch alive = lifetime();
-  const auto current = [&] { return !alive.ended() && generation == contentGeneration_; };
+  // Only read after an await that found the board alive.
+  const auto current = [&] { return generation == contentGeneration_; };
   restoring_ = true;
   restoredLayers_ = 0;
   QElapsedTimer slice;
@@ -555,12 +551,12 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
         ++restoredLayers_;
       }
       auto* target = static_cast<TiledLayer*>(top);
-      // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice.
-      QFuture<std::shared_ptr<std::vector<Runtime>>> making = QtConcurrent::run(
-          [run = std::make_shared<const Elements>(std::move(run))] { return runtimesFor(*run); });
-      const std::shared_ptr<std::vector<Runtime>> made = co_await making;
-      std::vector<Runtime>& runtimes = *made;
-      if (!current()) co_return;
+      // A named task: GCC 12 destroys the temporaries of a co_await full-expression twice.
+      auto making = guard(QtConcurrent::run(
+          [run = std::make_shared<const Elements>(std::move(run))] { return runtimesFor(*run); }));
+      const auto made = co_await making;
+      if (!made || !current()) co_return;
+      std::vector<Runtime>& runtimes = **made;
       std::size_t added = 0;
       while (added < runtimes.size()) {
         const auto at = std::find_if(layers_.begin(), layers_.end(),
@@ -583,8 +579,8 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
         target->applyEraser(erasedWhileRestoring_, false);
         if (slice.elapsed() >= kRestoreSliceMs) {
           bumpAndNotify();
-          co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-          if (!current()) co_return;
+          auto yielding = guard(QCoro::sleepFor(std::chrono::milliseconds(0)));
+          if (!co_await yielding || !current()) co_return;
           slice.restart();
         }
       }
@@ -601,10 +597,11 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
                               double(kMaxPictureDecodeSide)));
       };
       const QSize shown(pixels(picture->dstRect.width()), pixels(picture->dstRect.height()));
-      auto loading = store_.loadPicture(QString::fromStdString(picture->fileName),
-                                        [shown](QSize) { return shown; });
-      auto decoded = co_await loading;
-      if (!current()) co_return;
+      auto loading = guard(store_.loadPicture(QString::fromStdString(picture->fileName),
+                                              [shown](QSize) { return shown; }));
+      auto loaded = co_await loading;
+      if (!loaded || !current()) co_return;
+      auto& decoded = *loaded;
       slice.restart();
       // A picture that cannot be read is left out of the board: an invisible frame would only
       // count as content and send the teacher a blank picture.
@@ -621,8 +618,8 @@ QCoro::Task<void> BoardController::restoreFrom(Elements elements, std::uint64_t 
     addRestored(std::move(runtime));
     if (slice.elapsed() >= kRestoreSliceMs) {
       bumpAndNotify();
-      co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-      if (!current()) co_return;
+      auto yielding = guard(QCoro::sleepFor(std::chrono::milliseconds(0)));
+      if (!co_await yielding || !current()) co_return;
       slice.restart();
     }
   }
@@ -649,13 +646,13 @@ QCoro::Task<std::optional<QByteArray>> BoardController::exportPng() {
   const auto frame = exportFrame(layers_, boardSize());
   if (!frame) co_return std::nullopt;
   // The board as it is now is copied; it is drawn and encoded on workers while the pupil goes on.
-  // A named future: GCC 12 destroys the temporaries of a co_await full-expression twice.
-  QFuture<QByteArray> encoding =
-      QtConcurrent::run([plan = std::make_shared<const ExportPlan>(
-                             exportPlan(layers_, background_, boardSize(), picturePaths())),
-                         frame = *frame] { return whiteboard::exportPng(*plan, frame); });
-  QByteArray png = co_await encoding;
-  if (png.isEmpty()) co_return std::nullopt;
+  // A named task: GCC 12 destroys the temporaries of a co_await full-expression twice.
+  auto encoding =
+      guard(QtConcurrent::run([plan = std::make_shared<const ExportPlan>(
+                                   exportPlan(layers_, background_, boardSize(), picturePaths())),
+                               frame = *frame] { return whiteboard::exportPng(*plan, frame); }));
+  std::optional<QByteArray> png = co_await encoding;
+  if (!png || png->isEmpty()) co_return std::nullopt;
   co_return png;
 }
 
@@ -669,10 +666,10 @@ PicturePaths BoardController::picturePaths() const {
 // --- Pictures ----------------------------------------------------------------------------------
 
 QCoro::Task<void> BoardController::sharpenPicture(std::int64_t id, QString name, QSize size) {
-  const Lifetime::Watch alive = lifetime();
-  auto loading = store_.loadPicture(name, [size](QSize) { return size; });
-  auto decoded = co_await loading;
-  if (alive.ended() || decoded.isError()) co_return;
+  auto loading = guard(store_.loadPicture(name, [size](QSize) { return size; }));
+  const auto loaded = co_await loading;
+  if (!loaded || loaded->isError()) co_return;
+  const auto& decoded = *loaded;
   // The picture may have gone meanwhile, or been decoded larger by a later resize.
   for (const auto& layer : layers_) {
     for (const auto& runtime : layer->elements()) {
@@ -700,38 +697,39 @@ QCoro::Task<VoidResult> BoardController::insertPicture(QString sourcePath) {
 }
 
 QCoro::Task<VoidResult> BoardController::placePicture(QString sourcePath) {
-  const Lifetime::Watch alive = lifetime();
   const auto gone = [] {
     return VoidResult::error(makeError("StateError", "The board was closed."));
   };
-  const auto name = co_await store_.importImage(sourcePath);
-  if (name.isError()) co_return VoidResult::error(name.error());
-  if (alive.ended()) co_return gone();
-  auto placed = co_await placeImported(name.value());
+  // Once the board is gone nothing of it is touched; a copy left in the store then goes with the
+  // clean-up of unused pictures.
+  auto importing = guard(store_.importImage(sourcePath));
+  const auto name = co_await importing;
+  if (!name) co_return gone();
+  if (name->isError()) co_return VoidResult::error(name->error());
+  auto placing = guard(placeImported(name->value()));
+  const auto placed = co_await placing;
+  if (!placed) co_return gone();
   // A copy that is not on the board is removed at once rather than left for the next start.
-  if (placed.isError()) {
-    auto discarding = store_.discardImage(name.value());
+  if (placed->isError()) {
+    auto discarding = guard(store_.discardImage(name->value()));
     co_await discarding;
   }
-  co_return placed;
+  co_return *placed;
 }
 
 QCoro::Task<VoidResult> BoardController::placeImported(QString name) {
-  const Lifetime::Watch alive = lifetime();
-  const auto gone = [] {
-    return VoidResult::error(makeError("StateError", "The board was closed."));
-  };
   // Decoded at the size it is placed at, in device pixels: a photo of any size costs only that.
   // At least a pixel a unit: the turn's picture draws it at up to that.
   const double ratio = std::max(1.0, ratio_);
-  auto loading = store_.loadPicture(name, [ratio](QSize own) {
+  auto loading = guard(store_.loadPicture(name, [ratio](QSize own) {
     const double shownWidth = std::min<double>(own.width(), kMaxPictureWidth) * ratio;
     const double width = std::ceil(std::min<double>(own.width(), shownWidth));
     return QSize(int(width), int(std::ceil(own.height() * width / own.width())));
-  });
-  const auto image = co_await loading;
+  }));
+  const auto loaded = co_await loading;
+  if (!loaded) co_return VoidResult::error(makeError("StateError", "The board was closed."));
+  const auto& image = *loaded;
   if (image.isError()) co_return VoidResult::error(image.error());
-  if (alive.ended()) co_return gone();
   if (!canvasSize_) {
     co_return VoidResult::error(makeError("StateError", "The board has no size yet."));
   }

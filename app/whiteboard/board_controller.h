@@ -2,6 +2,7 @@
 
 #include "app/whiteboard/board_export.h"
 #include "app/whiteboard/board_painter.h"
+#include "app/whiteboard/drawing_threads.h"
 #include "app/whiteboard/whiteboard_controller.h"
 
 #include <QImage>
@@ -140,6 +141,8 @@ class BoardController final : public WhiteboardController {
   std::vector<EraserSegment> erasedWhileRestoring_;
   // A change reported while a restore ran; reported when it ends, so the save holds everything.
   bool reportAfterRestore_ = false;
+  // Last, so that it goes first: nothing made on the drawing threads is taken once it has.
+  DrawingJobs drawing_;
 };
 
 }  // namespace solvane::whiteboard

@@ -1,6 +1,7 @@
 #include "app/whiteboard/board_layer.h"
 
 #include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/immune_tile_cache.h"
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/polygon_clip.h"
@@ -816,6 +817,8 @@ void TiledLayer::place(const ElementRuntime& runtime) {
 }
 
 // --- EraserImmuneLayer -------------------------------------------------------------------------
+
+EraserImmuneLayer::~EraserImmuneLayer() { immuneTileCache().forget(this); }
 
 void EraserImmuneLayer::place(const ElementRuntime& runtime) { recorded_.insert(runtime.id()); }
 

@@ -311,6 +311,9 @@ class TiledLayer final : public BoardLayer {
 // them.
 class EraserImmuneLayer final : public BoardLayer {
  public:
+  EraserImmuneLayer() = default;
+  // The grids' tile cache forgets the layer.
+  ~EraserImmuneLayer() override;
   Kind kind() const override { return Kind::eraserImmune; }
   bool isRecorded(std::int64_t id) const { return recorded_.contains(id); }
   std::size_t recordedCount() const { return recorded_.size(); }

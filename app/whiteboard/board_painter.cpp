@@ -39,7 +39,7 @@ ElementRuntime* openTopElement(const BoardLayers& layers) {
 
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
                 const QColor& background, const QSizeF& size, bool cached,
-                const std::function<void()>& whenCached) {
+                const TilesLater* later) {
   const QRectF canvas(QPointF(0, 0), size);
   painter.fillRect(canvas, background);
   painter.save();
@@ -60,7 +60,7 @@ void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
     if (!layer->bounds().overlaps(visible)) continue;
     if (cached && layer->kind() == BoardLayer::Kind::eraserImmune &&
         immuneTileCache().paint(painter, static_cast<const EraserImmuneLayer&>(*layer), visible,
-                                whenCached)) {
+                                later)) {
       continue;
     }
     layer->paint(painter, visible);

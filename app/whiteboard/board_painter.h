@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/whiteboard/board_layer.h"
+#include "app/whiteboard/immune_tile_cache.h"
 
 #include <QColor>
 #include <QSizeF>
@@ -19,11 +20,11 @@ using BoardLayers = std::vector<std::unique_ptr<BoardLayer>>;
 // layer that meets the part in view, and the element being drawn on top. Only what meets the
 // painter's clip is looked at. With `cached`, grids and pictures are blitted from images kept
 // for the view (see ImmuneTileCache); a one-off picture of the board paints them itself. With
-// `whenCached`, those images are made on the drawing threads where they take long, and
-// `whenCached` is called on the UI thread as they come in.
+// `later`, those images are made on the board's drawing threads where they take long (see
+// `TilesLater`).
 void paintBoard(QPainter& painter, BoardLayers& layers, const Offset& panOffset,
                 const QColor& background, const QSizeF& size, bool cached = true,
-                const std::function<void()>& whenCached = {});
+                const TilesLater* later = nullptr);
 
 // Draws the element being drawn as the board shows it on top: an eraser as its cursor, anything
 // else in its own look.

@@ -104,6 +104,21 @@ ImmuneTileCache& immuneTileCache() {
 void ImmuneTileCache::clear() {
   entries_.clear();
   bytes_ = 0;
+  pending_.clear();
+  bytesBeingMade_ = 0;
+}
+
+void ImmuneTileCache::forget(const EraserImmuneLayer* layer) {
+  const auto found = entries_.find(layer);
+  if (found != entries_.end()) {
+    dropTiles(found->second);
+    entries_.erase(found);
+  }
+  std::erase_if(pending_, [&](const auto& item) {
+    if (item.second.layer != layer) return false;
+    bytesBeingMade_ -= item.second.bytes;
+    return true;
+  });
 }
 
 void ImmuneTileCache::dropTiles(Entry& entry) {
@@ -212,8 +227,7 @@ void ImmuneTileCache::restart(Entry& entry, const EraserImmuneLayer& layer,
 }
 
 void ImmuneTileCache::makeTiles(const EraserImmuneLayer& layer, Entry& entry,
-                                const std::vector<std::int64_t>& keys,
-                                const std::function<void()>& whenMade) {
+                                const std::vector<std::int64_t>& keys, const TilesLater& later) {
   // The finished elements as values: the layer may change or go while the tiles are drawn.
   auto elements = std::make_shared<std::vector<ShownElement>>();
   const auto& runtimes = layer.elements();
@@ -227,16 +241,21 @@ void ImmuneTileCache::makeTiles(const EraserImmuneLayer& layer, Entry& entry,
   const std::int64_t tileBytes = side * side * 4;
   for (const std::int64_t tile : keys) {
     entry.beingMade.insert(tile);
-    ++beingMade_;
+    const std::uint64_t ticket = ++tickets_;
+    pending_.emplace(ticket, Pending{key, tileBytes});
     bytesBeingMade_ += tileBytes;
     const ImmuneTileJob job{{columnOf(tile), rowOf(tile), entry.ratio, entry.phaseX, entry.phaseY},
                             shared};
-    drawThenTake([job] { return drawImmuneTileJob(job); },
-                 [this, key, generation, tile, tileBytes, whenMade](QImage image) {
-                   --beingMade_;
-                   bytesBeingMade_ -= tileBytes;
-                   if (accept(key, generation, tile, std::move(image))) whenMade();
-                 });
+    later.jobs.drawThenTake(
+        [job] { return drawImmuneTileJob(job); },
+        [this, ticket, key, generation, tile, arrived = later.arrived](QImage image) {
+          // Not counted any more when the cache was cleared or the layer has gone.
+          const auto counted = pending_.find(ticket);
+          if (counted == pending_.end()) return;
+          bytesBeingMade_ -= counted->second.bytes;
+          pending_.erase(counted);
+          if (accept(key, generation, tile, std::move(image))) arrived();
+        });
   }
 }
 
@@ -259,7 +278,7 @@ bool ImmuneTileCache::accept(const EraserImmuneLayer* layer, std::uint64_t gener
 }
 
 bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer, const Rect& visible,
-                            const std::function<void()>& whenMade) {
+                            const TilesLater* later) {
   const QTransform transform = painter.combinedTransform();
   if (transform.type() > QTransform::TxScale) return false;
   const double ratio = transform.m11();
@@ -338,9 +357,9 @@ bool ImmuneTileCache::paint(QPainter& painter, const EraserImmuneLayer& layer, c
     }
     return count;
   };
-  if (whenMade && (!entry.shown || entry.paintDirectly) &&
+  if (later && (!entry.shown || entry.paintDirectly) &&
       bytes_ + bytesBeingMade_ + missingBytes <= kBudgetBytes && drawings() > kDrawnInPaint) {
-    makeTiles(layer, entry, missing, whenMade);
+    makeTiles(layer, entry, missing, *later);
     missing.clear();
   }
   std::vector<std::pair<std::int64_t, QImage>> drawn;

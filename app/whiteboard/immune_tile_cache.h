@@ -15,7 +15,16 @@ class QPainter;
 
 namespace solvane::whiteboard {
 
+class DrawingJobs;
 class EraserImmuneLayer;
+
+// Where the tiles a paint leaves to the drawing threads go: the jobs of the board they are for
+// (a tile made after that board has gone is dropped), and what to do on the UI thread as each
+// comes in.
+struct TilesLater {
+  DrawingJobs& jobs;
+  std::function<void()> arrived;
+};
 
 // The finished grids and pictures of eraser-immune layers, drawn once into images of 256 x 256
 // board units at the view's pixel ratio (a whole one) and sub-pixel position, so that a frame
@@ -38,15 +47,17 @@ class ImmuneTileCache {
   // drawing the tiles it lacks. False, with nothing painted, when the painter's transformation
   // is not one the tiles can stand for (only a scale of the ratio and a translation are) or the
   // budget cannot hold the tiles in view: the caller paints the layer itself.
-  // With `whenMade`, heavy tiles are made on the drawing threads and `whenMade` is called on the
+  // With `later`, heavy tiles are made on the drawing threads and `later->arrived` is called on the
   // UI thread as each comes in; without it every tile is drawn here.
   bool paint(QPainter& painter, const EraserImmuneLayer& layer, const Rect& visible,
-             const std::function<void()>& whenMade = {});
+             const TilesLater* later = nullptr);
 
   std::int64_t bytes() const { return bytes_; }
   // Whether tiles are being made on the drawing threads.
-  bool isMakingTiles() const { return beingMade_ > 0; }
+  bool isMakingTiles() const { return !pending_.empty(); }
   void clear();
+  // Drops what the cache holds for a layer that goes, and the tiles being made for it.
+  void forget(const EraserImmuneLayer* layer);
 
   // The (tile, element) drawings a paint does itself; more go to the drawing threads.
   static constexpr std::size_t kDrawnInPaint = 4;
@@ -104,7 +115,7 @@ class ImmuneTileCache {
   bool extend(const EraserImmuneLayer& layer, Entry& entry, const Signature& signature);
   // Hands the tiles at `keys` to the drawing threads.
   void makeTiles(const EraserImmuneLayer& layer, Entry& entry,
-                 const std::vector<std::int64_t>& keys, const std::function<void()>& whenMade);
+                 const std::vector<std::int64_t>& keys, const TilesLater& later);
   // Takes a tile made on a drawing thread, if its layer still shows what it was made for.
   bool accept(const EraserImmuneLayer* layer, std::uint64_t generation, std::int64_t key,
               QImage image);
@@ -113,7 +124,14 @@ class ImmuneTileCache {
   std::int64_t bytes_ = 0;
   std::uint64_t tick_ = 0;
   std::uint64_t generations_ = 0;
-  std::size_t beingMade_ = 0;
+  // The tiles being made on the drawing threads, by ticket: the layer each is for and the room
+  // it will take.
+  struct Pending {
+    const EraserImmuneLayer* layer = nullptr;
+    std::int64_t bytes = 0;
+  };
+  std::unordered_map<std::uint64_t, Pending> pending_;
+  std::uint64_t tickets_ = 0;
   std::int64_t bytesBeingMade_ = 0;
 };
 

@@ -147,6 +147,12 @@ class WhiteboardController : public Notifier {
  protected:
   WhiteboardController() = default;
 
+  // How the controller's own coroutines await: "ended" once the controller is gone.
+  template <class Work>
+  auto guard(Work work) const {
+    return lifetime_.guard(std::move(work));
+  }
+
  private:
   Lifetime lifetime_;
 };

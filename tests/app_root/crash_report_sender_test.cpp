@@ -1,6 +1,7 @@
 #include "app/crash_report_sender.h"
 
 #include "tests/support/wait.h"
+#include "toolkit/core/work_in_flight.h"
 #include "toolkit/crash/crash_reporter.h"
 #include "tools/lesson_service/lesson_service.h"
 #include "tools/lesson_service/rest_handlers.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -295,6 +297,28 @@ TEST_F(CrashReportSenderTest, AFailureInsideTheDrainPausesAndLeavesTheSenderFree
   EXPECT_EQ(waiting(), 1u) << "kept for the next try";
   ASSERT_TRUE(waitUntil([&] { return received() == 1 && waiting() == 0 && settled(sender); }, 5s));
   EXPECT_EQ(calls, 2);
+}
+
+// The app may go while an event is on its way: the answer that comes after is left alone.
+TEST_F(CrashReportSenderTest, ASenderDestroyedWhileAnEventIsOnItsWayIsLeftAlone) {
+  QTcpServer quiet;
+  ASSERT_TRUE(quiet.listen(QHostAddress::LocalHost, 0));
+  reporter.captureException(std::runtime_error("boom"));
+  const int workBefore = WorkInFlight::count();
+  auto sender = senderTo(quiet.serverPort());
+  sender->wake();
+  QTcpSocket* peer = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    if (!peer && quiet.hasPendingConnections()) peer = quiet.nextPendingConnection();
+    return peer && peer->bytesAvailable() > 0;
+  }));
+  ASSERT_EQ(WorkInFlight::count(), workBefore + 1);
+  sender.reset();
+  // A rate limit without a wait of its own: the answer whose handling reads the sender's
+  // options.
+  peer->write("HTTP/1.1 429 Too Many Requests\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(waitUntil([&] { return WorkInFlight::count() == workBefore; }));
+  EXPECT_EQ(waiting(), 1u) << "kept for the next run";
 }
 
 TEST(RetryAfter, ReadsSecondsOrAnHttpDate) {

@@ -181,6 +181,22 @@ TEST_F(AppUpdateClientTest, OverlappingStartupsShareOneInit) {
   EXPECT_TRUE(service.initialized());
 }
 
+// The app may go while "init" waits for the host: its answer then touches nothing of the
+// service, and the start-up goes no further.
+TEST_F(AppUpdateClientTest, AServiceDestroyedWhileInitIsOnItsWayIsLeftAlone) {
+  installHost();
+  holdAnswers = true;
+  auto going = std::make_unique<AppUpdateService>(client);
+  bool done = false;
+  startUp(going.get(), &done);
+  ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+  going.reset();
+  held[0].success();
+  ASSERT_TRUE(waitUntil([&] { return done; }));
+  EXPECT_EQ(callsOf("init"), 1);
+  EXPECT_EQ(callsOf("checkForUpdate"), 0);
+}
+
 TEST_F(AppUpdateClientTest, AFailedInitIsLoggedTheCheckStillRunsAndTheNextStartTriesAgain) {
   installHost();
   app::testing::LogCapture log;

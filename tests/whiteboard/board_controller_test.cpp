@@ -310,5 +310,32 @@ TEST(BoardPictures, ACopyThatCannotBePlacedIsRemovedAtOnce) {
   }
 }
 
+// Quitting, a logout or a forced sign-out may take the board down while a picked picture is
+// still copied in or decoded: the insertion then ends as closed and touches nothing of the board.
+TEST(BoardPictures, ABoardDestroyedWhileAPictureIsPlacedIsLeftAlone) {
+  for (const bool decoding : {false, true}) {
+    SCOPED_TRACE(decoding ? "while decoding" : "while copying");
+    QTemporaryDir dir;
+    WhiteboardStore store(WhiteboardStore::Options{dir.path(), {}});
+    auto board = std::make_unique<BoardController>(store);
+    board->setCanvasSize(QSizeF(1200, 800));
+    board->setEnabled(true);
+    QImage photo(QSize(6000, 4000), QImage::Format_RGB888);
+    photo.fill(QColor(200, 120, 40));
+    const QString path = dir.filePath("photo.jpg");
+    ASSERT_TRUE(photo.save(path, "JPEG", 60));
+    const QDir images(store.imagesDirectory().value());
+    auto inserting = board->insertPicture(path);
+    if (decoding) {
+      ASSERT_TRUE(solvane::testing::waitUntil(
+          [&] { return !images.entryList(QDir::Files).isEmpty(); }, std::chrono::seconds(30)));
+    }
+    board.reset();
+    const auto result = await(std::move(inserting), std::chrono::seconds(30));
+    ASSERT_TRUE(result.isError());
+    EXPECT_EQ(result.error()->toString(), "StateError: The board was closed.");
+  }
+}
+
 }  // namespace
 }  // namespace solvane::whiteboard

@@ -1,6 +1,7 @@
 #include "app/whiteboard/board_controller.h"
 #include "app/whiteboard/board_painter.h"
 #include "app/whiteboard/circle_runtime.h"
+#include "app/whiteboard/drawing_threads.h"
 #include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/line_runtime.h"
 #include "app/whiteboard/rect_bounds_shape_runtime.h"
@@ -10,12 +11,19 @@
 #include "tests/whiteboard/board_test_support.h"
 #include "tests/whiteboard/printers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace solvane::whiteboard {
@@ -477,6 +485,103 @@ TEST(BoardFrame, TilesMadeForABoardClearedOrGoneAreDropped) {
     f.reset();
     solvane::testing::waitUntil([] { return false; }, std::chrono::milliseconds(300));
   }
+}
+
+// Holds every drawing thread until released (or until `bound` passes), so that the board's jobs
+// wait behind it as on a loaded machine.
+class DrawingThreadsHeld {
+ public:
+  explicit DrawingThreadsHeld(std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const int threads = boardDrawingPool().maxThreadCount();
+    for (int i = 0; i < threads; ++i) {
+      boardDrawingPool().start([state = state_, bound] {
+        std::unique_lock lock(state->mutex);
+        ++state->holding;
+        state->changed.notify_all();
+        state->changed.wait_for(lock, bound, [&] { return state->released; });
+      });
+    }
+    std::unique_lock lock(state_->mutex);
+    held_ = state_->changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return state_->holding == threads; });
+  }
+  ~DrawingThreadsHeld() { release(); }
+  DrawingThreadsHeld(const DrawingThreadsHeld&) = delete;
+  DrawingThreadsHeld& operator=(const DrawingThreadsHeld&) = delete;
+
+  bool held() const { return held_; }
+  void release() {
+    std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  bool held_ = false;
+};
+
+void paintOnce(BoardFixture& f) {
+  QImage image(2400, 1600, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(2);
+  QPainter painter(&image);
+  f.board.paint(painter, QSizeF(1200, 800));
+}
+
+// A board that goes while its tiles wait for busy drawing threads: they are made and dropped, and
+// quitting's wait for the drawing jobs ends once they have (and not before).
+TEST(BoardFrame, JobsOfABoardGoneWhileTheyWaitAreDroppedAndWaitedFor) {
+  auto f = std::make_unique<BoardFixture>(QSizeF(1200, 800), 2);
+  await(f->board.restore(strokesAcrossTheView()));
+  DrawingThreadsHeld held;
+  ASSERT_TRUE(held.held());
+  paintOnce(*f);
+  ASSERT_TRUE(f->board.isMakingTiles());
+  EXPECT_GT(drawingJobsInFlight(), 0);
+  f.reset();
+  EXPECT_FALSE(waitForDrawingJobs(std::chrono::milliseconds(50)));
+  EXPECT_GT(drawingJobsInFlight(), 0);
+  held.release();
+  EXPECT_TRUE(waitForDrawingJobs(std::chrono::seconds(10)));
+  EXPECT_EQ(drawingJobsInFlight(), 0);
+  solvane::testing::drainEvents();
+}
+
+// Runs in a child process (see the next test): it ends with the board gone and its jobs still
+// waiting for the drawing threads, so that they end after the application object has gone.
+TEST(BoardFrameChild, JobsStillWaitingWhenTheApplicationGoes) {
+  if (qEnvironmentVariable("SOLVANE_DRAWING_JOBS_CHILD") != QLatin1String("1")) {
+    GTEST_SKIP() << "runs only as the child of JobsEndingAfterTheApplicationAreLeftAlone";
+  }
+  auto f = std::make_unique<BoardFixture>(QSizeF(1200, 800), 2);
+  await(f->board.restore(strokesAcrossTheView()));
+  // Never released: the threads let go by themselves a while after the test, once the
+  // application object is gone.
+  static DrawingThreadsHeld* const held = new DrawingThreadsHeld(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(held->held());
+  paintOnce(*f);
+  ASSERT_TRUE(f->board.isMakingTiles());
+  f.reset();
+}
+
+TEST(BoardFrame, JobsEndingAfterTheApplicationAreLeftAlone) {
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("SOLVANE_DRAWING_JOBS_CHILD", "1");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=BoardFrameChild.JobsStillWaitingWhenTheApplicationGoes"});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 // One stroke of many points across the view costs a paint as much as many short ones (each tile

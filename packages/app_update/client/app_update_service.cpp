@@ -1,5 +1,6 @@
 #include "packages/app_update/client/app_update_service.h"
 
+#include "toolkit/core/lifetime.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QCoro/QCoroSignal>
@@ -32,8 +33,11 @@ QCoro::Task<VoidResult> AppUpdateService::init(AppUpdateConfig config) {
     co_return shared;
   }
   initRunning_ = true;
-  auto call = client_.init(std::move(config));
-  const VoidResult outcome = co_await std::move(call);
+  auto call = guard(this, client_.init(std::move(config)));
+  const std::optional<VoidResult> answered = co_await call;
+  if (!answered)
+    co_return VoidResult::error(makeError("StateError", "The update service is gone."));
+  const VoidResult& outcome = *answered;
   initRunning_ = false;
   if (outcome.isOk()) initialized_ = true;
   Q_EMIT initSettled(outcome);
@@ -48,11 +52,12 @@ QCoro::Task<VoidResult> AppUpdateService::checkForUpdate(bool isSilent) {
 }
 
 QCoro::Task<void> runUpdateStartup(AppUpdateService& service, AppUpdateConfig config) {
-  auto init = service.init(std::move(config));
-  const VoidResult initialised = co_await std::move(init);
-  if (initialised.isError()) {
+  auto init = guard(&service, service.init(std::move(config)));
+  const std::optional<VoidResult> initialised = co_await init;
+  if (!initialised) co_return;  // the service went meanwhile
+  if (initialised->isError()) {
     logging::appLogger().error("Failed to initialize app update: " +
-                               initialised.error()->toString());
+                               initialised->error()->toString());
   }
   auto check = service.checkForUpdate(true);
   const VoidResult checked = co_await std::move(check);
