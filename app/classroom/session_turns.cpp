@@ -103,7 +103,7 @@ void SessionTurns::answerEnded() {
 }
 
 void SessionTurns::answerGoesOn() {
-  if (closed_) return;
+  if (lifetime_.closed()) return;
   answerWait_.start();
 }
 
