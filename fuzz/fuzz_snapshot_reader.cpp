@@ -38,6 +38,10 @@ solvane::Result<Elements> readThroughJsonValue(std::string_view text) {
       for (sw::StrokeElement& piece : sw::splitStroke(*stroke)) {
         elements.emplace_back(std::move(piece));
       }
+    } else if (const auto* eraser = element.value().as<sw::EraserElement>()) {
+      for (sw::EraserElement& piece : sw::splitEraser(*eraser)) {
+        elements.emplace_back(std::move(piece));
+      }
     } else {
       elements.push_back(std::move(element).value());
     }

@@ -21,6 +21,9 @@ namespace {
 
 // Rows of the picture drawn at a time, each band on its own thread.
 constexpr int kBandRows = 128;
+// Erasing that reaches a band with more capsules than this is done a square of the band at a
+// time.
+constexpr std::size_t kFewCapsules = 64;
 
 // What a planned entry draws, made once per export and then read by every band.
 struct Drawable {
@@ -69,18 +72,70 @@ Drawable drawableFor(const ExportPlan::Entry& entry, double scale) {
   return drawable;
 }
 
+// Erases the capsules from the band. Many of them (a wide eraser rubbed back and forth holds
+// thousands across the whole band) erase a square of the band's rows at a time: a square that one
+// capsule holds is cleared at once, and the others fill only within their square.
+void erase(QPainter& painter, const std::vector<EraserSegment>& segments, const Rect& area) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setCompositionMode(QPainter::CompositionMode_Clear);
+  std::vector<const EraserSegment*> hits;
+  for (const EraserSegment& segment : segments) {
+    if (segment.bounds().inflated(1).overlaps(area)) hits.push_back(&segment);
+  }
+  // A pupil's eraser reaches a band with a few capsules: those are filled as they are.
+  if (hits.size() <= kFewCapsules) {
+    for (const EraserSegment* segment : hits) {
+      painter.fillPath(unsharedPath(segment->path()), Qt::black);
+    }
+    painter.restore();
+    return;
+  }
+  const QTransform toDevice = painter.transform();
+  const QTransform toBoard = toDevice.inverted();
+  const QRect rows = toDevice.mapRect(area.toQRectF()).toAlignedRect();
+  const int side = std::max(1, rows.height());
+  // A device pixel in board units, for the antialiasing around a square.
+  const double pixel = std::max(toBoard.m11(), toBoard.m22());
+  std::vector<const EraserSegment*> inSquare;
+  for (int left = rows.left(); left <= rows.right(); left += side) {
+    const QRect square(left, rows.top(), std::min(side, rows.right() + 1 - left), rows.height());
+    const QRectF mapped = toBoard.mapRect(QRectF(square));
+    const Rect cell = Rect{mapped.left(), mapped.top(), mapped.right(), mapped.bottom()};
+    inSquare.clear();
+    bool cleared = false;
+    const Rect reach = cell.inflated(pixel);
+    for (const EraserSegment* segment : hits) {
+      if (!segment->bounds().inflated(1).overlaps(reach)) continue;
+      if (segment->covers(reach)) {
+        cleared = true;
+        break;
+      }
+      inSquare.push_back(segment);
+    }
+    if (!cleared && inSquare.empty()) continue;
+    painter.save();
+    painter.resetTransform();
+    if (cleared) {
+      painter.fillRect(square, Qt::black);
+      painter.restore();
+      continue;
+    }
+    painter.setClipRect(square, Qt::IntersectClip);
+    painter.setTransform(toDevice);
+    for (const EraserSegment* segment : inSquare) {
+      painter.fillPath(unsharedPath(segment->path()), Qt::black);
+    }
+    painter.restore();
+  }
+  painter.restore();
+}
+
 void draw(QPainter& painter, const Drawable& drawable, const Rect& area) {
   const ExportPlan::Entry& entry = *drawable.entry;
   if (!drawable.bounds.inflated(2).overlaps(area)) return;
   if (entry.erasing) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    for (const EraserSegment& segment : *entry.erasing) {
-      if (!segment.bounds().inflated(1).overlaps(area)) continue;
-      painter.fillPath(unsharedPath(segment.path()), Qt::black);
-    }
-    painter.restore();
+    erase(painter, *entry.erasing, area);
   } else if (drawable.runtime) {
     paintRuntime(painter, *drawable.runtime);
   }

@@ -300,6 +300,16 @@ void LayerTile::cover() {
 
 void LayerTile::erase(const std::vector<EraserSegment>& segments) {
   if (segments.empty() || !hasImage()) return;
+  // A capsule that holds the whole tile, its border included, leaves nothing of it: a wide
+  // eraser rubbed back and forth holds thousands of capsules over each tile it crosses.
+  const Rect reach = rect_.inflated(2);
+  if (std::any_of(segments.begin(), segments.end(),
+                  [&reach](const EraserSegment& segment) { return segment.covers(reach); })) {
+    image_ = QImage();
+    covered_ = false;
+    countLayerWork(&LayerCounters::tileRenders);
+    return;
+  }
   render([&segments](QPainter& painter) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_Clear);

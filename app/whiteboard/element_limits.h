@@ -31,6 +31,13 @@ inline constexpr double kMaxStrokeWidth = 1000;
 // more than this to outline and bake.
 inline constexpr std::size_t kMaxStrokePoints = 10000;
 
+// The most points one eraser read from a file holds: the board takes a point at most once per
+// move of a unit or more, so this is about a minute of rubbing out without lifting the pen. A
+// longer eraser goes on as a new eraser from its last point; together they erase with the very
+// capsules of the whole one, in its order, so the board looks the same, and no one element
+// costs more than this to restore or draw into the picture.
+inline constexpr std::size_t kMaxEraserPoints = 5000;
+
 // The longest side of a writing grid, so that a grid holds at most about 24,000 cells.
 inline constexpr double kMaxGridSide = 10000;
 

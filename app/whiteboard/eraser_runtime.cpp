@@ -2,6 +2,7 @@
 
 #include "toolkit/core/app_error.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -20,6 +21,22 @@ EraserSegment::EraserSegment(const Offset& from, const Offset& to, double width)
   path_.lineTo((to + o).toQPointF());
   path_.closeSubpath();
   path_.addEllipse(Rect::centeredSquare(to, width).toQRectF());
+}
+
+bool EraserSegment::covers(const Rect& rect) const {
+  const double inside = width_ / 2 - 1;
+  if (inside <= 0 || !bounds_.overlaps(rect)) return false;
+  const Offset d = to_ - from_;
+  const double length2 = d.distanceSquared();
+  // The capsule is convex: it holds the rectangle when it holds its corners.
+  for (const Offset& corner : {Offset{rect.left, rect.top}, Offset{rect.right, rect.top},
+                               Offset{rect.left, rect.bottom}, Offset{rect.right, rect.bottom}}) {
+    const Offset p = corner - from_;
+    const double t =
+        length2 > 0 ? std::clamp((p.dx * d.dx + p.dy * d.dy) / length2, 0.0, 1.0) : 0.0;
+    if ((p - d * t).distance() > inside) return false;
+  }
+  return true;
 }
 
 std::unique_ptr<EraserRuntime> EraserRuntime::create(const Offset& p) {

@@ -22,6 +22,9 @@ class EraserSegment {
   // Non-zero filling: the two circles and the quadrilateral unite.
   const QPainterPath& path() const { return path_; }
   bool overlaps(const Rect& rect) const { return bounds_.overlaps(rect); }
+  // Whether the capsule holds the whole rectangle with a unit to spare for the antialiasing:
+  // erasing with it clears every pixel there, whatever else erases there.
+  bool covers(const Rect& rect) const;
 
  private:
   Offset from_;

@@ -189,6 +189,22 @@ std::vector<StrokeElement> splitStroke(const StrokeElement& stroke) {
   return pieces;
 }
 
+std::vector<EraserElement> splitEraser(const EraserElement& eraser) {
+  const std::size_t count = eraser.points.size();
+  if (count <= kMaxEraserPoints) return {eraser};
+  std::vector<EraserElement> pieces;
+  for (std::size_t first = 0; first + 1 < count; first += kMaxEraserPoints - 1) {
+    const std::size_t end = std::min(count, first + kMaxEraserPoints);
+    EraserElement piece;
+    piece.closed = eraser.closed;
+    piece.size = eraser.size;
+    piece.points = std::vector<Offset>(eraser.points.begin() + static_cast<std::ptrdiff_t>(first),
+                                       eraser.points.begin() + static_cast<std::ptrdiff_t>(end));
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
 Rect strokeBounds(const std::vector<PointVector>& points) { return pointsBounds(points, 10); }
 
 Rect sketchElementBounds(const SketchElement& element) {

@@ -119,6 +119,10 @@ Rect sketchElementBounds(const SketchElement& element);
 // A stroke of more than kMaxStrokePoints points as strokes of at most that many, each starting
 // at the last point of the one before; a shorter stroke as it is.
 std::vector<StrokeElement> splitStroke(const StrokeElement& stroke);
+// An eraser of more than kMaxEraserPoints points as erasers of at most that many, each starting
+// at the last point of the one before, so together they hold the same capsules in the same
+// order; a shorter eraser as it is.
+std::vector<EraserElement> splitEraser(const EraserElement& eraser);
 // What a stroke through these points covers (its element's bounds).
 Rect strokeBounds(const std::vector<PointVector>& points);
 

@@ -528,8 +528,12 @@ class SnapshotHandler {
         try {
           SketchElement element = (fields_.*read)();
           const auto* stroke = element.as<StrokeElement>();
+          const auto* eraser = element.as<EraserElement>();
           if (stroke && stroke->points.size() > kMaxStrokePoints) {
             for (StrokeElement& piece : splitStroke(*stroke))
+              elements_.emplace_back(std::move(piece));
+          } else if (eraser && eraser->points.size() > kMaxEraserPoints) {
+            for (EraserElement& piece : splitEraser(*eraser))
               elements_.emplace_back(std::move(piece));
           } else {
             elements_.push_back(std::move(element));

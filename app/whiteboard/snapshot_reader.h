@@ -18,7 +18,8 @@ namespace solvane::whiteboard {
 //   "runtimeType" is an ElementFormatError, anything else an ElementTypeError; a top-level value
 //   that is not an array is an ElementTypeError.
 // A key given twice counts with its last value. A stroke of more than kMaxStrokePoints points
-// goes on as further strokes (see splitStroke).
+// goes on as further strokes (see splitStroke), an eraser of more than kMaxEraserPoints as
+// further erasers (see splitEraser).
 Result<std::vector<SketchElement>> readSnapshotElements(std::string_view text);
 
 }  // namespace solvane::whiteboard

@@ -97,9 +97,11 @@ void StrokeRuntime::paint(QPainter& painter, const QColor& color) const {
     painter.fillPath(live_->path, color);
     return;
   }
-  const std::vector<PointVector> polygon = outline();
   const Rect area = paintedArea(painter).inflated(kPaintMargin);
   const Rect b = bounds();
+  // Outlining a stroke of thousands of points takes milliseconds: none for one out of reach.
+  if (!b.overlaps(area)) return;
+  const std::vector<PointVector> polygon = outline();
   // The raster engine walks a filled outline in full even where it is clipped away: an outline
   // far larger than what is painted (only a damaged file makes one) is cut to it first, its
   // dense points joined by straight edges.

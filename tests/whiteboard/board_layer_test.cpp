@@ -175,6 +175,44 @@ TEST(TiledLayer, BakingOnSeveralThreadsGivesTheSamePixelsAsOneThread) {
   }
 }
 
+// A capsule that holds a whole tile leaves it without an image, whether the tile was made before
+// the erasing or after it; a tile it only cuts into keeps the ink beyond it.
+TEST(TiledLayer, ACapsuleHoldingAWholeTileEmptiesIt) {
+  for (const bool madeFirst : {true, false}) {
+    SCOPED_TRACE(madeFirst ? "made before the erasing" : "made after it");
+    TiledLayer layer(2);
+    for (const double y : {100.0, 400.0}) {
+      layer.add(std::make_unique<LineRuntime>(LineElement{true, false, 30, {10, y}, {1000, y}}));
+    }
+    const Rect area{0, 0, 1024, 512};
+    if (madeFirst) layer.realise(area, false);
+    // Its disc holds the tiles (0, 0) and (1, 0) and cuts into (2, 0) up to x 628.
+    layer.applyEraser({EraserSegment({128, 128}, {128, 128}, 1000)}, true);
+    if (!madeFirst) layer.realise(area, false);
+    for (const int column : {0, 1}) {
+      const LayerTile* held = layer.tileAt(column, 0);
+      ASSERT_NE(held, nullptr);
+      EXPECT_TRUE(held->isRealised());
+      EXPECT_FALSE(held->hasImage()) << column;
+    }
+    const LayerTile* cut = layer.tileAt(2, 0);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_TRUE(cut->hasImage());
+    QImage image(2048, 1024, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      layer.paint(painter, area);
+    }
+    EXPECT_FALSE(isInk(image.pixel(2 * 300, 2 * 100)));
+    EXPECT_FALSE(isInk(image.pixel(2 * 600, 2 * 100)));
+    EXPECT_TRUE(isInk(image.pixel(2 * 700, 2 * 100)));
+    EXPECT_FALSE(isInk(image.pixel(2 * 300, 2 * 400)));
+    EXPECT_TRUE(isInk(image.pixel(2 * 900, 2 * 400)));
+  }
+}
+
 TEST(TiledLayer, ImagesOutOfViewGoBeyondTheBudgetAndComeBackTheSame) {
   TiledLayer layer(2);
   for (int i = 0; i < 6; ++i) {

@@ -1,9 +1,12 @@
 #include "app/whiteboard/board_controller.h"
+#include "app/whiteboard/board_export.h"
 #include "app/whiteboard/board_painter.h"
 #include "app/whiteboard/circle_runtime.h"
 #include "app/whiteboard/drawing_threads.h"
+#include "app/whiteboard/eraser_runtime.h"
 #include "app/whiteboard/image_runtime.h"
 #include "app/whiteboard/line_runtime.h"
+#include "app/whiteboard/paint_runtime.h"
 #include "app/whiteboard/rect_bounds_shape_runtime.h"
 #include "app/whiteboard/stroke_runtime.h"
 
@@ -13,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThreadPool>
@@ -290,6 +294,71 @@ TEST(BoardExport, ShowsErasingNotYetPainted) {
   // The export starts at x 49 - 50 = -1 and y 99 - 50 = 49.
   EXPECT_EQ(image.pixel(301, 51), kBackground);
   EXPECT_TRUE(isInk(image.pixel(201, 51)));
+}
+
+// A wide eraser rubbed back and forth clears the picture exactly as erasing each of its capsules
+// over the whole band does, where its capsules hold parts of the band whole and where they only
+// cut into them.
+TEST(BoardExport, AWideEraserRubbedBackAndForthErasesAsEachCapsuleDoes) {
+  std::vector<EraserSegment> segments;
+  Offset from{100, 300};
+  for (int k = 1; k <= 400; ++k) {
+    const Offset to{k % 2 ? 900.0 : 100.0, 300 + 0.7 * k};
+    segments.emplace_back(from, to, k % 3 ? 500 : 37);
+    from = to;
+  }
+  ExportPlan plan;
+  plan.background = QColor::fromRgb(kBackground);
+  plan.boardSize = QSizeF(1200, 1400);
+  ExportPlan::Layer& layer = plan.layers.emplace_back();
+  layer.bounds = Rect{0, 0, 1200, 1400};
+  const std::vector<LineElement> ink = {LineElement{true, false, 900, {0, 500}, {1200, 560}},
+                                        LineElement{true, false, 3, {10, 20}, {1190, 1380}}};
+  for (const LineElement& line : ink) layer.entries.emplace_back().element = SketchElement(line);
+  layer.entries.emplace_back().erasing =
+      std::make_shared<const std::vector<EraserSegment>>(segments);
+  for (const double scale : {1.0, 0.73}) {
+    SCOPED_TRACE(scale);
+    ExportFrame frame;
+    frame.bounds = layer.bounds;
+    frame.scale = scale;
+    frame.pixels = QSize(int(std::ceil(1200 * scale)), int(std::ceil(1400 * scale)));
+    const QImage actual = renderExport(plan, frame);
+
+    // The reference erases every capsule over each band of 128 rows, as the picture was drawn
+    // before its bands were cut into squares.
+    QImage expected(frame.pixels, QImage::Format_RGB32);
+    expected.fill(kBackground);
+    for (int top = 0; top < expected.height(); top += 128) {
+      QImage erased(expected.width(), std::min(128, expected.height() - top),
+                    QImage::Format_ARGB32_Premultiplied);
+      erased.fill(Qt::transparent);
+      {
+        QPainter painter(&erased);
+        painter.translate(0, -top);
+        painter.scale(scale, scale);
+        painter.setClipRect(frame.bounds.toQRectF());
+        for (const LineElement& line : ink) paintRuntime(painter, LineRuntime(line));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        for (const EraserSegment& segment : segments) painter.fillPath(segment.path(), Qt::black);
+      }
+      QPainter(&expected).drawImage(0, top, erased);
+    }
+
+    ASSERT_EQ(actual.size(), expected.size());
+    int differing = 0;
+    int kept = 0;
+    for (int y = 0; y < actual.height(); ++y) {
+      for (int x = 0; x < actual.width(); ++x) {
+        differing += actual.pixel(x, y) != expected.pixel(x, y);
+        kept += isInk(actual.pixel(x, y));
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    // Some of the wide line is left: the comparison is not between two erased pictures.
+    EXPECT_GT(kept, 1000);
+  }
 }
 
 // The element still being drawn is in the picture as the board shows it: a grid being dragged

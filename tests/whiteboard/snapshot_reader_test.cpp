@@ -5,6 +5,7 @@
 
 #include "app/whiteboard/element_limits.h"
 #include "app/whiteboard/element_read_error.h"
+#include "app/whiteboard/eraser_runtime.h"
 #include "app/whiteboard/sketch_element_json.h"
 #include "toolkit/core/json_reader.h"
 
@@ -41,8 +42,11 @@ Result<Elements> readThroughJsonValue(std::string_view text) {
     auto element = sketchElementFromJson(entry);
     if (element.isError()) return R::error(element.error());
     const auto* stroke = element.value().as<StrokeElement>();
+    const auto* eraser = element.value().as<EraserElement>();
     if (stroke) {
       for (StrokeElement& piece : splitStroke(*stroke)) elements.emplace_back(std::move(piece));
+    } else if (eraser) {
+      for (EraserElement& piece : splitEraser(*eraser)) elements.emplace_back(std::move(piece));
     } else {
       elements.push_back(std::move(element).value());
     }
@@ -129,6 +133,8 @@ TEST(SnapshotReader, ReadsWrittenBoardsBackAsTheReferenceDoes) {
     for (const SketchElement& element : board) {
       if (const auto* stroke = element.as<StrokeElement>()) {
         for (StrokeElement& piece : splitStroke(*stroke)) expected.emplace_back(std::move(piece));
+      } else if (const auto* eraser = element.as<EraserElement>()) {
+        for (EraserElement& piece : splitEraser(*eraser)) expected.emplace_back(std::move(piece));
       } else {
         expected.push_back(element);
       }
@@ -148,6 +154,33 @@ TEST(SnapshotReader, ALongStrokeGoesOnAsNewStrokesFromItsLastPoint) {
   EXPECT_EQ(second.points.front(), first.points.back());
   EXPECT_TRUE(second.closed);
   EXPECT_TRUE(second.simulatePressure);
+}
+
+TEST(SnapshotReader, ALongEraserGoesOnAsNewErasersWithTheSameCapsules) {
+  std::vector<Offset> offsets;
+  for (const PointVector& p : zigzag(2 * kMaxEraserPoints + 5)) offsets.push_back(p.toOffset());
+  const EraserElement whole{true, 640, offsets};
+  const auto read = readSnapshotElements(encodeSketchElements({whole}));
+  ASSERT_TRUE(read.isOk()) << read.toString();
+  ASSERT_EQ(read.value().size(), 3u);
+  std::vector<EraserSegment> joined;
+  for (const SketchElement& element : read.value()) {
+    const auto* piece = element.as<EraserElement>();
+    ASSERT_NE(piece, nullptr);
+    EXPECT_LE(piece->points.size(), kMaxEraserPoints);
+    EXPECT_TRUE(piece->closed);
+    EXPECT_EQ(piece->size, 640);
+    const EraserRuntime runtime(*piece);
+    joined.insert(joined.end(), runtime.segments().begin(), runtime.segments().end());
+  }
+  // Together the pieces erase with the very capsules of the whole eraser, in its order.
+  const EraserRuntime wholeRuntime(whole);
+  const auto& expected = wholeRuntime.segments();
+  ASSERT_EQ(joined.size(), expected.size());
+  for (std::size_t k = 0; k < joined.size(); ++k) {
+    ASSERT_EQ(joined[k].from(), expected[k].from()) << k;
+    ASSERT_EQ(joined[k].to(), expected[k].to()) << k;
+  }
 }
 
 TEST(SnapshotReader, EveryCutOfABoardFailsAsTheReferenceDoes) {
