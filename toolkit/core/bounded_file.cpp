@@ -1,5 +1,7 @@
 #include "toolkit/core/bounded_file.h"
 
+#include "toolkit/core/file_descriptor.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -17,27 +19,12 @@ Result<QByteArray> failed(FileReadFailure failure, const QString& path, const st
       failure, "Cannot read file, path = '" + path.toStdString() + "' (" + why + ")"));
 }
 
-// Closes the descriptor when reading ends, however it ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
   const QByteArray native = QFile::encodeName(path);
   // Without O_NONBLOCK, opening a FIFO waits for a writer.
-  Descriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) {
     const int error = errno;
     return failed(error == ENOENT || error == ENOTDIR ? FileReadFailure::missing

@@ -1,5 +1,6 @@
 #include "toolkit/crash/crash_outbox.h"
 
+#include "toolkit/core/file_descriptor.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QDateTime>
@@ -14,24 +15,6 @@
 #include <cerrno>
 
 namespace solvane::crash {
-namespace {
-
-// Closes a descriptor when it goes.
-class Descriptor final {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 std::vector<CrashOutbox::Entry> CrashOutbox::pending() const {
   return listed(QStringLiteral("*.json"));
@@ -92,8 +75,8 @@ std::optional<QByteArray> CrashOutbox::read(const Entry& entry, qint64 maxSize) 
   // The file may have become a link or a pipe since it was listed: a link is not followed, and
   // opening a pipe does not wait for a writer. A file of more than one name (a hard link) may be
   // a file of elsewhere: the outbox writes each event under one name only.
-  const Descriptor file(::open(QFile::encodeName(entry.path).constData(),
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor file(::open(QFile::encodeName(entry.path).constData(),
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
   if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_nlink != 1 || status.st_size > maxSize) {
