@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/url_opener.h"
+#include "toolkit/core/url_opener.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/login/login_form_rules.h"
-#include "app/ui/url_opener.h"
+#include "toolkit/core/url_opener.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/config/app_config.h"
-#include "app/ui/url_opener.h"
 #include "toolkit/core/result.h"
+#include "toolkit/core/url_opener.h"
 
 #include <QCoro/QCoroTask>
 #include <QUrl>

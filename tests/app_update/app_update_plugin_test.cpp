@@ -266,9 +266,9 @@ class AppUpdatePluginTest : public ::testing::Test {
  protected:
   explicit AppUpdatePluginTest(ReleaseVersion running = version("5", "0.2.0"))
       : plugin(messenger, std::move(running), std::make_unique<FakePrompts>(prompts),
-               [this](const QUrl& url) {
+               [this](const QUrl& url) -> QCoro::Task<bool> {
                  opened.push_back(url);
-                 return openerAnswers;
+                 co_return openerAnswers;
                }) {
     events.setMethodCallHandler([this](const MethodCall& call, channels::MethodResult result) {
       hostEvents.push_back(call);

@@ -1,4 +1,4 @@
-#include "app/ui/url_opener.h"
+#include "toolkit/core/url_opener.h"
 
 #include "tests/support/wait.h"
 

@@ -4,8 +4,6 @@
 #include "solvane/version.h"
 #include "toolkit/channels/channel_args.h"
 
-#include <QDesktopServices>
-
 namespace solvane::app_update {
 namespace {
 
@@ -56,9 +54,8 @@ void AppUpdatePlugin::registerWith(channels::PluginRegistrar& registrar) {
 void AppUpdatePlugin::registerWith(channels::PluginRegistrar& registrar,
                                    std::unique_ptr<UpdatePrompts> prompts) {
   if (!prompts) prompts = std::make_unique<MessageBoxPrompts>();
-  registrar.keep(std::make_shared<AppUpdatePlugin>(
-      registrar.messenger(), runningVersion(), std::move(prompts),
-      [](const QUrl& url) { return QDesktopServices::openUrl(url); }));
+  registrar.keep(std::make_shared<AppUpdatePlugin>(registrar.messenger(), runningVersion(),
+                                                   std::move(prompts), desktopUrlOpener()));
 }
 
 AppUpdatePlugin::AppUpdatePlugin(channels::ChannelMessenger& messenger, ReleaseVersion running,

@@ -1,5 +1,6 @@
 #include "packages/app_update/linux/updater.h"
 
+#include "toolkit/core/lifetime.h"
 #include "toolkit/crash/guarded.h"
 #include "toolkit/logging/logger.h"
 
@@ -159,7 +160,7 @@ void Updater::finish(const CheckOutcome& outcome) {
       const QUrl feed = lastFeed_;
       QPointer<Updater> self(this);
       prompts_->offerUpdate(release, running_, [self, release, feed] {
-        if (self) self->openDownloadPage(release, feed);
+        if (self) crash::spawn(self->openDownloadPage(release, feed), "the download page");
       });
       break;
     }
@@ -167,14 +168,22 @@ void Updater::finish(const CheckOutcome& outcome) {
   }
 }
 
-void Updater::openDownloadPage(const AppcastItem& release, const QUrl& feed) {
-  const QUrl& page = release.downloadPage;
+QCoro::Task<void> Updater::openDownloadPage(AppcastItem release, QUrl feed) {
+  const QUrl page = release.downloadPage;
   if (!isAllowedDownloadPage(page, feed)) {
     log().warning("Refused to open the download page " + page.toString().toStdString());
     prompts_->showCheckFailed(QStringLiteral("下载地址不安全：%1").arg(page.toString()));
-    return;
+    co_return;
   }
-  if (!openUrl_ || !openUrl_(page)) {
+  bool opened = false;
+  if (openUrl_) {
+    auto opening = guard(this, openUrl_(page));
+    const auto answer = co_await opening;
+    // Nobody is left to tell once the updater has gone.
+    if (!answer) co_return;
+    opened = *answer;
+  }
+  if (!opened) {
     prompts_->showCheckFailed(QStringLiteral("无法打开下载页面：%1").arg(page.toString()));
   }
 }

@@ -2,6 +2,7 @@
 
 #include "packages/app_update/linux/appcast.h"
 #include "packages/app_update/linux/release_version.h"
+#include "toolkit/core/url_opener.h"
 
 #include <QList>
 #include <QObject>
@@ -56,7 +57,8 @@ class Updater final : public QObject {
   static constexpr std::chrono::milliseconds kFetchDeadline{60'000};
 
   using FeedAddress = std::function<std::optional<QString>()>;
-  using UrlOpener = std::function<bool(const QUrl&)>;
+  // Opens the release's page outside the app; completes with whether it could.
+  using UrlOpener = solvane::UrlOpener;
   using Report = std::function<void(const CheckOutcome&)>;
 
   Updater(ReleaseVersion running, FeedAddress feedAddress, std::unique_ptr<UpdatePrompts> prompts,
@@ -94,7 +96,7 @@ class Updater final : public QObject {
   QCoro::Task<void> runCheck();
   QCoro::Task<CheckOutcome> fetchAndCompare(QUrl feed);
   void finish(const CheckOutcome& outcome);
-  void openDownloadPage(const AppcastItem& release, const QUrl& feed);
+  QCoro::Task<void> openDownloadPage(AppcastItem release, QUrl feed);
 
   ReleaseVersion running_;
   FeedAddress feedAddress_;

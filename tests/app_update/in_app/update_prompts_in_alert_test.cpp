@@ -15,7 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -37,26 +37,41 @@ using ::solvane::testing::await;
 using ::solvane::testing::drainEvents;
 using ::solvane::testing::waitUntil;
 
-// Stands in for the desktop's browser while it lives: the pages it is asked to open are noted.
-class BrowserStandIn final : public QObject {
-  Q_OBJECT
-
+// Stands in for the desktop's opener program while it lives: an `xdg-open` of its own, first on
+// the path, notes the pages it is asked to open and answers as a desktop with (or without) a
+// browser does.
+class BrowserStandIn final {
  public:
-  BrowserStandIn() {
-    for (const char* scheme : {"http", "https"}) {
-      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
+  BrowserStandIn() : path_(qgetenv("PATH")) {
+    qputenv("PATH", QFile::encodeName(folder_.path()) + ':' + path_);
+    answerWith(0);
   }
-  ~BrowserStandIn() override {
-    for (const char* scheme : {"http", "https"}) {
-      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+  ~BrowserStandIn() { qputenv("PATH", path_); }
+
+  // The opener's exit status: 0 opened, 3 as xdg-open ends when no handler takes the address.
+  void answerWith(int status) {
+    QFile script(folder_.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                 QFile::encodeName(folder_.filePath(QStringLiteral("opened"))) + "'\nexit " +
+                 QByteArray::number(status) + "\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
-  std::vector<QUrl> opened;
+  std::vector<QUrl> opened() const {
+    QFile noted(folder_.filePath(QStringLiteral("opened")));
+    std::vector<QUrl> pages;
+    if (!noted.open(QIODevice::ReadOnly)) return pages;
+    for (const QByteArray& line : noted.readAll().split('\n')) {
+      if (!line.isEmpty()) pages.emplace_back(QString::fromUtf8(line));
+    }
+    return pages;
+  }
 
- public slots:
-  void open(const QUrl& url) { opened.push_back(url); }
+ private:
+  QTemporaryDir folder_;
+  QByteArray path_;
 };
 
 QString running() { return QString::fromUtf8(build::kVersion); }
@@ -145,11 +160,29 @@ TEST_F(UpdatePromptsInAlert, TheServicesNewerReleaseIsOfferedAndItsPageOpened) {
 
   QTest::mouseClick(alert()->findChild<QPushButton*>(QStringLiteral("alertConfirm")),
                     Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !browser.opened.empty() && alert() == nullptr; }));
-  EXPECT_EQ(browser.opened, (std::vector<QUrl>{QUrl(service.baseAddress() + "/download/")}));
+  ASSERT_TRUE(waitUntil([&] { return !browser.opened().empty() && alert() == nullptr; }));
+  EXPECT_EQ(browser.opened(), (std::vector<QUrl>{QUrl(service.baseAddress() + "/download/")}));
   drainEvents(5);
   EXPECT_EQ(alert(), nullptr) << "the page opened: nothing more to say";
   EXPECT_FALSE(aMessageBoxIsOpen());
+}
+
+// A desktop with no browser: the opener finds no handler, and the pupil is told the page could
+// not be opened rather than left with nothing.
+TEST_F(UpdatePromptsInAlert, ADownloadPageNothingCanOpenIsSaidToBeUnopened) {
+  browser.answerWith(3);
+  offerNewerRelease();
+  checkInteractively(service.baseAddress() + "/appcast.xml");
+  ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, std::chrono::seconds(20)));
+  QTest::mouseClick(alert()->findChild<QPushButton*>(QStringLiteral("alertConfirm")),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    return alert() != nullptr &&
+           labelText("alertMessage").startsWith(QStringLiteral("检查更新失败\n"));
+  }));
+  EXPECT_EQ(browser.opened(), (std::vector<QUrl>{QUrl(service.baseAddress() + "/download/")}));
+  EXPECT_EQ(labelText("alertMessage"), QStringLiteral("检查更新失败\n无法打开下载页面：") +
+                                           service.baseAddress() + "/download/");
 }
 
 // Unless asked to offer a newer release, the local lesson service's feed announces this build's
@@ -163,7 +196,7 @@ TEST_F(UpdatePromptsInAlert, TheServicesOwnFeedFindsThisBuildUpToDate) {
   QTest::mouseClick(alert()->findChild<QPushButton*>(QStringLiteral("alertConfirm")),
                     Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return alert() == nullptr; }));
-  EXPECT_TRUE(browser.opened.empty());
+  EXPECT_TRUE(browser.opened().empty());
 }
 
 TEST_F(UpdatePromptsInAlert, LaterClosesTheOfferAndOpensNothing) {
@@ -174,7 +207,7 @@ TEST_F(UpdatePromptsInAlert, LaterClosesTheOfferAndOpensNothing) {
                     Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return alert() == nullptr; }));
   drainEvents(5);
-  EXPECT_TRUE(browser.opened.empty());
+  EXPECT_TRUE(browser.opened().empty());
   EXPECT_FALSE(aMessageBoxIsOpen());
 }
 
@@ -207,7 +240,7 @@ TEST_P(UpdateNotes, AreShownInTheAlertWithOneAction) {
   QTest::mouseClick(alert()->findChild<QPushButton*>(QStringLiteral("alertConfirm")),
                     Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return alert() == nullptr; }));
-  EXPECT_TRUE(browser.opened.empty());
+  EXPECT_TRUE(browser.opened().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,7 +284,7 @@ TEST_F(UpdatePromptsInAlert, AnOfferOpenWhenTheWindowClosesOpensNothing) {
   ASSERT_TRUE(waitUntil([&] { return alert() != nullptr; }, std::chrono::seconds(20)));
   window.reset();
   drainEvents(5);
-  EXPECT_TRUE(browser.opened.empty());
+  EXPECT_TRUE(browser.opened().empty());
   EXPECT_FALSE(aMessageBoxIsOpen());
 }
 
@@ -296,5 +329,3 @@ TEST(UpdatePromptsWithoutTheApp, FallBackToMessageBoxes) {
 
 }  // namespace
 }  // namespace solvane::host
-
-#include "update_prompts_in_alert_test.moc"

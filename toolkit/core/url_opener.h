@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-namespace solvane::app {
+namespace solvane {
 
 // Opens an address outside the app and completes with whether it could.
 using UrlOpener = std::function<QCoro::Task<bool>(const QUrl&)>;
@@ -27,4 +27,4 @@ struct DesktopUrlOpenerOptions {
 // the address) or crashes within its settling time.
 UrlOpener desktopUrlOpener(DesktopUrlOpenerOptions options = {});
 
-}  // namespace solvane::app
+}  // namespace solvane

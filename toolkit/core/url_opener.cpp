@@ -1,32 +1,14 @@
-#include "app/ui/url_opener.h"
+#include "toolkit/core/url_opener.h"
 
+#include "toolkit/core/process_end.h"
 #include "toolkit/core/work_in_flight.h"
 #include "toolkit/logging/app_logger.h"
 
 #include <QCoro/QCoroSignal>
 #include <QProcess>
 
-namespace solvane::app {
+namespace solvane {
 namespace {
-
-// The opener's end (or its failure to start) as a signal that can be awaited; QProcess's own
-// signals are private ones, which awaiting cannot bind.
-class OpenerEnd final : public QObject {
-  Q_OBJECT
-
- public:
-  explicit OpenerEnd(QProcess* opener) : QObject(opener) {
-    connect(opener, &QProcess::stateChanged, this, &OpenerEnd::follow);
-  }
-
- signals:
-  void ended();
-
- private:
-  void follow(QProcess::ProcessState state) {
-    if (state == QProcess::NotRunning) emit ended();
-  }
-};
 
 QCoro::Task<bool> openWith(DesktopUrlOpenerOptions options, QUrl address) {
   if (!address.isValid() || address.isRelative()) co_return false;
@@ -40,10 +22,10 @@ QCoro::Task<bool> openWith(DesktopUrlOpenerOptions options, QUrl address) {
   opener->setStandardInputFile(QProcess::nullDevice());
   opener->setStandardOutputFile(QProcess::nullDevice());
   opener->setStandardErrorFile(QProcess::nullDevice());
-  auto* end = new OpenerEnd(opener);
+  auto* end = new ProcessEnd(opener);
   opener->start();
   if (opener->state() != QProcess::NotRunning) {
-    auto ended = qCoro(end, &OpenerEnd::ended, options.settle);
+    auto ended = qCoro(end, &ProcessEnd::ended, options.settle);
     if (!co_await ended) {
       // Still running: the handler has it.
       QObject::connect(opener, &QProcess::finished, opener, &QObject::deleteLater);
@@ -72,6 +54,4 @@ UrlOpener desktopUrlOpener(DesktopUrlOpenerOptions options) {
   return [options = std::move(options)](const QUrl& address) { return openWith(options, address); };
 }
 
-}  // namespace solvane::app
-
-#include "url_opener.moc"
+}  // namespace solvane
