@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 
 namespace solvane::whiteboard {
 
@@ -172,37 +173,34 @@ std::string SketchElement::toString() const {
       value_);
 }
 
-std::vector<StrokeElement> splitStroke(const StrokeElement& stroke) {
-  const std::size_t count = stroke.points.size();
-  if (count <= kMaxStrokePoints) return {stroke};
-  std::vector<StrokeElement> pieces;
-  for (std::size_t first = 0; first + 1 < count; first += kMaxStrokePoints - 1) {
-    const std::size_t end = std::min(count, first + kMaxStrokePoints);
-    StrokeElement piece;
-    piece.closed = stroke.closed;
-    piece.simulatePressure = stroke.simulatePressure;
-    piece.points =
-        std::vector<PointVector>(stroke.points.begin() + static_cast<std::ptrdiff_t>(first),
-                                 stroke.points.begin() + static_cast<std::ptrdiff_t>(end));
+namespace {
+
+// Cuts an element into pieces of at most `maxPoints` points, each starting at the last point of
+// the one before, with the element's other fields.
+template <class Element>
+std::vector<Element> splitByPoints(const Element& element, std::size_t maxPoints) {
+  const std::size_t count = element.points.size();
+  if (count <= maxPoints) return {element};
+  using Point = std::decay_t<decltype(*element.points.begin())>;
+  std::vector<Element> pieces;
+  for (std::size_t first = 0; first + 1 < count; first += maxPoints - 1) {
+    const std::size_t end = std::min(count, first + maxPoints);
+    Element piece = element;  // the points are shared, not copied
+    piece.points = std::vector<Point>(element.points.begin() + static_cast<std::ptrdiff_t>(first),
+                                      element.points.begin() + static_cast<std::ptrdiff_t>(end));
     pieces.push_back(std::move(piece));
   }
   return pieces;
 }
 
+}  // namespace
+
+std::vector<StrokeElement> splitStroke(const StrokeElement& stroke) {
+  return splitByPoints(stroke, kMaxStrokePoints);
+}
+
 std::vector<EraserElement> splitEraser(const EraserElement& eraser) {
-  const std::size_t count = eraser.points.size();
-  if (count <= kMaxEraserPoints) return {eraser};
-  std::vector<EraserElement> pieces;
-  for (std::size_t first = 0; first + 1 < count; first += kMaxEraserPoints - 1) {
-    const std::size_t end = std::min(count, first + kMaxEraserPoints);
-    EraserElement piece;
-    piece.closed = eraser.closed;
-    piece.size = eraser.size;
-    piece.points = std::vector<Offset>(eraser.points.begin() + static_cast<std::ptrdiff_t>(first),
-                                       eraser.points.begin() + static_cast<std::ptrdiff_t>(end));
-    pieces.push_back(std::move(piece));
-  }
-  return pieces;
+  return splitByPoints(eraser, kMaxEraserPoints);
 }
 
 Rect strokeBounds(const std::vector<PointVector>& points) { return pointsBounds(points, 10); }
